@@ -1,0 +1,43 @@
+# The two commands of the README, plus a few conveniences.
+#   make demo   build, run velmora-count against the bundled board simulator
+#   make check  build and run every test: a normal build and an
+#               AddressSanitizer+UndefinedBehaviorSanitizer build; the
+#               concurrency tests also under ThreadSanitizer
+.PHONY: all deps build check check-release check-asan check-tsan demo bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+
+check: check-release check-asan check-tsan
+
+check-release: build
+	@ctest --preset release
+
+check-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+check-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan
+
+demo: build
+	@scripts/demo
+
+bench: build
+	@cmake --build --preset release --target perftests
+	@scripts/run-perftests build/release
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build

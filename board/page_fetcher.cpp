@@ -1,0 +1,100 @@
+#include "board/page_fetcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+std::string g_receiveBuffer;
+
+namespace {
+
+std::mutex g_limitsLock;
+FetchLimits g_limits;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Applies the options of one GET; false at the first option libcurl refuses.
+bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimits& limits) {
+  if (curl_easy_setopt(curl, CURLOPT_URL, url) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendReceivedData) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &PrintProgress) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) return false;
+  if (proxy && curl_easy_setopt(curl, CURLOPT_PROXY, proxy) != CURLE_OK) return false;
+  // A server that accepts and never answers must not hold the worker forever;
+  // a slow page that keeps sending still finishes, since no total limit is set.
+  if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
+    return false;
+  if (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds) != CURLE_OK) return false;
+  // The worker thread has no signal handling of its own to offer libcurl.
+  if (curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK) return false;
+  return true;
+}
+
+// An error page or an unfollowed redirect is no page: it must not replace what
+// the caller already holds.
+bool HasSuccessStatus(CURL* curl) {
+  long status = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  return status >= 200 && status <= 299;
+}
+
+void CutIntoLines(const std::string& body, std::vector<std::string>& lines) {
+  lines.clear();
+  size_t start = 0;
+  while (start < body.size()) {
+    const void* found = std::memchr(body.data() + start, '\n', body.size() - start);
+    if (!found) {
+      lines.emplace_back(body, start);
+      break;
+    }
+    const size_t end = static_cast<const char*>(found) - body.data();
+    lines.emplace_back(body, start, end - start);
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+size_t AppendReceivedData(char* data, size_t size, size_t count, void* /*unused*/) {
+  const size_t bytes = size * count;
+  g_receiveBuffer.append(data, bytes);
+  return bytes;
+}
+
+int PrintProgress(void* /*unused*/, curl_off_t /*downloadTotal*/, curl_off_t downloaded,
+                  curl_off_t /*uploadTotal*/, curl_off_t /*uploaded*/) {
+  const int kilobytes = static_cast<int>(static_cast<double>(downloaded) / 1024 + 0.5);
+  std::printf("%3dK\b\b\b\b", kilobytes);
+  return 0;
+}
+
+void SetFetchLimits(const FetchLimits& limits) {
+  std::lock_guard<std::mutex> lock(g_limitsLock);
+  g_limits = limits;
+}
+
+FetchLimits GetFetchLimits() {
+  std::lock_guard<std::mutex> lock(g_limitsLock);
+  return g_limits;
+}
+
+bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
+  g_receiveBuffer.clear();
+  InitCurlOnce();
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  if (!SetOptions(curl, url, proxy, GetFetchLimits())) {
+    curl_easy_cleanup(curl);
+    return false;
+  }
+  std::printf("  0K\b\b\b\b");
+  const bool ok = curl_easy_perform(curl) == CURLE_OK && HasSuccessStatus(curl);
+  curl_easy_cleanup(curl);
+  if (!ok) return false;
+  CutIntoLines(g_receiveBuffer, lines);
+  return true;
+}

@@ -1,0 +1,44 @@
+// The only way the counter reads a web page: one HTTP GET through libcurl,
+// with a kilobyte counter on stdout while the body arrives.
+//
+// All fetches share one process-wide receive buffer, so at most one fetch may
+// run in the process at a time (the reload worker makes every fetch).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+// Body of the transfer in progress, or of the last one. Only the fetcher uses it.
+extern std::string g_receiveBuffer;
+
+// Fetches url (through proxy when it is not nullptr; an empty text is still set
+// as the proxy). On success replaces lines with the body cut at every line feed
+// (the line feed dropped, a carriage return kept; no empty last line after a
+// final line feed) and returns true. Returns false, leaving lines as they were,
+// when no handle could be made, an option was refused, the transfer failed,
+// stalled, or ended with an HTTP status outside 200..299. Prints only the
+// counter ("  0K\b\b\b\b", then "%3dK\b\b\b\b" as bytes arrive).
+bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy);
+
+// libcurl write callback: appends size * count bytes to g_receiveBuffer and
+// accepts them all.
+size_t AppendReceivedData(char* data, size_t size, size_t count, void* unused);
+
+// libcurl transfer-info callback: prints the received kilobytes, rounded half
+// up, as "%3dK\b\b\b\b"; always lets the transfer go on.
+int PrintProgress(void* unused, curl_off_t downloadTotal, curl_off_t downloaded,
+                  curl_off_t uploadTotal, curl_off_t uploaded);
+
+// Limits that keep a dead server from holding the worker forever. A fetch fails
+// when it cannot connect within connectTimeoutSeconds, or when it receives no
+// byte for stallSeconds. The total time is never limited.
+struct FetchLimits {
+  long connectTimeoutSeconds = 30;
+  long stallSeconds = 60;
+};
+// Replaces the limits for the fetches that follow (tests shorten them).
+void SetFetchLimits(const FetchLimits& limits);
+FetchLimits GetFetchLimits();

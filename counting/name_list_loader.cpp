@@ -1,0 +1,2 @@
+// Not yet written.
+#include "counting/name_list_loader.h"

@@ -1,0 +1,163 @@
+// The records that cross subsystems: settings and name-list state, one name
+// group, one post, one vote thread, the thread cache and the outcome of a count.
+//
+// Every record is a value: it owns all it holds, and copies are deep. Text is
+// Shift_JIS bytes held in std::string and compared byte for byte. A character
+// name, wherever stored, keeps its "<<" and ">>" markers.
+//
+// Several member operations are defined next to the code that fills the record:
+//   ThreadRecord::Load and the Extract* parsers    board/thread_page_parser.cpp
+//   ThreadCache::Load, CounterOptions::NeedsReload board/thread_cache_loading.cpp
+//   ThreadCache::Tally and the counting rules      counting/vote_tally.cpp
+//   TallyResult::WriteHtml and the group lookups   report/ranklist_writer.cpp
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_time.h"
+
+// Local time stamp to seconds since the epoch, read as local time with
+// daylight-saving time not in effect (mktime with tm_isdst 0); out-of-range
+// fields are normalised. A year below 1900 gives 0. Throws
+// std::invalid_argument when mktime fails.
+int64_t SystemTimeToSeconds(const SYSTEMTIME& time);
+
+// One group of the day's name list.
+struct NameGroup {
+  std::vector<std::string> names;  // in page order, with markers; repeats kept
+  std::string title;               // as the page gives it; empty before the first title
+};
+
+// One vote post of a thread.
+struct PostRecord {
+  std::string code;                // the code text, starting with "[["
+  std::vector<std::string> names;  // distinct, in order of first appearance
+  SYSTEMTIME postTime{};           // as written on the page; fields not written are 0
+};
+
+// One vote thread.
+struct ThreadRecord {
+  std::string url;
+  bool loaded = false;
+  std::vector<PostRecord> posts;  // page order; the last one is the latest post
+  SYSTEMTIME loadTime;            // local time of the last successful load
+
+  // An empty, unloaded record whose loadTime is the time of construction.
+  ThreadRecord();
+
+  // Fetches the page at url (through proxy; nullptr means no proxy) and appends
+  // its vote posts. On success sets url, loaded and loadTime (taken after
+  // parsing) and returns true. On failure returns false and changes nothing.
+  bool Load(const char* url, const char* proxy);
+
+  // Appends one PostRecord for every line that holds "<dt>" and a code.
+  void ParsePosts(const std::vector<std::string>& lines);
+
+  // Each parser reads the line up to its first zero byte.
+  // The code text (at most 20 bytes from its "[["), or empty when none.
+  static std::string ExtractCode(std::string_view line);
+  // The distinct names of the line, as "<<...>>", in order of first appearance.
+  static std::vector<std::string> ExtractNames(std::string_view line);
+  // Sets the date and time fields that the line spells out after its second
+  // full-width colon; day of week and milliseconds become 0, other fields that
+  // the text does not give are left as they are.
+  static void ExtractPostTime(std::string_view line, SYSTEMTIME& postTime);
+};
+
+struct CounterOptions;
+
+// The outcome of one count.
+struct TallyResult {
+  int32_t totalVotes = 0;
+  int32_t invalidTimeVotes = 0;
+  int32_t tooManyNamesVotes = 0;
+  int32_t repeatedCodeVotes = 0;
+  int32_t validVotes = 0;
+  SYSTEMTIME tallyTime{};                     // local time at the end of the count
+  std::map<std::string, int32_t> votesByName;  // ordered by unsigned bytes
+
+  // Sets the five counters to 0 and empties votesByName; tallyTime stays.
+  void Reset();
+
+  // Writes the HTML ranklist to path (created or truncated, plain line feeds).
+  // Returns false when the file cannot be opened, true otherwise (later write
+  // failures are not detected). Reads options' name-list state and groups.
+  bool WriteHtml(const std::string& path, const CounterOptions& options) const;
+};
+
+// All vote threads known so far.
+struct ThreadCache {
+  std::vector<ThreadRecord> threads;
+  SYSTEMTIME loadTime;  // local time of the last successful reload
+
+  // No threads; loadTime is the time of construction.
+  ThreadCache();
+
+  // Brings the cache up to date from the board's index, logging every step on
+  // stdout. Cached threads keep their positions; new ones are appended; none is
+  // removed. True when the walk ended normally or at a too-old thread; false
+  // when the index or a new thread could not be loaded (loadTime then stays).
+  bool Load(CounterOptions options, bool forceReload);
+
+  // Counts the cached votes into result (reset first). Reads the cache only.
+  // Propagates std::invalid_argument from SystemTimeToSeconds, leaving result
+  // in its reset state.
+  void Tally(TallyResult& result, CounterOptions options) const;
+};
+
+// Settings of the counter and the state of the day's name list.
+struct CounterOptions {
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  int32_t maxNamesPerVote = 0;
+  bool autoReloadNew = false;
+  bool autoReloadOld = false;
+  int32_t newThreadInterval = 0;  // minutes
+  int32_t oldThreadInterval = 0;  // minutes
+  bool useNameList = true;
+  bool nameListLoaded = false;
+  int32_t nameListMonth = 0;
+  int32_t nameListDay = 0;
+  std::vector<NameGroup> groups;
+  std::string proxy;
+  bool useProxy = false;
+
+  // True when t lies before 01:00:00 of the contest date (minutes and seconds
+  // are never consulted).
+  bool IsBeforeVotingWindow(const SYSTEMTIME& t) const;
+
+  // The proxy text when useProxy is set (an empty text included), else none.
+  std::optional<std::string> GetProxy() const;
+  // Replaces the proxy text; always true.
+  bool SetProxy(const char* text);
+
+  // True when t lies in 01:00:00..23:00:59 of the contest date.
+  bool IsInVotingWindow(const SYSTEMTIME& t) const;
+  // True when the vote's names keep within maxNamesPerVote: per group when the
+  // day's list applies, in all otherwise.
+  bool CheckNameCount(const std::vector<std::string>& names) const;
+
+  // Whether a cached thread loaded at loadTime, at the given cached position,
+  // is due for another load at time now (positions 0 and 1 follow the new-thread
+  // settings, 2 and above the old-thread ones).
+  bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition,
+                   const SYSTEMTIME& now) const;
+  // The same, at the current local time.
+  bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition) const;
+
+  // Group lookups of the ranklist. While the name list is not in use
+  // (nameListLoaded and useNameList not both set) every name is in every group.
+  bool IsInAnyGroup(const std::string& name) const;
+  bool IsInGroup(const std::string& name, int32_t groupIndex) const;
+};
+
+// Hands the optional proxy to the C-string interfaces of the fetcher.
+inline const char* ProxyArgument(const std::optional<std::string>& proxy) {
+  return proxy ? proxy->c_str() : nullptr;
+}

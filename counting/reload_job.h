@@ -1,0 +1,29 @@
+// The reload job: the body of the worker thread that brings the counter's data
+// up to date (name list, then thread cache) and then flags new data.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "counting/records.h"
+
+// The inputs that the launching side hands to one job. The launcher fills the
+// one instance, g_reloadJobContext, only while *busyFlag is clear, then sets
+// *busyFlag, then starts the worker; the job reads it once at its start. The
+// pointed-to objects must outlive every job that can still run.
+struct ReloadJobContext {
+  CounterOptions* liveOptions = nullptr;     // guarded by *optionsLock
+  std::mutex* optionsLock = nullptr;
+  ThreadCache* liveCache = nullptr;          // the job's alone while *busyFlag is set
+  bool forceReload = false;                  // load every cached thread again
+  std::atomic<bool>* busyFlag = nullptr;     // cleared by the job (release)
+  std::atomic<bool>* newDataFlag = nullptr;  // set by the job after busyFlag
+};
+
+extern ReloadJobContext g_reloadJobContext;
+
+// The worker's entry: parameter is unused (null). Runs one whole reload with
+// its header and closing banner on stdout, clears busyFlag with release
+// ordering after its last write to the live cache, then sets newDataFlag.
+// Always returns 0.
+unsigned ReloadThreadProc(void* parameter);

@@ -1,0 +1,39 @@
+// The rules the counter applies to what the user typed, and the reload timer's
+// due test. Plain functions, shared by the desktop dialog and velmora-count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/system_time.h"
+
+struct ContestDate {
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+};
+
+// Reads the first 10 bytes of text as a contest date. It is taken when its 5th
+// and 8th bytes are "/" and "%d/%d/%d" reads three numbers (no range test).
+// Otherwise the date is today's and *replacement (when given) is set to the
+// text the box should show instead, "%d/%02d/%02d"; it is cleared when the text
+// stands.
+ContestDate ParseContestDate(std::string_view text, const SYSTEMTIME& today,
+                             std::string* replacement);
+
+// Reads the first 10 bytes of text as the names-per-vote limit: a number at its
+// start ("%d"), anything after it ignored, no range test. Otherwise the default
+// of the contest month (1 from August on, else 8), and *replacement (when given)
+// is set to "1" or "8"; it is cleared when the text stands.
+int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
+                             std::string* replacement);
+
+// The default limit of a contest month: 1 when month > 7, else 8.
+int32_t DefaultMaxNamesPerVote(int32_t contestMonth);
+
+// The timer's test: the live cache, last loaded at cacheLoadTime, is due when
+// its load time plus the shorter of the two intervals (minutes) lies strictly
+// before now. Throws std::invalid_argument as SystemTimeToSeconds does.
+bool IsReloadDue(const SYSTEMTIME& cacheLoadTime, int32_t newThreadInterval,
+                 int32_t oldThreadInterval, const SYSTEMTIME& now);
