@@ -5,11 +5,11 @@
 // run in the process at a time (the reload worker makes every fetch).
 #pragma once
 
+#include <curl/curl.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 // Body of the transfer in progress, or of the last one. Only the fetcher uses it.
 extern std::string g_receiveBuffer;

@@ -23,8 +23,16 @@ std::string& NameListStorage() {
 
 }  // namespace
 
-const std::string& BoardAddress() { return BoardStorage(); }
-void SetBoardAddress(std::string address) { BoardStorage() = std::move(address); }
+const std::string& BoardAddress() {
+  return BoardStorage();
+}
+void SetBoardAddress(std::string address) {
+  BoardStorage() = std::move(address);
+}
 
-const std::string& NameListSiteAddress() { return NameListStorage(); }
-void SetNameListSiteAddress(std::string address) { NameListStorage() = std::move(address); }
+const std::string& NameListSiteAddress() {
+  return NameListStorage();
+}
+void SetNameListSiteAddress(std::string address) {
+  NameListStorage() = std::move(address);
+}

@@ -78,7 +78,7 @@ struct TallyResult {
   int32_t tooManyNamesVotes = 0;
   int32_t repeatedCodeVotes = 0;
   int32_t validVotes = 0;
-  SYSTEMTIME tallyTime{};                     // local time at the end of the count
+  SYSTEMTIME tallyTime{};                      // local time at the end of the count
   std::map<std::string, int32_t> votesByName;  // ordered by unsigned bytes
 
   // Sets the five counters to 0 and empties votesByName; tallyTime stays.
@@ -146,8 +146,7 @@ struct CounterOptions {
   // Whether a cached thread loaded at loadTime, at the given cached position,
   // is due for another load at time now (positions 0 and 1 follow the new-thread
   // settings, 2 and above the old-thread ones).
-  bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition,
-                   const SYSTEMTIME& now) const;
+  bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition, const SYSTEMTIME& now) const;
   // The same, at the current local time.
   bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition) const;
 

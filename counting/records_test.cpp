@@ -1,10 +1,10 @@
 #include "counting/records.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -76,15 +76,15 @@ TEST(IsBeforeVotingWindow, ComparesDateThenHour) {
     SYSTEMTIME time;
     bool before;
   } cases[] = {
-      {At(2006, 3, 5, 0, 59, 59), true},   {At(2006, 3, 5, 1, 0, 0), false},
-      {At(2006, 3, 4, 23, 59, 59), true},  {At(2006, 3, 6, 0, 0, 0), false},
-      {At(2006, 2, 28, 12, 0, 0), true},   {At(2005, 12, 31, 23, 59, 59), true},
-      {At(2007, 1, 1, 0, 0, 0), false},    {At(2006, 3, 5, 23, 59, 59), false},
+      {At(2006, 3, 5, 0, 59, 59), true},  {At(2006, 3, 5, 1, 0, 0), false},
+      {At(2006, 3, 4, 23, 59, 59), true}, {At(2006, 3, 6, 0, 0, 0), false},
+      {At(2006, 2, 28, 12, 0, 0), true},  {At(2005, 12, 31, 23, 59, 59), true},
+      {At(2007, 1, 1, 0, 0, 0), false},   {At(2006, 3, 5, 23, 59, 59), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(options.IsBeforeVotingWindow(c.time), c.before)
-        << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay << " " << c.time.wHour
-        << ":" << c.time.wMinute << ":" << c.time.wSecond;
+        << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay << " " << c.time.wHour << ":"
+        << c.time.wMinute << ":" << c.time.wSecond;
   }
 }
 
@@ -170,8 +170,8 @@ TEST(TallyResult, NamesOrderByUnsignedBytes) {
   result.votesByName["<<Z>>"] = 1;
   std::vector<std::string> order;
   for (const auto& [name, votes] : result.votesByName) order.push_back(name);
-  EXPECT_EQ(order, (std::vector<std::string>{"<<AB>>", "<<AB\x81\x97x>>", "<<Z>>",
-                                             "<<\x83\x41>>"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"<<AB>>", "<<AB\x81\x97x>>", "<<Z>>", "<<\x83\x41>>"}));
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 // *busyFlag, then starts the worker; the job reads it once at its start. The
 // pointed-to objects must outlive every job that can still run.
 struct ReloadJobContext {
-  CounterOptions* liveOptions = nullptr;     // guarded by *optionsLock
+  CounterOptions* liveOptions = nullptr;  // guarded by *optionsLock
   std::mutex* optionsLock = nullptr;
   ThreadCache* liveCache = nullptr;          // the job's alone while *busyFlag is set
   bool forceReload = false;                  // load every cached thread again
   std::atomic<bool>* busyFlag = nullptr;     // cleared by the job (release)
   std::atomic<bool>* newDataFlag = nullptr;  // set by the job after busyFlag
+  // Optional: when not null, receives whether the cache load succeeded, before
+  // busyFlag clears. The desktop leaves it null; velmora-count reports it.
+  std::atomic<bool>* loadSucceeded = nullptr;
 };
 
 extern ReloadJobContext g_reloadJobContext;

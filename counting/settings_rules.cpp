@@ -36,7 +36,9 @@ ContestDate ParseContestDate(std::string_view text, const SYSTEMTIME& today,
   return date;
 }
 
-int32_t DefaultMaxNamesPerVote(int32_t contestMonth) { return contestMonth > 7 ? 1 : 8; }
+int32_t DefaultMaxNamesPerVote(int32_t contestMonth) {
+  return contestMonth > 7 ? 1 : 8;
+}
 
 int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
                              std::string* replacement) {
@@ -53,7 +55,7 @@ int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
 
 bool IsReloadDue(const SYSTEMTIME& cacheLoadTime, int32_t newThreadInterval,
                  int32_t oldThreadInterval, const SYSTEMTIME& now) {
-  const int64_t minutes = newThreadInterval < oldThreadInterval ? newThreadInterval
-                                                                : oldThreadInterval;
+  const int64_t minutes =
+      newThreadInterval < oldThreadInterval ? newThreadInterval : oldThreadInterval;
   return SystemTimeToSeconds(cacheLoadTime) + 60 * minutes < SystemTimeToSeconds(now);
 }

@@ -26,8 +26,7 @@ ContestDate ParseContestDate(std::string_view text, const SYSTEMTIME& today,
 // start ("%d"), anything after it ignored, no range test. Otherwise the default
 // of the contest month (1 from August on, else 8), and *replacement (when given)
 // is set to "1" or "8"; it is cleared when the text stands.
-int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
-                             std::string* replacement);
+int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth, std::string* replacement);
 
 // The default limit of a contest month: 1 when month > 7, else 8.
 int32_t DefaultMaxNamesPerVote(int32_t contestMonth);

@@ -1,9 +1,9 @@
 #include "platform/system_time.h"
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <ctime>
-
-#include <sys/time.h>
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <stdexcept>
 
-LoopbackServer::~LoopbackServer() { Stop(); }
+LoopbackServer::~LoopbackServer() {
+  Stop();
+}
 
 void LoopbackServer::Start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
@@ -11,7 +13,8 @@ void LoopbackServer::Start() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!server_.is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("server did not start");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("server did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

@@ -2,11 +2,11 @@
 // length of one test. Register handlers on server() before Start().
 #pragma once
 
+#include <httplib.h>
+
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <httplib.h>
 
 class LoopbackServer {
  public:

@@ -1,10 +1,10 @@
 #include "tests/support/stdout_capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
-#include <unistd.h>
 
 StdoutCapture::StdoutCapture() {
   std::fflush(stdout);

@@ -1,0 +1,44 @@
+// velmora-count's command line: what the user asked for, read into plain values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+  std::optional<std::string> dateText;      // --date, read with the dialog's date rule
+  std::optional<std::string> maxNamesText;  // --max-names, read with the dialog's limit rule
+  bool useNameList = true;                  // cleared by --no-name-list
+  std::optional<std::string> proxy;         // --proxy; set means the proxy is used
+  std::string boardAddress;                 // --board, without a trailing "/"
+  std::string nameListSiteAddress;          // --name-list-site, with a trailing "/"
+  std::string outputPath = "ranklist.html";
+  bool watch = false;
+  int newInterval = 15;  // minutes; one of 15, 30, 45, 60
+  int oldInterval = 30;  // minutes; one of 30, 60, 90, 120
+  bool autoReloadNew = true;
+  bool autoReloadOld = false;
+  long connectTimeoutSeconds = 30;
+  long stallTimeoutSeconds = 60;
+};
+
+// The outcome of reading argv: either settings to run with, or an exit code
+// with the text already printed (help and version: 0; usage errors: 2, with a
+// message on stderr).
+struct ParsedCommandLine {
+  std::optional<CommandLine> settings;
+  int exitCode = 0;
+};
+
+// defaultBoard and defaultNameListSite are the build's addresses.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   const std::string& defaultBoard,
+                                   const std::string& defaultNameListSite);
+
+#include "counting/records.h"
+
+// The options a job and a count run with: the contest date and the limit by the
+// dialog's text rules against today, the switches and intervals as given.
+// Every text that the dialog would have replaced adds a line to notes.
+CounterOptions ToCounterOptions(const CommandLine& line, const SYSTEMTIME& today,
+                                std::vector<std::string>* notes);

@@ -1,0 +1,153 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kBoard = "http://127.0.0.1:8606";
+const std::string kSite = "http://127.0.0.1:8606/";
+
+ParsedCommandLine Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "velmora-count");
+  return ParseCommandLine(args, kBoard, kSite);
+}
+
+SYSTEMTIME Today() {
+  SYSTEMTIME t;
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDay = 22;
+  return t;
+}
+
+TEST(CommandLine, DefaultsWorkOutOfTheBox) {
+  const ParsedCommandLine parsed = Parse({});
+  ASSERT_TRUE(parsed.settings);
+  const CommandLine& line = *parsed.settings;
+  EXPECT_EQ(line.boardAddress, kBoard);
+  EXPECT_EQ(line.nameListSiteAddress, kSite);
+  EXPECT_EQ(line.outputPath, "ranklist.html");
+  EXPECT_FALSE(line.watch);
+  EXPECT_FALSE(line.proxy);
+
+  const CounterOptions options = ToCounterOptions(line, Today(), nullptr);
+  EXPECT_EQ(options.year, 2026);
+  EXPECT_EQ(options.month, 12);
+  EXPECT_EQ(options.day, 22);
+  EXPECT_EQ(options.maxNamesPerVote, 1);
+  EXPECT_TRUE(options.useNameList);
+  EXPECT_FALSE(options.useProxy);
+  EXPECT_TRUE(options.autoReloadNew);
+  EXPECT_FALSE(options.autoReloadOld);
+  EXPECT_EQ(options.newThreadInterval, 15);
+  EXPECT_EQ(options.oldThreadInterval, 30);
+}
+
+TEST(CommandLine, SettingsReachTheOptions) {
+  const ParsedCommandLine parsed = Parse({"--date",
+                                          "2006/03/05",
+                                          "--max-names",
+                                          "3",
+                                          "--no-name-list",
+                                          "--proxy",
+                                          "",
+                                          "--board",
+                                          "http://board.test:81/",
+                                          "--name-list-site",
+                                          "http://list.test/x",
+                                          "--output",
+                                          "out.html",
+                                          "--watch",
+                                          "--new-interval",
+                                          "45",
+                                          "--old-interval",
+                                          "120",
+                                          "--no-auto-reload-new",
+                                          "--auto-reload-old",
+                                          "--stall-timeout",
+                                          "5"});
+  ASSERT_TRUE(parsed.settings);
+  const CommandLine& line = *parsed.settings;
+  EXPECT_EQ(line.boardAddress, "http://board.test:81");
+  EXPECT_EQ(line.nameListSiteAddress, "http://list.test/x/");
+  EXPECT_EQ(line.outputPath, "out.html");
+  EXPECT_EQ(line.stallTimeoutSeconds, 5);
+  std::vector<std::string> notes;
+  const CounterOptions options = ToCounterOptions(line, Today(), &notes);
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(options.year, 2006);
+  EXPECT_EQ(options.month, 3);
+  EXPECT_EQ(options.day, 5);
+  EXPECT_EQ(options.maxNamesPerVote, 3);
+  EXPECT_FALSE(options.useNameList);
+  // An empty proxy text is still a proxy in use.
+  ASSERT_TRUE(options.GetProxy());
+  EXPECT_EQ(*options.GetProxy(), "");
+  EXPECT_FALSE(options.autoReloadNew);
+  EXPECT_TRUE(options.autoReloadOld);
+  EXPECT_EQ(options.newThreadInterval, 45);
+  EXPECT_EQ(options.oldThreadInterval, 120);
+}
+
+TEST(CommandLine, TextsTheDialogWouldReplaceAreReplacedWithANote) {
+  struct Case {
+    std::vector<std::string> args;
+    int year, month, day, limit;
+    size_t notes;
+  } cases[] = {
+      {{"--date", "2006/3/15"}, 2026, 12, 22, 1, 1},
+      {{"--date", "2006/07/01", "--max-names", "many"}, 2006, 7, 1, 8, 1},
+      {{"--date", "2006/08/01", "--max-names", ""}, 2006, 8, 1, 1, 1},
+      {{"--date", "2006/13/45", "--max-names", "-1"}, 2006, 13, 45, -1, 0},
+      {{"--max-names", "2 names"}, 2026, 12, 22, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.settings) << c.args[1];
+    std::vector<std::string> notes;
+    const CounterOptions options = ToCounterOptions(*parsed.settings, Today(), &notes);
+    EXPECT_EQ(options.year, c.year) << c.args[1];
+    EXPECT_EQ(options.month, c.month) << c.args[1];
+    EXPECT_EQ(options.day, c.day) << c.args[1];
+    EXPECT_EQ(options.maxNamesPerVote, c.limit) << c.args[1];
+    EXPECT_EQ(notes.size(), c.notes) << c.args[1];
+  }
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--new-interval", "20", "--watch"},
+      {"--old-interval", "45", "--watch"},
+      {"--new-interval", "30"},  // only with --watch
+      {"--auto-reload-old"},
+      {"--board", "ftp://x"},
+      {"--name-list-site", "127.0.0.1/"},
+      {"--output", ""},
+      {"--stall-timeout", "0"},
+      {"--no-such-flag"},
+      {"extra-argument"},
+  };
+  for (const auto& args : cases) {
+    testing::internal::CaptureStderr();
+    const ParsedCommandLine parsed = Parse(args);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(parsed.settings) << args[0];
+    EXPECT_EQ(parsed.exitCode, 2) << args[0];
+    EXPECT_NE(message.find("velmora-count:"), std::string::npos) << args[0];
+  }
+}
+
+TEST(CommandLine, HelpAndVersionExitWithZero) {
+  for (const char* flag : {"--help", "--version"}) {
+    testing::internal::CaptureStdout();
+    const ParsedCommandLine parsed = Parse({flag});
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(parsed.settings);
+    EXPECT_EQ(parsed.exitCode, 0);
+    EXPECT_NE(shown.find(std::string(flag) == "--help" ? "--max-names" : "1.0.0.1"),
+              std::string::npos)
+        << shown;
+  }
+}
+
+}  // namespace

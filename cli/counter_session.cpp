@@ -1,0 +1,71 @@
+#include "cli/counter_session.h"
+
+#include "counting/reload_job.h"
+#include "counting/settings_rules.h"
+#include "platform/worker_thread.h"
+
+CounterSession::CounterSession(const CounterOptions& options) : options_(options) {}
+
+void CounterSession::FillJobContext(bool forceReload) {
+  g_reloadJobContext.liveOptions = &options_;
+  g_reloadJobContext.optionsLock = &optionsLock_;
+  g_reloadJobContext.liveCache = &liveCache_;
+  g_reloadJobContext.forceReload = forceReload;
+  g_reloadJobContext.busyFlag = &busy_;
+  g_reloadJobContext.newDataFlag = &newData_;
+  g_reloadJobContext.loadSucceeded = &loadSucceeded_;
+}
+
+bool CounterSession::RunReloadJob(bool forceReload) {
+  if (IsBusy()) return false;
+  FillJobContext(forceReload);
+  busy_.store(true, std::memory_order_release);
+  ReloadThreadProc(nullptr);
+  newData_.store(false, std::memory_order_release);
+  return loadSucceeded_.load(std::memory_order_acquire);
+}
+
+bool CounterSession::StartReloadJob(bool forceReload) {
+  if (IsBusy()) return false;
+  FillJobContext(forceReload);
+  busy_.store(true, std::memory_order_release);
+  if (!BeginWorkerThread(&ReloadThreadProc, nullptr)) {
+    // No job will clear the flag: clear it here so the next tick can try again.
+    busy_.store(false, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+bool CounterSession::IsBusy() const {
+  return busy_.load(std::memory_order_acquire);
+}
+
+bool CounterSession::TakeNewData(bool* loadSucceeded) {
+  if (IsBusy() || !newData_.load(std::memory_order_acquire)) return false;
+  newData_.store(false, std::memory_order_relaxed);
+  if (loadSucceeded) *loadSucceeded = loadSucceeded_.load(std::memory_order_acquire);
+  return true;
+}
+
+bool CounterSession::IsReloadDue(const SYSTEMTIME& now) const {
+  int32_t newInterval, oldInterval;
+  {
+    std::lock_guard<std::mutex> lock(optionsLock_);
+    newInterval = options_.newThreadInterval;
+    oldInterval = options_.oldThreadInterval;
+  }
+  return ::IsReloadDue(liveCache_.loadTime, newInterval, oldInterval, now);
+}
+
+TallyResult CounterSession::Count(CounterOptions* optionsUsed) const {
+  CounterOptions copy;
+  {
+    std::lock_guard<std::mutex> lock(optionsLock_);
+    copy = options_;
+  }
+  TallyResult result;
+  liveCache_.Tally(result, copy);
+  if (optionsUsed) *optionsUsed = std::move(copy);
+  return result;
+}

@@ -1,0 +1,116 @@
+// velmora-count: the counter without a window, for servers, scripts and cron.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "cli/command_line.h"
+#include "cli/counter_session.h"
+#include "cli/ranklist_file.h"
+
+namespace {
+
+constexpr int kLoadFailed = 1;
+constexpr int kCannotWrite = 2;
+constexpr int kTickSeconds = 10;
+
+// Counts the live cache and writes the ranklist; false (with a message) when
+// the count or the file failed.
+bool WriteRanklist(const CounterSession& session, const std::string& path) {
+  CounterOptions used;
+  TallyResult result;
+  try {
+    result = session.Count(&used);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "velmora-count: cannot count the votes: %s\n", e.what());
+    return false;
+  }
+  std::string error;
+  if (!WriteRanklistFile(result, used, path, &error)) {
+    std::fprintf(stderr, "velmora-count: %s\n", error.c_str());
+    return false;
+  }
+  std::printf(
+      "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, %d with too "
+      "many names, %d valid.\n",
+      path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
+      result.tooManyNamesVotes, result.validVotes);
+  return true;
+}
+
+int RunOnce(CounterSession& session, const std::string& path) {
+  const bool loaded = session.RunReloadJob(/*forceReload=*/true);
+  if (!WriteRanklist(session, path)) return kCannotWrite;
+  return loaded ? 0 : kLoadFailed;
+}
+
+double SecondsSince(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Reloads when due, tested every ten seconds from the last launch as the
+// desktop's timer does, and rewrites the ranklist after every job. Returns on
+// SIGINT or SIGTERM without waiting for a running job.
+int RunWatch(CounterSession& session, const std::string& path, const sigset_t& stopSignals) {
+  session.StartReloadJob(/*forceReload=*/true);
+  timespec lastTick;
+  clock_gettime(CLOCK_MONOTONIC, &lastTick);
+  const timespec pollInterval{0, 200 * 1000 * 1000};
+  for (;;) {
+    if (sigtimedwait(&stopSignals, nullptr, &pollInterval) > 0) return 0;
+    bool loaded = false;
+    if (session.TakeNewData(&loaded)) WriteRanklist(session, path);
+    if (SecondsSince(lastTick) < kTickSeconds) continue;
+    clock_gettime(CLOCK_MONOTONIC, &lastTick);
+    if (session.IsBusy()) continue;
+    bool due = false;
+    try {
+      due = session.IsReloadDue(LocalTimeNow());
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "velmora-count: %s\n", e.what());
+    }
+    if (due) session.StartReloadJob(/*forceReload=*/false);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
+                                                    BoardAddress(), NameListSiteAddress());
+  if (!parsed.settings) return parsed.exitCode;
+  const CommandLine& line = *parsed.settings;
+
+  SetBoardAddress(line.boardAddress);
+  SetNameListSiteAddress(line.nameListSiteAddress);
+  SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds});
+
+  std::vector<std::string> notes;
+  const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
+  for (const std::string& note : notes) std::fprintf(stderr, "velmora-count: %s\n", note.c_str());
+
+  // Watch mode takes its stop signals synchronously, so every thread started
+  // from here on inherits them blocked.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  if (line.watch) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  // The session outlives main's return: a job may still run when a stop signal
+  // ends watch mode, and it must find its state intact until the process ends.
+  static CounterSession* session = new CounterSession(options);
+  return line.watch ? RunWatch(*session, line.outputPath, stopSignals)
+                    : RunOnce(*session, line.outputPath);
+}

@@ -1,0 +1,73 @@
+#include "cli/ranklist_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class RanklistFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("velmora-ranklist-file-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    result_.totalVotes = 1;
+    result_.validVotes = 1;
+    result_.votesByName["<<a\x81\x97w>>"] = 1;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  size_t FilesIn(const fs::path& dir) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
+  }
+
+  fs::path dir_;
+  TallyResult result_;
+  CounterOptions options_;
+};
+
+TEST_F(RanklistFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
+  const fs::path path = dir_ / "ranklist.html";
+  std::ofstream(path) << "old";
+  std::string error;
+  ASSERT_TRUE(WriteRanklistFile(result_, options_, path.string(), &error)) << error;
+  const std::string written = ReadFile(path);
+  EXPECT_EQ(written.rfind("<html>\n", 0), 0u);
+  EXPECT_NE(written.find("&lt;&lt;a\x81\x97w&gt;&gt;"), std::string::npos);
+  EXPECT_EQ(FilesIn(dir_), 1u);
+  const fs::perms perms = fs::status(path).permissions();
+  EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << "readable like a plain new file";
+}
+
+TEST_F(RanklistFileTest, FailureKeepsTheOldFileAndSaysWhy) {
+  // A directory standing at the path cannot be replaced by a file.
+  const fs::path path = dir_ / "taken";
+  fs::create_directories(path / "inside");
+  std::string error;
+  EXPECT_FALSE(WriteRanklistFile(result_, options_, path.string(), &error));
+  EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_EQ(FilesIn(dir_), 1u) << "the temporary file is removed";
+
+  error.clear();
+  EXPECT_FALSE(
+      WriteRanklistFile(result_, options_, (dir_ / "missing" / "r.html").string(), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+}  // namespace
