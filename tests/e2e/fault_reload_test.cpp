@@ -1,0 +1,146 @@
+// Reload jobs against velmora-board-sim while it injects faults: every job ends
+// with its banner, the cache keeps what it had, no counted vote is lost, and
+// the first reload after the fault clears gives the truth again.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "counting/reload_job.h"
+#include "tests/e2e/child_process.h"
+#include "tests/support/stdout_capture.h"
+#include "tools/ranklist-check/ranklist_check.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSucceeded = "-----------------Loading succeeded------------------\n\n";
+constexpr const char* kFailed = "------------------Loading failed--------------------\n\n";
+
+VoteCounts FromTally(const TallyResult& result) {
+  VoteCounts counts;
+  counts.totalVotes = result.totalVotes;
+  counts.invalidTimeVotes = result.invalidTimeVotes;
+  counts.repeatedCodeVotes = result.repeatedCodeVotes;
+  counts.tooManyNamesVotes = result.tooManyNamesVotes;
+  counts.validVotes = result.validVotes;
+  for (const auto& [name, votes] : result.votesByName) counts.votesByName[name] = votes;
+  return counts;
+}
+
+// The live state a front end keeps, handed to the reload job as the desktop
+// and velmora-count hand it.
+class LiveState {
+ public:
+  explicit LiveState(const CounterOptions& options) : options_(options) {}
+
+  // Runs one forced job on this thread; returns its log.
+  std::string RunForcedJob() {
+    g_reloadJobContext = {&options_, &lock_, &cache_, true, &busy_, &newData_, nullptr};
+    busy_.store(true);
+    StdoutCapture capture;
+    ReloadThreadProc(nullptr);
+    return capture.Finish();
+  }
+
+  VoteCounts Count() const {
+    TallyResult result;
+    cache_.Tally(result, options_);
+    return FromTally(result);
+  }
+
+  const ThreadCache& cache() const { return cache_; }
+  bool busy() const { return busy_.load(); }
+  bool newData() const { return newData_.load(); }
+
+ private:
+  CounterOptions options_;
+  std::mutex lock_;
+  ThreadCache cache_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> newData_{false};
+};
+
+void SetFault(const std::string& address, const std::string& spec) {
+  httplib::Client client(address);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  const auto response = client.Post("/control/fault", spec, "text/plain");
+  ASSERT_TRUE(response) << "control request failed";
+  ASSERT_EQ(response->status, 200) << response->body;
+}
+
+struct FaultCase {
+  const char* spec;        // as the simulator's control endpoint takes it
+  bool jobStillSucceeds;   // a cached thread that fails keeps its copy
+};
+
+TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
+  const FaultCase cases[] = {
+      {"status 503 1.0 all", false},   {"status 404 1.0 threads", true},
+      {"stall 1.0 index", false},      {"stall 1.0 threads", true},
+      {"reset 1.0 all", false},        {"reset 0.5 threads", true},
+      {"trickle 1.0 threads", true},
+  };
+  const fs::path truthFile = fs::temp_directory_path() /
+                             ("velmora-fault-truth-" + std::to_string(getpid()) + ".json");
+  BoardSimulator sim({"--seed", "11", "--date", "2006/07/01", "--vote-threads", "4",
+                      "--posts-per-thread", "200", "--trickle-ms", "1", "--truth",
+                      truthFile.string()});
+  ASSERT_FALSE(sim.address().empty());
+  SetBoardAddress(sim.address());
+  SetNameListSiteAddress(sim.address() + "/");
+  SetFetchLimits({5, 1});  // a stalled page fails after one second
+
+  VoteCounts truth;
+  std::string error;
+  ASSERT_TRUE(ReadTruth(truthFile.string(), &truth, &error)) << error;
+  fs::remove(truthFile);
+
+  CounterOptions options;
+  options.year = 2006;
+  options.month = 7;
+  options.day = 1;
+  options.maxNamesPerVote = 8;
+  LiveState live(options);
+  ASSERT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
+
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.spec);
+    bool equal = false;
+    std::string report = CompareCounts(live.Count(), truth, &equal);
+    ASSERT_TRUE(equal) << report;
+    const ThreadCache before = live.cache();
+
+    SetFault(sim.address(), c.spec);
+    const std::string log = live.RunForcedJob();
+    EXPECT_FALSE(live.busy());
+    EXPECT_TRUE(live.newData());
+    const std::string banner = c.jobStillSucceeds ? kSucceeded : kFailed;
+    EXPECT_EQ(log.substr(log.size() - banner.size()), banner) << log;
+
+    ASSERT_GE(live.cache().threads.size(), before.threads.size());
+    for (size_t i = 0; i < before.threads.size(); ++i) {
+      EXPECT_EQ(live.cache().threads[i].url, before.threads[i].url);
+      EXPECT_EQ(live.cache().threads[i].posts.size(), before.threads[i].posts.size())
+          << before.threads[i].url;
+    }
+    report = CompareCounts(live.Count(), truth, &equal);
+    EXPECT_TRUE(equal) << "votes were lost during the fault\n" << report;
+
+    SetFault(sim.address(), "none");
+    EXPECT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
+    report = CompareCounts(live.Count(), truth, &equal);
+    EXPECT_TRUE(equal) << "after the fault cleared\n" << report;
+  }
+}
+
+}  // namespace
