@@ -25,6 +25,8 @@ class ChildProcess {
   // Waits at most timeout for the program to end; returns its exit code, or -1
   // when it is still running or ended by a signal.
   int Wait(std::chrono::milliseconds timeout);
+  // Peak resident memory of the ended program in KiB (0 before it ended).
+  long maxResidentKiB() const { return maxResidentKiB_; }
   // Sends a signal to the program.
   void Signal(int signal);
   // From now on reads and drops the program's stdout on a thread of its own,
@@ -40,6 +42,7 @@ class ChildProcess {
   std::thread drain_;
   bool exited_ = false;
   int exitCode_ = -1;
+  long maxResidentKiB_ = 0;
 };
 
 // Starts velmora-board-sim with args plus "--port 0" and waits for its address.
