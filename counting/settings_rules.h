@@ -23,9 +23,10 @@ ContestDate ParseContestDate(std::string_view text, const SYSTEMTIME& today,
                              std::string* replacement);
 
 // Reads the first 10 bytes of text as the names-per-vote limit: a number at its
-// start ("%d"), anything after it ignored, no range test. Otherwise the default
-// of the contest month (1 from August on, else 8), and *replacement (when given)
-// is set to "1" or "8"; it is cleared when the text stands.
+// start (optional blanks and sign), anything after it ignored, no range test
+// beyond holding it in 32 bits (larger numbers become INT32_MAX). Otherwise the
+// default of the contest month (1 from August on, else 8), and *replacement
+// (when given) is set to "1" or "8"; it is cleared when the text stands.
 int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth, std::string* replacement);
 
 // The default limit of a contest month: 1 when month > 7, else 8.
