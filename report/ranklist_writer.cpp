@@ -26,39 +26,47 @@ bool GroupHolds(const NameGroup& group, const std::string& name) {
   return false;
 }
 
-// The group lookups of one call, answering as CounterOptions::IsInGroup and
-// IsInAnyGroup do, from a table built once. Refers to the options' names,
-// which must outlive it.
-class GroupMembership {
+// Where one name belongs, as CounterOptions::IsInGroup and IsInAnyGroup answer.
+class Membership {
  public:
-  explicit GroupMembership(const CounterOptions& options)
-      : inUse_(NameListInUse(options)), groupCount_(options.groups.size()) {
-    if (!inUse_) return;
-    for (std::size_t index = 0; index < groupCount_; ++index) {
+  Membership(bool listInUse, const std::vector<bool>* groups)
+      : listInUse_(listInUse), groups_(groups) {}
+
+  bool InGroup(std::size_t index) const {
+    return !listInUse_ || (groups_ != nullptr && (*groups_)[index]);
+  }
+  bool InAnyGroup() const { return !listInUse_ || groups_ != nullptr; }
+
+ private:
+  bool listInUse_;
+  const std::vector<bool>* groups_;  // by group index; nullptr when in none
+};
+
+// The groups of every listed name, gathered once per call so that a row costs
+// one lookup instead of a walk through every group. Refers to the options'
+// names, which must outlive it.
+class GroupTable {
+ public:
+  explicit GroupTable(const CounterOptions& options) : listInUse_(NameListInUse(options)) {
+    if (!listInUse_) return;
+    const std::size_t count = options.groups.size();
+    for (std::size_t index = 0; index < count; ++index) {
       for (const std::string& name : options.groups[index].names) {
         std::vector<bool>& member = groupsOf_[name];
-        member.resize(groupCount_);
+        member.resize(count);
         member[index] = true;
       }
     }
   }
 
-  bool InGroup(const std::string& name, std::size_t index) const {
-    if (!inUse_) return true;
+  Membership Of(const std::string& name) const {
+    if (!listInUse_) return Membership(false, nullptr);
     const auto found = groupsOf_.find(name);
-    return found != groupsOf_.end() && found->second[index];
-  }
-
-  bool InAnyGroup(const std::string& name) const { return !inUse_ || groupsOf_.contains(name); }
-
-  // In none of the groups; with no groups at all every name qualifies.
-  bool InNoGroup(const std::string& name) const {
-    return groupCount_ == 0 || (inUse_ && !groupsOf_.contains(name));
+    return Membership(true, found == groupsOf_.end() ? nullptr : &found->second);
   }
 
  private:
-  bool inUse_;
-  std::size_t groupCount_;
+  bool listInUse_;
   std::unordered_map<std::string_view, std::vector<bool>> groupsOf_;
 };
 
@@ -128,10 +136,12 @@ void WriteHead(std::FILE* out, const TallyResult& result) {
                "color=ff7777>light red</font>.</div>\n");
 }
 
-// One ranked table of rows (in ranking order) under heading. Equal counts share
-// a rank; the next lower count takes its position number (1, 2, 2, 4).
-void WriteSection(std::FILE* out, const std::string& heading,
-                  const std::vector<const RankEntry*>& rows, const GroupMembership& membership) {
+// One ranked table under heading: the ranking entries at the indexes rows, in
+// that order. Equal counts share a rank; the next lower count takes its
+// position number (1, 2, 2, 4).
+void WriteSection(std::FILE* out, const std::string& heading, const std::vector<RankEntry>& ranking,
+                  const std::vector<Membership>& memberships,
+                  const std::vector<std::size_t>& rows) {
   std::fprintf(out, "<hr>\n");
   std::fprintf(out, "<B>%s</B><br>\n", heading.c_str());
   std::fprintf(out, "<table border=1>\n");
@@ -139,35 +149,44 @@ void WriteSection(std::FILE* out, const std::string& heading,
   std::string escaped;
   std::size_t rank = 1;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0 && rows[r]->votes < rows[r - 1]->votes) rank = r + 1;
-    EscapeName(rows[r]->name, escaped);
+    const RankEntry& entry = ranking[rows[r]];
+    if (r > 0 && entry.votes < ranking[rows[r - 1]].votes) rank = r + 1;
+    EscapeName(entry.name, escaped);
     std::fprintf(out, "  <tr%s><td>%zu</td><td>%s</td><td>%d</td></tr>\n",
-                 membership.InAnyGroup(rows[r]->name) ? "" : " bgcolor=ff7777", rank,
-                 escaped.c_str(), static_cast<int>(rows[r]->votes));
+                 memberships[rows[r]].InAnyGroup() ? "" : " bgcolor=ff7777", rank, escaped.c_str(),
+                 static_cast<int>(entry.votes));
   }
   std::fprintf(out, "</table>\n");
 }
 
 template <typename Keep>
-std::vector<const RankEntry*> SelectRows(const std::vector<RankEntry>& ranking, Keep keep) {
-  std::vector<const RankEntry*> rows;
-  for (const RankEntry& entry : ranking) {
-    if (keep(entry.name)) rows.push_back(&entry);
+std::vector<std::size_t> SelectRows(const std::vector<Membership>& memberships, Keep keep) {
+  std::vector<std::size_t> rows;
+  for (std::size_t index = 0; index < memberships.size(); ++index) {
+    if (keep(memberships[index])) rows.push_back(index);
   }
   return rows;
 }
 
 void WriteSections(std::FILE* out, const std::vector<RankEntry>& ranking,
                    const CounterOptions& options) {
-  const GroupMembership membership(options);
-  for (std::size_t index = 0; index < options.groups.size(); ++index) {
-    const auto rows = SelectRows(
-        ranking, [&](const std::string& name) { return membership.InGroup(name, index); });
-    WriteSection(out, options.groups[index].title, rows, membership);
+  const GroupTable table(options);
+  std::vector<Membership> memberships;
+  memberships.reserve(ranking.size());
+  for (const RankEntry& entry : ranking) memberships.push_back(table.Of(entry.name));
+
+  const std::size_t groupCount = options.groups.size();
+  for (std::size_t group = 0; group < groupCount; ++group) {
+    const auto rows =
+        SelectRows(memberships, [group](const Membership& m) { return m.InGroup(group); });
+    WriteSection(out, options.groups[group].title, ranking, memberships, rows);
   }
-  const auto rest =
-      SelectRows(ranking, [&](const std::string& name) { return membership.InNoGroup(name); });
-  WriteSection(out, "Names not in any of the above groups", rest, membership);
+  // In none of the groups: every name when there are none; otherwise a name
+  // that no group holds (while the list is not in use, every group holds all).
+  const auto rest = SelectRows(memberships, [groupCount](const Membership& m) {
+    return groupCount == 0 || !m.InAnyGroup();
+  });
+  WriteSection(out, "Names not in any of the above groups", ranking, memberships, rest);
 }
 
 }  // namespace
