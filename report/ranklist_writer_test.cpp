@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "counting/records.h"
+#include "report/rank_order.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The exchange procedure word for word, as the reference for the ranking order.
+std::vector<std::size_t> LiteralExchangeOrder(const std::vector<int32_t>& votes) {
+  std::vector<std::size_t> order(votes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      if (votes[order[i]] < votes[order[j]]) std::swap(order[i], order[j]);
+    }
+  }
+  return order;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lines without their line feeds; a last line without one is kept as it is.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no line feed>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+testing::AssertionResult SameLines(const std::string& expected, const std::string& actual) {
+  const std::vector<std::string> want = SplitLines(expected);
+  const std::vector<std::string> got = SplitLines(actual);
+  for (std::size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+    const std::string wantLine = i < want.size() ? want[i] : "<end of file>";
+    const std::string gotLine = i < got.size() ? got[i] : "<end of file>";
+    if (wantLine != gotLine) {
+      return testing::AssertionFailure()
+             << "first difference at line " << i + 1 << "\n  expected: " << wantLine
+             << "\n  written:  " << gotLine;
+    }
+  }
+  if (expected != actual) return testing::AssertionFailure() << "same lines, different bytes";
+  return testing::AssertionSuccess();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "ranklist_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path Expected(const char* name) {
+  return fs::path(RANKLIST_TESTDATA_DIR) / name;
+}
+
+TallyResult Result(std::map<std::string, int32_t> votesByName) {
+  TallyResult result;
+  result.totalVotes = 20;
+  result.invalidTimeVotes = 3;
+  result.repeatedCodeVotes = 2;
+  result.tooManyNamesVotes = 1;
+  result.validVotes = 14;
+  result.tallyTime.wYear = 2006;
+  result.tallyTime.wMonth = 3;
+  result.tallyTime.wDayOfWeek = 0;
+  result.tallyTime.wDay = 5;
+  result.tallyTime.wHour = 9;
+  result.tallyTime.wMinute = 7;
+  result.tallyTime.wSecond = 5;
+  result.votesByName = std::move(votesByName);
+  return result;
+}
+
+TallyResult Ties() {
+  return Result({{"<<A>>", 2}, {"<<B>>", 1}, {"<<C>>", 1}, {"<<D>>", 3}});
+}
+
+// B is in both groups, E is listed but not counted, X and Y are in neither.
+TallyResult GroupVotes() {
+  return Result({{"<<A>>", 5},
+                 {"<<B>>", 3},
+                 {"<<C>>", 3},
+                 {"<<D>>", 1},
+                 {"<<F>>", 5},
+                 {"<<X>>", 3},
+                 {"<<Y>>", 1}});
+}
+
+CounterOptions ListState(bool loaded, bool useList, std::vector<NameGroup> groups) {
+  CounterOptions options;
+  options.nameListLoaded = loaded;
+  options.useNameList = useList;
+  options.groups = std::move(groups);
+  return options;
+}
+
+std::vector<NameGroup> TwoGroups() {
+  return {{{"<<A>>", "<<B>>", "<<E>>"}, "Group One"},
+          {{"<<F>>", "<<B>>", "<<C>>", "<<D>>"}, "Group Two"}};
+}
+
+TallyResult NothingCounted() {
+  TallyResult result = Result({});
+  result.totalVotes = 4;
+  result.invalidTimeVotes = 4;
+  result.repeatedCodeVotes = 0;
+  result.tooManyNamesVotes = 0;
+  result.validVotes = 0;
+  return result;
+}
+
+TallyResult MarkupVotes() {
+  return Result({{"<<Tom&Jerry\x81\x97Works>>", 2}, {"<<Q\"uote>>", 1}, {"<<a>b>>", 1}});
+}
+
+std::vector<NameGroup> MarkupGroup() {
+  return {{{"<<Tom&Jerry\x81\x97Works>>"}, "<i>Cats & \"Dogs\"</i> \x81\x97"}};
+}
+
+struct WriterCase {
+  const char* label;
+  TallyResult result;
+  CounterOptions options;
+  const char* expectedFile;
+};
+
+TEST(WriteHtml, WritesTheExpectedPage) {
+  const WriterCase cases[] = {
+      {"no list ever loaded, tied counts", Ties(), CounterOptions{}, "ties.html"},
+      {"list loaded without groups", Ties(), ListState(true, true, {}), "loaded_no_groups.html"},
+      {"groups in use", GroupVotes(), ListState(true, true, TwoGroups()), "groups_in_use.html"},
+      {"groups, filter switch cleared", GroupVotes(), ListState(true, false, TwoGroups()),
+       "groups_not_in_use.html"},
+      {"groups, list not loaded", GroupVotes(), ListState(false, true, TwoGroups()),
+       "groups_not_in_use.html"},
+      {"nothing counted", NothingCounted(), ListState(true, true, TwoGroups()), "empty_count.html"},
+      {"markup in a title and in names", MarkupVotes(), ListState(true, true, MarkupGroup()),
+       "markup.html"},
+  };
+  const TempDir dir;
+  for (const WriterCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path out = dir / "ranklist.html";
+    ASSERT_TRUE(c.result.WriteHtml(out.string(), c.options));
+    EXPECT_TRUE(SameLines(ReadBytes(Expected(c.expectedFile)), ReadBytes(out)));
+  }
+}
+
+TEST(WriteHtml, TruncatesAnExistingFile) {
+  const TempDir dir;
+  const fs::path out = dir / "ranklist.html";
+  std::ofstream(out, std::ios::binary) << std::string(20000, 'x');
+  ASSERT_TRUE(Ties().WriteHtml(out.string(), CounterOptions{}));
+  EXPECT_TRUE(SameLines(ReadBytes(Expected("ties.html")), ReadBytes(out)));
+}
+
+TEST(WriteHtml, ReturnsFalseAndCreatesNothingWhenTheFileCannotBeOpened) {
+  const TempDir dir;
+  fs::create_directory(dir / "a directory");
+  const fs::path missing = dir / "missing";
+  EXPECT_FALSE(Ties().WriteHtml((missing / "ranklist.html").string(), CounterOptions{}));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_FALSE(Ties().WriteHtml((dir / "a directory").string(), CounterOptions{}));
+  EXPECT_TRUE(fs::is_directory(dir / "a directory"));
+}
+
+// One table row as the reader sees it.
+struct Row {
+  std::string name;  // escaped as written
+  int votes;
+  bool red;
+  bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name << " " << row.votes << (row.red ? " red" : "");
+}
+
+// The rows of every table, in file order; each table starts at its header row.
+std::vector<std::vector<Row>> ReadTables(const std::string& page) {
+  std::vector<std::vector<Row>> tables;
+  std::istringstream in(page);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "  <tr><td>Rank</td><td>Name</td><td>Votes</td></tr>") {
+      tables.emplace_back();
+      continue;
+    }
+    if (line.rfind("  <tr", 0) != 0 || tables.empty()) continue;
+    const std::size_t nameStart = line.find("</td><td>") + 9;
+    const std::size_t nameEnd = line.find("</td><td>", nameStart);
+    Row row;
+    row.name = line.substr(nameStart, nameEnd - nameStart);
+    row.votes = std::stoi(line.substr(nameEnd + 9));
+    row.red = line.rfind("  <tr bgcolor=ff7777>", 0) == 0;
+    tables.back().push_back(row);
+  }
+  return tables;
+}
+
+std::string NameNumber(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "N%04d", number);
+  return text;
+}
+
+// Random counts with many ties, and random groups that overlap and leave some
+// counted names out: every table must hold the rows the linear lookups select,
+// in the order of the literal exchange procedure.
+TEST(WriteHtml, TablesFollowTheExchangeOrderAndTheGroupLookups) {
+  std::mt19937 random(20060305);
+  const TempDir dir;
+  const fs::path out = dir / "ranklist.html";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TallyResult result = Result({});
+    CounterOptions options = ListState(true, round % 5 != 4, {});
+    options.groups.resize(random() % 5);
+    const int names = static_cast<int>(random() % 300);
+    for (int n = 0; n < names; ++n) {
+      const std::string name = "<<" + NameNumber(n) + ">>";
+      if (random() % 4 != 0) result.votesByName[name] = static_cast<int32_t>(1 + random() % 6);
+      for (NameGroup& group : options.groups) {
+        if (random() % 3 == 0) group.names.push_back(name);
+      }
+    }
+
+    std::vector<std::string> keys;
+    std::vector<int32_t> votes;
+    for (const auto& [name, count] : result.votesByName) {
+      keys.push_back(name);
+      votes.push_back(count);
+    }
+    const std::vector<std::size_t> order = LiteralExchangeOrder(votes);
+    std::vector<std::vector<Row>> want(options.groups.size() + 1);
+    for (const std::size_t k : order) {
+      const std::string& name = keys[k];
+      const Row row{"&lt;&lt;" + name.substr(2, name.size() - 4) + "&gt;&gt;", votes[k],
+                    !options.IsInAnyGroup(name)};
+      bool inSome = false;
+      for (std::size_t g = 0; g < options.groups.size(); ++g) {
+        if (options.IsInGroup(name, static_cast<int32_t>(g))) {
+          want[g].push_back(row);
+          inSome = true;
+        }
+      }
+      if (!inSome) want.back().push_back(row);
+    }
+
+    ASSERT_TRUE(result.WriteHtml(out.string(), options));
+    EXPECT_EQ(ReadTables(ReadBytes(out)), want);
+  }
+}
+
+TEST(RankOrder, EqualCountsFollowTheExchangeProcedure) {
+  EXPECT_EQ(RankOrder({2, 1, 1, 3}), (std::vector<std::size_t>{3, 0, 2, 1}));
+  EXPECT_EQ(RankOrder({}), std::vector<std::size_t>{});
+  EXPECT_EQ(RankOrder({7}), std::vector<std::size_t>{0});
+}
+
+TEST(RankOrder, MatchesTheLiteralExchangeOnRandomCountsWithManyTies) {
+  std::mt19937 random(1141488000);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t size = random() % (round < 2900 ? 40 : 1500);
+    const int32_t spread = 1 + static_cast<int32_t>(random() % (round % 3 == 0 ? 4 : 12));
+    std::vector<int32_t> votes(size);
+    for (int32_t& v : votes) v = static_cast<int32_t>(random() % spread) - (round % 7 == 0 ? 2 : 0);
+    const std::vector<std::size_t> want = LiteralExchangeOrder(votes);
+    const std::vector<std::size_t> got = RankOrder(votes);
+    ASSERT_EQ(got, want) << "round " << round << ", " << size << " entries";
+  }
+}
+
+TEST(RankOrder, MatchesTheLiteralExchangeOnExtremeCounts) {
+  const std::vector<std::vector<int32_t>> cases = {
+      {INT32_MIN, INT32_MAX, INT32_MIN, 0, INT32_MAX},
+      {1, 2, 3, 4, 5, 6, 7, 8},
+      {8, 7, 6, 5, 4, 3, 2, 1},
+      {3, 3, 3, 3, 3},
+      {1, 1, 2, 2, 1, 1, 2, 2, 3, 1, 3, 1},
+  };
+  for (const auto& votes : cases) EXPECT_EQ(RankOrder(votes), LiteralExchangeOrder(votes));
+}
+
+TEST(GroupLookups, ExactBytesWhileTheListIsInUse) {
+  const CounterOptions options =
+      ListState(true, true, {{{"<<AB\x81\x97x>>", "<<C>>"}, "one"}, {{"<<C>>", "<<D>>"}, "two"}});
+  EXPECT_TRUE(options.IsInAnyGroup("<<D>>"));
+  EXPECT_FALSE(options.IsInAnyGroup("<<AB>>"));
+  EXPECT_FALSE(options.IsInAnyGroup("<<ab\x81\x97x>>"));
+  EXPECT_FALSE(options.IsInAnyGroup("<<C>> "));
+  EXPECT_TRUE(options.IsInGroup("<<C>>", 0));
+  EXPECT_TRUE(options.IsInGroup("<<C>>", 1));
+  EXPECT_FALSE(options.IsInGroup("<<D>>", 0));
+  EXPECT_TRUE(options.IsInGroup("<<D>>", 1));
+}
+
+TEST(GroupLookups, IndexesOutOfRange) {
+  const std::vector<NameGroup> groups = {{{"<<C>>"}, "one"}, {{"<<C>>"}, "two"}};
+  struct Case {
+    const char* label;
+    CounterOptions options;
+    bool answer;  // for every index out of range, and for IsInAnyGroup of an unlisted name
+  } cases[] = {
+      {"in use", ListState(true, true, groups), false},
+      {"filter switch cleared", ListState(true, false, groups), true},
+      {"list not loaded", ListState(false, true, groups), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const int32_t index : {-1, 2, 3, INT32_MIN, INT32_MAX}) {
+      EXPECT_EQ(c.options.IsInGroup("<<C>>", index), c.answer) << "index " << index;
+    }
+    EXPECT_EQ(c.options.IsInAnyGroup("<<unlisted>>"), c.answer);
+    EXPECT_EQ(c.options.IsInGroup("<<unlisted>>", 0), c.answer);
+  }
+}
+
+}  // namespace
