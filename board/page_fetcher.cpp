@@ -17,7 +17,8 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The time since the last body byte of one transfer. libcurl's own low-speed
+// Measures the silence of one transfer: the time since its last body byte, or
+// since its start while none has come. libcurl's own low-speed
 // check averages over several seconds, so it would end a page that keeps
 // trickling slower than one byte a second and let a silent one run on past the
 // limit; this watch measures the silence itself.
@@ -61,8 +62,8 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
   if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch) != CURLE_OK) return false;
   if (curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) return false;
   if (proxy && curl_easy_setopt(curl, CURLOPT_PROXY, proxy) != CURLE_OK) return false;
-  // A server that accepts and never answers must not hold the worker forever;
-  // a slow page that keeps sending still finishes, since no total limit is set.
+  // An unreachable server fails the fetch in time; no total limit is set, so a
+  // slow page that keeps sending still finishes.
   if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
     return false;
   // The worker thread has no signal handling of its own to offer libcurl.
