@@ -18,10 +18,9 @@ void InitCurlOnce() {
 }
 
 // Measures the silence of one transfer: the time since its last body byte, or
-// since its start while none has come. libcurl's own low-speed
-// check averages over several seconds, so it would end a page that keeps
-// trickling slower than one byte a second and let a silent one run on past the
-// limit; this watch measures the silence itself.
+// since its start while none has come. libcurl's own low-speed check averages
+// over several seconds, so it would end a page that keeps trickling slower than
+// one byte a second and let a silent one run on past the limit.
 class StallWatch {
  public:
   // A limit of zero or less never counts as stalled.
