@@ -1,5 +1,6 @@
 #include "board/page_fetcher.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,19 +17,54 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Measures the silence of one transfer: the time since its last body byte, or
+// since its start while none has come. libcurl's own low-speed check averages
+// over several seconds, so it would end a page that keeps trickling slower than
+// one byte a second and let a silent one run on past the limit.
+class StallWatch {
+ public:
+  // A limit of zero or less never counts as stalled.
+  explicit StallWatch(long stallSeconds) : limit_(std::chrono::seconds(stallSeconds)) {}
+
+  // True once no new byte has been counted for the whole limit.
+  bool Stalled(curl_off_t received) {
+    if (limit_ <= limit_.zero()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (received != received_) {
+      received_ = received;
+      lastByte_ = now;
+    }
+    return now - lastByte_ >= limit_;
+  }
+
+ private:
+  std::chrono::steady_clock::duration limit_;
+  curl_off_t received_ = 0;
+  std::chrono::steady_clock::time_point lastByte_ = std::chrono::steady_clock::now();
+};
+
+// Transfer-info callback of a fetch: shows the counter, then ends the transfer
+// when it has stalled. libcurl calls it about once a second even while no
+// byte arrives.
+int WatchTransfer(void* watch, curl_off_t downloadTotal, curl_off_t downloaded,
+                  curl_off_t uploadTotal, curl_off_t uploaded) {
+  PrintProgress(nullptr, downloadTotal, downloaded, uploadTotal, uploaded);
+  return static_cast<StallWatch*>(watch)->Stalled(downloaded) ? 1 : 0;
+}
+
 // Applies the options of one GET; false at the first option libcurl refuses.
-bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimits& limits) {
+bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimits& limits,
+                StallWatch& watch) {
   if (curl_easy_setopt(curl, CURLOPT_URL, url) != CURLE_OK) return false;
   if (curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendReceivedData) != CURLE_OK) return false;
-  if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &PrintProgress) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WatchTransfer) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch) != CURLE_OK) return false;
   if (curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) return false;
   if (proxy && curl_easy_setopt(curl, CURLOPT_PROXY, proxy) != CURLE_OK) return false;
-  // A server that accepts and never answers must not hold the worker forever;
-  // a slow page that keeps sending still finishes, since no total limit is set.
+  // An unreachable server fails the fetch in time; no total limit is set, so a
+  // slow page that keeps sending still finishes.
   if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
     return false;
-  if (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) != CURLE_OK) return false;
-  if (curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds) != CURLE_OK) return false;
   // The worker thread has no signal handling of its own to offer libcurl.
   if (curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK) return false;
   return true;
@@ -87,7 +123,9 @@ bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char
   InitCurlOnce();
   CURL* curl = curl_easy_init();
   if (!curl) return false;
-  if (!SetOptions(curl, url, proxy, GetFetchLimits())) {
+  const FetchLimits limits = GetFetchLimits();
+  StallWatch watch(limits.stallSeconds);
+  if (!SetOptions(curl, url, proxy, limits, watch)) {
     curl_easy_cleanup(curl);
     return false;
   }

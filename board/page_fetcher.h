@@ -27,14 +27,16 @@ bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char
 // accepts them all.
 size_t AppendReceivedData(char* data, size_t size, size_t count, void* unused);
 
-// libcurl transfer-info callback: prints the received kilobytes, rounded half
-// up, as "%3dK\b\b\b\b"; always lets the transfer go on.
+// Transfer-info callback (a fetch calls it on every progress report of
+// libcurl): prints the received kilobytes, rounded half up, as "%3dK\b\b\b\b";
+// always lets the transfer go on.
 int PrintProgress(void* unused, curl_off_t downloadTotal, curl_off_t downloaded,
                   curl_off_t uploadTotal, curl_off_t uploaded);
 
 // Limits that keep a dead server from holding the worker forever. A fetch fails
 // when it cannot connect within connectTimeoutSeconds, or when it receives no
-// byte for stallSeconds. The total time is never limited.
+// body byte for stallSeconds (zero or less: no such limit). The total time is
+// never limited, so a slow page that keeps sending finishes.
 struct FetchLimits {
   long connectTimeoutSeconds = 30;
   long stallSeconds = 60;
