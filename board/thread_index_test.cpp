@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct KeyCase {
   bool listed;
   std::string key;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class ExtractVoteThreadKeyTest : public testing::TestWithParam<KeyCase> {};
 
