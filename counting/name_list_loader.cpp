@@ -1,2 +1,124 @@
-// Not yet written.
 #include "counting/name_list_loader.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+
+namespace {
+
+constexpr std::string_view kTitleOpen = "<B>";
+constexpr std::string_view kTitleClose = "</B>";
+constexpr std::string_view kNameOpen = "&lt;&lt;";
+constexpr std::string_view kNameClose = "&gt;&gt;";
+
+// Longer name texts are cut to this many bytes, as a fixed name buffer would
+// hold; no vote can name them in full anyway.
+constexpr size_t kMaxNameTextBytes = 999;
+
+// What the loader needs from the live options, read in one locked step.
+struct LoadRequest {
+  int32_t month = 0;
+  int32_t day = 0;
+  std::optional<std::string> proxy;
+};
+
+// None when the stored list already belongs to the contest's month and day.
+std::optional<LoadRequest> TakeRequest(const CounterOptions& options, std::mutex& optionsLock) {
+  std::lock_guard<std::mutex> lock(optionsLock);
+  if (options.nameListLoaded && options.nameListMonth == options.month &&
+      options.nameListDay == options.day) {
+    return std::nullopt;
+  }
+  return LoadRequest{options.month, options.day, options.GetProxy()};
+}
+
+// Groups in page order; a group is kept only when at least one name follows
+// its title before the next title.
+std::vector<NameGroup> ReadGroups(const std::vector<std::string>& lines) {
+  std::vector<NameGroup> groups;
+  NameGroup current;
+  std::string text;
+  for (const std::string& line : lines) {
+    if (IsGroupTitleLine(line, text)) {
+      if (!current.names.empty()) groups.push_back(current);
+      current.names.clear();
+      current.title = text;
+    }
+    if (IsNameLine(line, text)) current.names.push_back(text);
+  }
+  if (!current.names.empty()) groups.push_back(std::move(current));
+  return groups;
+}
+
+// Stores the list together with its month and day, so that no reader sees the
+// flag without the groups.
+void StoreList(CounterOptions& options, std::mutex& optionsLock, const LoadRequest& request,
+               std::vector<NameGroup> groups) {
+  std::lock_guard<std::mutex> lock(optionsLock);
+  options.nameListLoaded = true;
+  options.nameListMonth = request.month;
+  options.nameListDay = request.day;
+  options.groups = std::move(groups);
+}
+
+void LogGroupSizes(const std::vector<size_t>& sizes) {
+  std::printf("Found %d groups.\n", static_cast<int>(sizes.size()));
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    std::printf("Group %d has %d names.\n", static_cast<int>(i + 1), static_cast<int>(sizes[i]));
+  }
+}
+
+}  // namespace
+
+std::string NameListPageAddress(int32_t month, int32_t day) {
+  char path[64];
+  std::snprintf(path, sizeof path, "a06/p%02d%02d.html", static_cast<int>(month),
+                static_cast<int>(day));
+  return NameListSiteAddress() + path;
+}
+
+void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
+  const std::optional<LoadRequest> request = TakeRequest(liveOptions, optionsLock);
+  if (!request) return;
+
+  const std::string address = NameListPageAddress(request->month, request->day);
+  std::printf("Loading name list:\n%s ...", address.c_str());
+  std::vector<std::string> lines;
+  if (!FetchPageLines(address.c_str(), lines, ProxyArgument(request->proxy))) {
+    std::printf("FAILED\n");
+    std::printf("\n");
+    return;
+  }
+
+  std::vector<NameGroup> groups = ReadGroups(lines);
+  std::vector<size_t> sizes;
+  for (const NameGroup& group : groups) sizes.push_back(group.names.size());
+  StoreList(liveOptions, optionsLock, *request, std::move(groups));
+
+  std::printf("DONE\n");
+  LogGroupSizes(sizes);
+  std::printf("\n");
+}
+
+bool IsGroupTitleLine(std::string_view line, std::string& title) {
+  const size_t open = line.find(kTitleOpen);
+  const size_t close = line.find(kTitleClose);
+  if (open != 0 || close == std::string_view::npos) return false;
+  title.assign(line.substr(kTitleOpen.size(), close - kTitleOpen.size()));
+  return true;
+}
+
+bool IsNameLine(std::string_view line, std::string& name) {
+  const size_t open = line.find(kNameOpen);
+  const size_t close = line.find(kNameClose);
+  if (open != 0 || close == std::string_view::npos || close < kNameOpen.size()) return false;
+  const std::string_view text = line.substr(kNameOpen.size(), close - kNameOpen.size());
+  name = "<<";
+  name.append(text.substr(0, kMaxNameTextBytes));
+  name += ">>";
+  return true;
+}

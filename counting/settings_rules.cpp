@@ -1,5 +1,7 @@
 #include "counting/settings_rules.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "counting/records.h"
@@ -36,15 +38,19 @@ ContestDate ParseContestDate(std::string_view text, const SYSTEMTIME& today,
   return date;
 }
 
-int32_t DefaultMaxNamesPerVote(int32_t contestMonth) { return contestMonth > 7 ? 1 : 8; }
+int32_t DefaultMaxNamesPerVote(int32_t contestMonth) {
+  return contestMonth > 7 ? 1 : 8;
+}
 
 int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
                              std::string* replacement) {
   const std::string head = FirstTenBytes(text);
-  int limit = 0;
-  if (std::sscanf(head.c_str(), "%d", &limit) == 1) {
+  // Ten bytes always fit a long long; a number beyond the 32-bit range is held
+  // at its end of the range rather than wrapped into an unrelated limit.
+  long long limit = 0;
+  if (std::sscanf(head.c_str(), "%lld", &limit) == 1) {
     SetReplacement(replacement, {});
-    return limit;
+    return static_cast<int32_t>(std::clamp<long long>(limit, INT32_MIN, INT32_MAX));
   }
   const int32_t fallback = DefaultMaxNamesPerVote(contestMonth);
   SetReplacement(replacement, std::to_string(fallback));
@@ -53,7 +59,7 @@ int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
 
 bool IsReloadDue(const SYSTEMTIME& cacheLoadTime, int32_t newThreadInterval,
                  int32_t oldThreadInterval, const SYSTEMTIME& now) {
-  const int64_t minutes = newThreadInterval < oldThreadInterval ? newThreadInterval
-                                                                : oldThreadInterval;
+  const int64_t minutes =
+      newThreadInterval < oldThreadInterval ? newThreadInterval : oldThreadInterval;
   return SystemTimeToSeconds(cacheLoadTime) + 60 * minutes < SystemTimeToSeconds(now);
 }
