@@ -1,9 +1,11 @@
-// The walk over the index, newest thread first. Threads are addressed by their
-// index in the cache, since appending a new thread may move the others.
+// The walk over the index, newest thread first. A cached thread is found by
+// its index, not by pointer: appending a new thread may move the others.
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/thread_index.h"
@@ -61,8 +63,8 @@ Step VisitCached(ThreadRecord& cached, int32_t cachedPosition, const CounterOpti
   return EndsWalk(cached, options) ? Step::kStop : Step::kGoOn;
 }
 
-// A thread the cache lacks must load: without it the cache would have a gap
-// among the threads that the count relies on.
+// A thread the cache lacks and cannot load fails the whole reload: the cache's
+// loadTime then stays old, so the next timer tick tries again.
 Step VisitNew(std::vector<ThreadRecord>& threads, const std::string& address,
               const CounterOptions& options, const char* proxy) {
   ThreadRecord fresh;
