@@ -1,1 +1,71 @@
-// Not yet written.
+// Index lines are searched byte-wise, each search starting where the previous
+// one put its mark; the first search that fails rejects the line.
+
+#include "board/thread_index.h"
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "board/sjis_marks.h"
+
+namespace {
+
+constexpr std::string_view kLinkStart = "<a href=";
+constexpr std::string_view kLinkEnd = "</a>";
+constexpr std::string_view kTitleKeyword = "Velmora2006";
+// The number in the list is followed by ":" and a blank before the title.
+constexpr size_t kTitleOffset = 2;
+
+constexpr auto npos = std::string_view::npos;
+
+std::string_view UpToFirstZero(std::string_view line) {
+  const size_t zero = line.find('\0');
+  return zero == npos ? line : line.substr(0, zero);
+}
+
+// Both title marks must begin inside [titleStart, titleEnd).
+bool TitleHoldsMarks(std::string_view line, size_t titleStart, size_t titleEnd) {
+  const size_t keyword = line.find(kTitleKeyword, titleStart);
+  if (keyword == npos || keyword >= titleEnd) return false;
+  const size_t word = line.find(sjis::kVoteThreadWord, titleStart);
+  return word != npos && word < titleEnd;
+}
+
+}  // namespace
+
+std::string ThreadIndexAddress() {
+  return BoardAddress() + "/vote/subback.html";
+}
+
+std::string VoteThreadAddress(const std::string& key) {
+  return BoardAddress() + "/test/read.cgi/vote/" + key + "/";
+}
+
+bool ExtractVoteThreadKey(std::string_view line, std::string& key) {
+  line = UpToFirstZero(line);
+  const size_t linkStart = line.find(kLinkStart);
+  if (linkStart == npos) return false;
+  const size_t colon = line.find(':', linkStart);
+  if (colon == npos) return false;
+  const size_t titleStart = colon + kTitleOffset;
+  if (titleStart >= line.size()) return false;
+  const size_t titleEnd = line.find(kLinkEnd, titleStart);
+  if (titleEnd == npos) return false;
+  if (!TitleHoldsMarks(line, titleStart, titleEnd)) return false;
+  const size_t quote = line.find('"', linkStart);
+  if (quote == npos || quote + 1 >= line.size()) return false;
+  const size_t keyStart = quote + 1;
+  const size_t slash = line.find('/', keyStart);
+  if (slash == npos) return false;
+  key.assign(line.substr(keyStart, slash - keyStart));
+  return true;
+}
+
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy) {
+  std::vector<std::string> lines;
+  if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
+  std::string key;
+  for (const std::string& line : lines) {
+    if (ExtractVoteThreadKey(line, key)) addresses.push_back(VoteThreadAddress(key));
+  }
+  return true;
+}

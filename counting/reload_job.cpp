@@ -1,1 +1,59 @@
-// Not yet written.
+// One reload from header to banner. The job works from its own copy of the
+// context, because the launcher may refill g_reloadJobContext for the next job
+// as soon as busyFlag is clear.
+
+#include "counting/reload_job.h"
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "counting/name_list_loader.h"
+
+ReloadJobContext g_reloadJobContext;
+
+namespace {
+
+void PrintHeader() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::printf("---------------- %04d-%02d-%02d %02d:%02d:%02d ---------------\n", now.wYear,
+              now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+}
+
+// The name list, then the thread cache from a copy of the options that carries
+// that list. An exception (a time stamp that cannot be converted, memory
+// running out) counts as a failed load: left to escape the worker, it would
+// end the process.
+bool LoadEverything(const ReloadJobContext& job) {
+  try {
+    LoadNameList(*job.liveOptions, *job.optionsLock);
+    CounterOptions options;
+    {
+      std::lock_guard<std::mutex> lock(*job.optionsLock);
+      options = *job.liveOptions;
+    }
+    return job.liveCache->Load(std::move(options), job.forceReload);
+  } catch (const std::exception& error) {
+    // The line in progress may be a thread's " ..." announcement: end it first.
+    std::printf("\nReload stopped: %s\n", error.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+unsigned ReloadThreadProc(void* /*parameter*/) {
+  const ReloadJobContext job = g_reloadJobContext;
+  PrintHeader();
+  const bool loaded = LoadEverything(job);
+  job.busyFlag->store(false, std::memory_order_release);
+  job.newDataFlag->store(true, std::memory_order_release);
+  if (loaded) {
+    std::printf("-----------------Loading succeeded------------------\n\n");
+  } else {
+    std::printf("------------------Loading failed--------------------\n\n");
+  }
+  return 0;
+}

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/thread_index.h"
+#include "counting/records.h"
+#include "tests/support/fake_board.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+using Stamps = std::vector<std::pair<std::string, std::string>>;
+
+const SYSTEMTIME kNow = At(2006, 3, 5, 12, 0, 0);
+const SYSTEMTIME kEarlier = At(2006, 3, 1, 8, 0, 0);
+const Stamps kRecent = {{"2006/03/05", "11:00:00"}};
+const Stamps kRecentTwice = {{"2006/03/05", "11:00:00"}, {"2006/03/05", "11:30:00"}};
+const Stamps kLastBeforeWindow = {{"2006/03/04", "22:00:00"}, {"2006/03/05", "00:30:00"}};
+const std::string kCounter = "  0K\b\b\b\b";
+
+// libcurl calls the progress callback a varying number of times; with pages
+// below 512 bytes every call prints the same zero field, so a run of them is
+// one field.
+std::string CollapseCounters(std::string log) {
+  const std::string twice = kCounter + kCounter;
+  for (size_t at = log.find(twice); at != std::string::npos; at = log.find(twice, at)) {
+    log.erase(at, kCounter.size());
+  }
+  return log;
+}
+
+class ThreadCacheLoadTest : public testing::Test {
+ protected:
+  ThreadCacheLoadTest() : timeZone_("UTC0"), clock_(kNow) {
+    options_.year = 2006;
+    options_.month = 3;
+    options_.day = 5;
+    options_.autoReloadNew = true;
+    options_.newThreadInterval = 15;
+    options_.autoReloadOld = false;
+    options_.oldThreadInterval = 30;
+    cache_.loadTime = kEarlier;
+  }
+
+  // A loaded cache entry for key whose posts carry stamps.
+  ThreadRecord Cached(const std::string& key, const SYSTEMTIME& loadTime, const Stamps& stamps) {
+    ThreadRecord thread;
+    thread.url = board_.ThreadUrl(key);
+    thread.loaded = true;
+    std::vector<std::string> lines;
+    int number = 1;
+    for (const auto& [date, time] : stamps) {
+      lines.push_back(FakeBoard::PostLine(number++, date, time, "CCCCCCCC-DDDDDDD"));
+    }
+    thread.ParsePosts(lines);
+    thread.loadTime = loadTime;
+    return thread;
+  }
+
+  bool Load(bool forceReload) {
+    StdoutCapture capture;
+    const bool ok = cache_.Load(options_, forceReload);
+    log_ = CollapseCounters(capture.Finish());
+    return ok;
+  }
+
+  std::vector<std::string> CachedUrls() const {
+    std::vector<std::string> urls;
+    for (const ThreadRecord& thread : cache_.threads) urls.push_back(thread.url);
+    return urls;
+  }
+  std::vector<std::string> Urls(const std::vector<std::string>& keys) const {
+    std::vector<std::string> urls;
+    for (const std::string& key : keys) urls.push_back(board_.ThreadUrl(key));
+    return urls;
+  }
+  int Requests(const std::string& key) const { return board_.Requests(FakeBoard::ThreadPath(key)); }
+  bool Logged(const std::string& text) const { return log_.find(text) != std::string::npos; }
+  // The console line of one visited thread.
+  std::string VisitLine(const std::string& key, const std::string& outcome) const {
+    const bool fetched = outcome != "USING CACHE\n";
+    return board_.ThreadUrl(key) + " ..." + (fetched ? kCounter : "") + outcome;
+  }
+
+  ScopedTimeZone timeZone_;
+  FixedLocalClock clock_;
+  FakeBoard board_;
+  CounterOptions options_;
+  ThreadCache cache_;
+  std::string log_;
+};
+
+TEST_F(ThreadCacheLoadTest, WholeLoadTranscript) {
+  board_.SetIndex({"A", "B", "A", "C", "D"});
+  board_.SetThread("A", kRecent);
+  board_.SetThread("C", kLastBeforeWindow);
+  board_.SetThread("D", kRecent);
+  cache_.threads.push_back(Cached("B", kNow, kRecent));
+
+  ASSERT_TRUE(Load(false));
+
+  // A is new; B is fresh; A at its second listing is cached and fresh; C is
+  // new and too old, so D is never visited.
+  const std::string expected =
+      "Loading thread list from " + board_.Url(FakeBoard::kIndexPath) + " ..." + kCounter +
+      "DONE\n"
+      "Found 5 Velmora 06 related threads.\n"
+      "\nLoading threads:\n" +
+      VisitLine("A", "DONE\n") + VisitLine("B", "USING CACHE\n") + VisitLine("A", "USING CACHE\n") +
+      VisitLine("C", "DONE\n") + "The rest threads are too old, hence dropped.\n";
+  EXPECT_EQ(log_, expected);
+  EXPECT_EQ(CachedUrls(), Urls({"B", "A", "C"}));
+  EXPECT_EQ(Requests("A"), 1);
+  EXPECT_EQ(Requests("D"), 0);
+  EXPECT_EQ(cache_.loadTime, kNow);
+}
+
+TEST_F(ThreadCacheLoadTest, EmptyIndexVisitsNothingAndSucceeds) {
+  board_.SetIndex({});
+  cache_.threads.push_back(Cached("B", kEarlier, kRecent));
+  ASSERT_TRUE(Load(false));
+  EXPECT_TRUE(Logged("DONE\nFound 0 Velmora 06 related threads.\n\nLoading threads:\n"));
+  EXPECT_TRUE(log_.ends_with("\nLoading threads:\n"));
+  EXPECT_EQ(CachedUrls(), Urls({"B"}));
+  EXPECT_EQ(cache_.loadTime, kNow);
+}
+
+TEST_F(ThreadCacheLoadTest, IndexFailureLeavesCacheUntouched) {
+  cache_.threads.push_back(Cached("B", kEarlier, kRecent));
+  EXPECT_FALSE(Load(true));
+  EXPECT_EQ(log_, "Loading thread list from " + board_.Url(FakeBoard::kIndexPath) + " ..." +
+                      kCounter + "FAILED\n");
+  ASSERT_EQ(CachedUrls(), Urls({"B"}));
+  EXPECT_EQ(cache_.threads[0].loadTime, kEarlier);
+  EXPECT_EQ(cache_.threads[0].posts.size(), 1u);
+  EXPECT_EQ(cache_.loadTime, kEarlier);
+  EXPECT_EQ(Requests("B"), 0);
+}
+
+struct PositionCase {
+  const char* label;
+  bool autoReloadNew;
+  bool autoReloadOld;
+  std::vector<int> requestsOfBCD;
+};
+void PrintTo(const PositionCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class CachedPositionTest : public ThreadCacheLoadTest,
+                           public testing::WithParamInterface<PositionCase> {};
+
+// Index new A, then cached B, C, D: the new thread takes no position, so B and
+// C are the two latest cached threads and D is the first old one.
+TEST_P(CachedPositionTest, OnlyCachedThreadsTakePositions) {
+  const PositionCase& c = GetParam();
+  options_.autoReloadNew = c.autoReloadNew;
+  options_.autoReloadOld = c.autoReloadOld;
+  board_.SetIndex({"A", "B", "C", "D"});
+  for (const char* key : {"A", "B", "C", "D"}) board_.SetThread(key, kRecentTwice);
+  cache_.threads.push_back(Cached("B", At(2006, 3, 5, 11, 44, 0), kRecent));
+  cache_.threads.push_back(Cached("C", At(2006, 3, 5, 11, 44, 0), kRecent));
+  cache_.threads.push_back(Cached("D", At(2006, 3, 3, 12, 0, 0), kRecent));
+
+  ASSERT_TRUE(Load(false));
+
+  EXPECT_EQ(Requests("A"), 1);
+  EXPECT_EQ((std::vector<int>{Requests("B"), Requests("C"), Requests("D")}), c.requestsOfBCD);
+  EXPECT_EQ(CachedUrls(), Urls({"B", "C", "D", "A"}));
+  for (size_t i = 0; i < 3; ++i) {
+    const bool reloaded = c.requestsOfBCD[i] == 1;
+    EXPECT_EQ(cache_.threads[i].posts.size(), reloaded ? 2u : 1u) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CachedPositionTest,
+    testing::Values(PositionCase{"NewThreadSettingsOnly", true, false, {1, 1, 0}},
+                    PositionCase{"OldThreadSettingsOnly", false, true, {0, 0, 1}}),
+    [](const testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.label); });
+
+struct AgeCase {
+  const char* label;
+  SYSTEMTIME loadTime;
+  bool reloaded;
+};
+void PrintTo(const AgeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class ReloadAgeTest : public ThreadCacheLoadTest, public testing::WithParamInterface<AgeCase> {};
+
+// B is at position 0 (15-minute interval); D at position 2 follows the
+// old-thread switch, which is off, however old its copy.
+TEST_P(ReloadAgeTest, LatestThreadReloadedOnlyPastItsInterval) {
+  const AgeCase& c = GetParam();
+  board_.SetIndex({"B", "C", "D"});
+  for (const char* key : {"B", "C", "D"}) board_.SetThread(key, kRecentTwice);
+  cache_.threads.push_back(Cached("B", c.loadTime, kRecent));
+  cache_.threads.push_back(Cached("C", kNow, kRecent));
+  cache_.threads.push_back(Cached("D", At(2006, 2, 1, 12, 0, 0), kRecent));
+
+  ASSERT_TRUE(Load(false));
+
+  EXPECT_TRUE(Logged(VisitLine("B", c.reloaded ? "DONE\n" : "USING CACHE\n")));
+  EXPECT_EQ(Requests("B"), c.reloaded ? 1 : 0);
+  EXPECT_EQ(cache_.threads[0].loadTime, c.reloaded ? kNow : c.loadTime);
+  EXPECT_TRUE(Logged(VisitLine("D", "USING CACHE\n")));
+  EXPECT_EQ(Requests("D"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, ReloadAgeTest,
+    testing::Values(AgeCase{"ExactlyAtInterval", At(2006, 3, 5, 11, 45, 0), false},
+                    AgeCase{"OneMinutePast", At(2006, 3, 5, 11, 44, 0), true}),
+    [](const testing::TestParamInfo<AgeCase>& info) { return std::string(info.param.label); });
+
+// Forced: every visited cached thread is loaded again and replaced in place;
+// a thread the index no longer lists stays where it was.
+TEST_F(ThreadCacheLoadTest, ForcedReloadReplacesEveryVisitedThreadInPlace) {
+  options_.autoReloadNew = false;
+  board_.SetIndex({"B", "A", "C", "D"});
+  for (const char* key : {"A", "B", "C", "D"}) board_.SetThread(key, kRecentTwice);
+  cache_.threads.push_back(Cached("X", kEarlier, kRecent));
+  for (const char* key : {"B", "C", "D"}) cache_.threads.push_back(Cached(key, kNow, kRecent));
+  const SYSTEMTIME later = At(2006, 3, 5, 12, 0, 30);
+  FixedLocalClock::Set(later);
+
+  ASSERT_TRUE(Load(true));
+
+  EXPECT_FALSE(Logged("USING CACHE"));
+  EXPECT_EQ(CachedUrls(), Urls({"X", "B", "C", "D", "A"}));
+  EXPECT_EQ(cache_.threads[0].loadTime, kEarlier);
+  EXPECT_EQ(cache_.threads[0].posts.size(), 1u);
+  for (size_t i = 1; i < cache_.threads.size(); ++i) {
+    const ThreadRecord& thread = cache_.threads[i];
+    EXPECT_TRUE(thread.loaded) << i;
+    EXPECT_EQ(thread.posts.size(), 2u) << i;
+    EXPECT_EQ(thread.posts.back().code, "[[AAAAAAAA-BBBBBB2]]") << i;
+    EXPECT_EQ(thread.loadTime, later) << i;
+  }
+  for (const char* key : {"A", "B", "C", "D"}) EXPECT_EQ(Requests(key), 1) << key;
+  EXPECT_EQ(Requests("X"), 0);
+}
+
+struct TooOldCase {
+  const char* label;
+  bool forceReload;
+  Stamps served;
+  bool stops;
+};
+void PrintTo(const TooOldCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class TooOldCachedTest : public ThreadCacheLoadTest,
+                         public testing::WithParamInterface<TooOldCase> {};
+
+// B's cached copy ends at 00:30 on the contest date. The test applies to the
+// thread as it stands after its visit.
+TEST_P(TooOldCachedTest, CachedThreadEndsWalkByItsLatestPost) {
+  const TooOldCase& c = GetParam();
+  board_.SetIndex({"B", "C"});
+  board_.SetThread("B", c.served);
+  board_.SetThread("C", kRecent);
+  cache_.threads.push_back(Cached("B", kNow, kLastBeforeWindow));
+
+  ASSERT_TRUE(Load(c.forceReload));
+
+  const std::string visitB = VisitLine("B", c.forceReload ? "DONE\n" : "USING CACHE\n");
+  if (c.stops) {
+    EXPECT_TRUE(log_.ends_with(visitB + "The rest threads are too old, hence dropped.\n"));
+    EXPECT_EQ(Requests("C"), 0);
+    EXPECT_EQ(CachedUrls(), Urls({"B"}));
+  } else {
+    EXPECT_TRUE(log_.ends_with(visitB + VisitLine("C", "DONE\n")));
+    EXPECT_EQ(CachedUrls(), Urls({"B", "C"}));
+  }
+  EXPECT_EQ(cache_.loadTime, kNow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Visits, TooOldCachedTest,
+    testing::Values(TooOldCase{"NotReloaded", false, kRecent, true},
+                    TooOldCase{"ReloadedStillOld", true, kLastBeforeWindow, true},
+                    TooOldCase{"ReloadedWithNewPosts", true, kRecent, false}),
+    [](const testing::TestParamInfo<TooOldCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ThreadCacheLoadTest, TooOldNewThreadIsAddedAndEndsWalk) {
+  board_.SetIndex({"A", "B"});
+  board_.SetThread("A", {{"2006/03/05", "10:00:00"}, {"2006/03/04", "23:59:59"}});
+  board_.SetThread("B", kRecent);
+
+  ASSERT_TRUE(Load(false));
+
+  EXPECT_TRUE(
+      log_.ends_with(VisitLine("A", "DONE\n") + "The rest threads are too old, hence dropped.\n"));
+  EXPECT_EQ(CachedUrls(), Urls({"A"}));
+  EXPECT_EQ(Requests("B"), 0);
+  EXPECT_EQ(cache_.loadTime, kNow);
+}
+
+TEST_F(ThreadCacheLoadTest, ThreadsWithoutPostsNeverEndWalk) {
+  board_.SetIndex({"A", "C", "B"});
+  board_.SetThread("A", {});
+  board_.SetThread("B", kRecent);
+  cache_.threads.push_back(Cached("C", kNow, {}));
+
+  ASSERT_TRUE(Load(false));
+
+  EXPECT_FALSE(Logged("too old"));
+  EXPECT_TRUE(log_.ends_with(VisitLine("A", "DONE\n") + VisitLine("C", "USING CACHE\n") +
+                             VisitLine("B", "DONE\n")));
+  EXPECT_EQ(CachedUrls(), Urls({"C", "A", "B"}));
+  EXPECT_TRUE(cache_.threads[1].posts.empty());
+}
+
+TEST_F(ThreadCacheLoadTest, FailingNewThreadEndsLoadAtOnce) {
+  board_.SetIndex({"A", "B", "C", "D"});
+  for (const char* key : {"A", "B", "D"}) board_.SetThread(key, kRecent);
+
+  EXPECT_FALSE(Load(false));
+
+  EXPECT_TRUE(log_.ends_with(VisitLine("B", "DONE\n") + VisitLine("C", "FAILED\n")));
+  EXPECT_EQ(CachedUrls(), Urls({"A", "B"}));
+  EXPECT_EQ(Requests("C"), 1);
+  EXPECT_EQ(Requests("D"), 0);
+  EXPECT_EQ(cache_.loadTime, kEarlier);
+}
+
+struct FailedCachedCase {
+  const char* label;
+  Stamps cached;
+  bool stops;
+};
+void PrintTo(const FailedCachedCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FailingCachedThreadTest : public ThreadCacheLoadTest,
+                                public testing::WithParamInterface<FailedCachedCase> {};
+
+// B cannot be loaded again: its cached copy stays, and that copy decides
+// whether the walk goes on.
+TEST_P(FailingCachedThreadTest, KeepsCachedCopy) {
+  const FailedCachedCase& c = GetParam();
+  board_.SetIndex({"B", "C"});
+  board_.SetThread("C", kRecent);
+  cache_.threads.push_back(Cached("B", kEarlier, c.cached));
+
+  ASSERT_TRUE(Load(true));
+
+  const ThreadRecord& b = cache_.threads[0];
+  EXPECT_EQ(b.url, board_.ThreadUrl("B"));
+  EXPECT_TRUE(b.loaded);
+  EXPECT_EQ(b.posts.size(), c.cached.size());
+  EXPECT_EQ(b.loadTime, kEarlier);
+  EXPECT_TRUE(Logged(VisitLine("B", "FAILED\n")));
+  EXPECT_EQ(Requests("C"), c.stops ? 0 : 1);
+  EXPECT_EQ(cache_.loadTime, kNow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CachedCopies, FailingCachedThreadTest,
+    testing::Values(FailedCachedCase{"RecentCopyWalkGoesOn", kRecentTwice, false},
+                    FailedCachedCase{"OldCopyEndsWalk", kLastBeforeWindow, true}),
+    [](const testing::TestParamInfo<FailedCachedCase>& info) {
+      return std::string(info.param.label);
+    });
+
+struct PolicyCase {
+  const char* label;
+  int32_t position;
+  bool autoReloadNew;
+  bool autoReloadOld;
+  SYSTEMTIME loadTime;
+  SYSTEMTIME now;
+  bool reload;
+};
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class NeedsReloadTest : public testing::TestWithParam<PolicyCase> {
+ protected:
+  ScopedTimeZone timeZone_{"UTC0"};
+};
+
+TEST_P(NeedsReloadTest, ComparesAgeWithIntervalOfPosition) {
+  const PolicyCase& c = GetParam();
+  CounterOptions options;
+  options.autoReloadNew = c.autoReloadNew;
+  options.autoReloadOld = c.autoReloadOld;
+  options.newThreadInterval = 15;
+  options.oldThreadInterval = 30;
+  EXPECT_EQ(options.NeedsReload(c.loadTime, c.position, c.now), c.reload);
+  FixedLocalClock clock(c.now);
+  EXPECT_EQ(options.NeedsReload(c.loadTime, c.position), c.reload);
+}
+
+const SYSTEMTIME kLoaded = At(2006, 3, 5, 11, 45, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, NeedsReloadTest,
+    testing::Values(
+        PolicyCase{"Pos0ExactlyAtNewInterval", 0, true, true, kLoaded, At(2006, 3, 5, 12, 0, 0),
+                   false},
+        PolicyCase{"Pos0OneSecondPast", 0, true, false, kLoaded, At(2006, 3, 5, 12, 0, 1), true},
+        PolicyCase{"Pos1OneSecondPast", 1, true, false, kLoaded, At(2006, 3, 5, 12, 0, 1), true},
+        PolicyCase{"Pos1NewSwitchOff", 1, false, true, At(2006, 1, 1), At(2006, 3, 5), false},
+        PolicyCase{"Pos2UsesOldInterval", 2, true, true, kLoaded, At(2006, 3, 5, 12, 0, 1), false},
+        PolicyCase{"Pos2ExactlyAtOldInterval", 2, false, true, kLoaded, At(2006, 3, 5, 12, 15, 0),
+                   false},
+        PolicyCase{"Pos2OneSecondPast", 2, false, true, kLoaded, At(2006, 3, 5, 12, 15, 1), true},
+        PolicyCase{"Pos5OldSwitchOff", 5, true, false, At(2006, 1, 1), At(2006, 3, 5), false},
+        PolicyCase{"Pos5OneSecondPast", 5, false, true, kLoaded, At(2006, 3, 5, 12, 15, 1), true},
+        PolicyCase{"AcrossMidnight", 0, true, false, At(2006, 3, 4, 23, 50, 0),
+                   At(2006, 3, 5, 0, 5, 1), true},
+        PolicyCase{"LoadedInFuture", 0, true, true, At(2006, 3, 5, 13, 0, 0),
+                   At(2006, 3, 5, 12, 0, 0), false}),
+    [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.label); });
+
+}  // namespace

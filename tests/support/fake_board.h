@@ -1,0 +1,112 @@
+// A board on the loopback server for tests of the board readers: an index page
+// and vote-thread pages that the test builds, answered by path, with a count of
+// the requests each path received. Unknown paths and failed pages answer 404.
+// While it lives, BoardAddress() points at it.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "tests/support/loopback_server.h"
+
+class FakeBoard {
+ public:
+  static constexpr const char* kIndexPath = "/vote/subback.html";
+
+  FakeBoard() : savedAddress_(BoardAddress()), savedLimits_(GetFetchLimits()) {
+    server_.server().Get(".*",
+                         [this](const httplib::Request& request, httplib::Response& response) {
+                           Answer(request.path, response);
+                         });
+    server_.Start();
+    SetBoardAddress(server_.Url());
+    // A broken test fails in seconds rather than waiting on a dead transfer.
+    SetFetchLimits({5, 5});
+  }
+  ~FakeBoard() {
+    server_.Stop();
+    SetBoardAddress(savedAddress_);
+    SetFetchLimits(savedLimits_);
+  }
+  FakeBoard(const FakeBoard&) = delete;
+  FakeBoard& operator=(const FakeBoard&) = delete;
+
+  static std::string ThreadPath(const std::string& key) {
+    return "/test/read.cgi/vote/" + key + "/";
+  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  std::string ThreadUrl(const std::string& key) const { return Url(ThreadPath(key)); }
+
+  // One index line listing a vote thread in the board's layout.
+  static std::string VoteThreadLine(const std::string& key, int number) {
+    return "<a href=\"" + key + "/l50\">" + std::to_string(number) +
+           ": Velmora2006\x93\x8A\x95\x5B\x83\x58\x83\x8C (12)</a><br>";
+  }
+  // The index page listing the given vote-thread keys in order, among other threads.
+  void SetIndex(const std::vector<std::string>& keys) {
+    std::string body = "<html><body>\n<a href=\"99/l50\">1: chat (3)</a><br>\n";
+    int number = 2;
+    for (const std::string& key : keys) body += VoteThreadLine(key, number++) + "\n";
+    SetPage(kIndexPath, body + "</body></html>\n");
+  }
+
+  // One post line: number, poster, date "2006/03/05", time "12:00:00", code.
+  static std::string PostLine(int number, const std::string& date, const std::string& time,
+                              const std::string& code) {
+    return "<dt>" + std::to_string(number) + " \x81\x46name\x81\x46" + date + "(\x93\xfa) " + time +
+           " ID:x<dd> [[" + code + "]] &lt;&lt;a\x81\x97w&gt;&gt;<br>";
+  }
+  // A thread page whose posts carry the given (date, time) stamps, in order.
+  void SetThread(const std::string& key,
+                 const std::vector<std::pair<std::string, std::string>>& stamps) {
+    std::string body = "<html><dl>\n";
+    int number = 1;
+    for (const auto& [date, time] : stamps) {
+      body += PostLine(number, date, time, "AAAAAAAA-BBBBBB" + std::to_string(number % 10)) + "\n";
+      ++number;
+    }
+    SetPage(ThreadPath(key), body + "</dl></html>\n");
+  }
+
+  void SetPage(const std::string& path, std::string body) {
+    std::lock_guard<std::mutex> lock(lock_);
+    pages_[path] = std::move(body);
+  }
+  void RemovePage(const std::string& path) {
+    std::lock_guard<std::mutex> lock(lock_);
+    pages_.erase(path);
+  }
+  int Requests(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto found = requests_.find(path);
+    return found == requests_.end() ? 0 : found->second;
+  }
+  void ResetRequests() {
+    std::lock_guard<std::mutex> lock(lock_);
+    requests_.clear();
+  }
+
+ private:
+  void Answer(const std::string& path, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++requests_[path];
+    const auto found = pages_.find(path);
+    if (found == pages_.end()) {
+      response.status = 404;
+      return;
+    }
+    response.set_content(found->second, "text/html; charset=Shift_JIS");
+  }
+
+  LoopbackServer server_;
+  std::string savedAddress_;
+  FetchLimits savedLimits_;
+  mutable std::mutex lock_;
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, int> requests_;
+};
