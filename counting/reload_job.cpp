@@ -48,6 +48,7 @@ unsigned ReloadThreadProc(void* /*parameter*/) {
   const ReloadJobContext job = g_reloadJobContext;
   PrintHeader();
   const bool loaded = LoadEverything(job);
+  if (job.loadSucceeded) job.loadSucceeded->store(loaded, std::memory_order_release);
   job.busyFlag->store(false, std::memory_order_release);
   job.newDataFlag->store(true, std::memory_order_release);
   if (loaded) {
