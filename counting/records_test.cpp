@@ -6,30 +6,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "tests/support/fixed_clock.h"
+
 namespace {
-
-SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
-
-class InTimeZone {
- public:
-  explicit InTimeZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~InTimeZone() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
 
 TEST(SystemTimeToSeconds, YearBefore1900IsZero) {
   EXPECT_EQ(SystemTimeToSeconds(At(1899, 12, 31, 23, 59, 59)), 0);
@@ -37,13 +16,13 @@ TEST(SystemTimeToSeconds, YearBefore1900IsZero) {
 }
 
 TEST(SystemTimeToSeconds, ReadsLocalTimeWithoutDaylightSaving) {
-  InTimeZone tz("JST-9");
+  ScopedTimeZone tz("JST-9");
   EXPECT_EQ(SystemTimeToSeconds(At(1970, 1, 1, 9, 0, 0)), 0);
   EXPECT_EQ(SystemTimeToSeconds(At(2006, 3, 5, 1, 0, 0)), 1141488000);
 }
 
 TEST(SystemTimeToSeconds, NormalisesFieldsOutOfRange) {
-  InTimeZone tz("UTC0");
+  ScopedTimeZone tz("UTC0");
   EXPECT_EQ(SystemTimeToSeconds(At(2006, 3, 5, 0, 60, 0)),
             SystemTimeToSeconds(At(2006, 3, 5, 1, 0, 0)));
 }
@@ -51,7 +30,7 @@ TEST(SystemTimeToSeconds, NormalisesFieldsOutOfRange) {
 TEST(SystemTimeToSeconds, DaylightSavingFlagIsAlwaysOff) {
   // In a zone with summer time, a July stamp read as standard time lies one
   // hour later than the same wall time read with summer time in effect.
-  InTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
   std::tm summer{};
   summer.tm_year = 2006 - 1900;
   summer.tm_mon = 6;
@@ -62,7 +41,7 @@ TEST(SystemTimeToSeconds, DaylightSavingFlagIsAlwaysOff) {
 }
 
 TEST(SystemTimeToSeconds, ThrowsWhenConversionReportsFailure) {
-  InTimeZone tz("UTC0");
+  ScopedTimeZone tz("UTC0");
   // One second before the epoch is the failure value of mktime.
   EXPECT_THROW(SystemTimeToSeconds(At(1969, 12, 31, 23, 59, 59)), std::invalid_argument);
 }
