@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 
@@ -26,12 +27,13 @@ const char* kDate = "2006/07/01";
 // Sends fd 1 to /dev/null while alive: the job's log is not what is measured.
 class QuietStdout {
  public:
-  QuietStdout() : saved_(dup(STDOUT_FILENO)) {
+  QuietStdout() : saved_((std::fflush(stdout), dup(STDOUT_FILENO))) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     close(null);
   }
   ~QuietStdout() {
+    std::fflush(stdout);
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
   }
