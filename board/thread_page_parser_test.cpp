@@ -1,10 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "counting/records.h"
 #include "platform/system_time.h"
@@ -51,6 +55,10 @@ struct CodeCase {
   std::string code;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class ExtractCodeTest : public testing::TestWithParam<CodeCase> {};
 
 TEST_P(ExtractCodeTest, FindsTheFirstCodeWithADashBeforeItsClose) {
@@ -75,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"zero byte after the code", "[[a-b]]\0tail-tail-tail"s, "[[a-b]]"},
         CodeCase{"zero byte hides the close", "[[ab-cd\0]]"s, ""},
         CodeCase{"zero byte hides the opening", "text\0[[ab-cd]]"s, ""},
-        CodeCase{"high bytes are plain bytes", "[[\x81\x5b\x83-\x83\x58]]", "[[\x81\x5b\x83-\x83\x58]]"}));
+        CodeCase{"high bytes are plain bytes", "[[\x81\x5b\x83-\x83\x58]]",
+                 "[[\x81\x5b\x83-\x83\x58]]"}));
 
 // --------------------------------------------------------------- ExtractNames
 
@@ -84,6 +93,10 @@ struct NamesCase {
   std::string line;
   std::vector<std::string> names;
 };
+
+void PrintTo(const NamesCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ExtractNamesTest : public testing::TestWithParam<NamesCase> {};
 
@@ -97,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractNamesTest,
     testing::Values(
         NamesCase{"plain name", "&lt;&lt;Name" AT "Work&gt;&gt;", {"<<Name" AT "Work>>"}},
-        NamesCase{"nbsp becomes a blank", "&lt;&lt;A&nbsp;B" AT "Work&gt;&gt;", {"<<A B" AT "Work>>"}},
+        NamesCase{
+            "nbsp becomes a blank", "&lt;&lt;A&nbsp;B" AT "Work&gt;&gt;", {"<<A B" AT "Work>>"}},
         NamesCase{"every nbsp", "&lt;&lt;&nbsp;&nbsp;A" AT "W&nbsp;&gt;&gt;", {"<<  A" AT "W >>"}},
         NamesCase{"no at sign", "&lt;&lt;Name&gt;&gt;", {}},
         NamesCase{"line break inside", "&lt;&lt;Name" AT "<br>Work&gt;&gt;", {}},
@@ -108,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"at sign only after the close",
                   "&lt;&lt;A&gt;&gt; " AT " &lt;&lt;B" AT "W&gt;&gt;",
                   {"<<B" AT "W>>"}},
-        NamesCase{"opening without close", "&lt;&lt;A" AT "W&gt;&gt; &lt;&lt;B" AT "W", {"<<A" AT "W>>"}},
+        NamesCase{
+            "opening without close", "&lt;&lt;A" AT "W&gt;&gt; &lt;&lt;B" AT "W", {"<<A" AT "W>>"}},
         NamesCase{"second opening before the close is text",
                   "&lt;&lt;X &lt;&lt;A" AT "W&gt;&gt;",
                   {"<<X &lt;&lt;A" AT "W>>"}},
@@ -136,6 +151,88 @@ INSTANTIATE_TEST_SUITE_P(
                   {"<<" + k203.substr(0, 200) + "&nb>>"}},
         NamesCase{"empty line", "", {}}));
 
+// The code and name rules read literally, one search at a time, each from the
+// position the rule names. The parser takes shortcuts (bounded searches that
+// start past each marker); on any line it must agree with these.
+constexpr size_t kNpos = std::string_view::npos;
+
+std::string_view CutAtZero(std::string_view line) {
+  return line.substr(0, line.find('\0'));
+}
+
+std::string LiteralCode(std::string_view line) {
+  line = CutAtZero(line);
+  for (size_t open = line.find("[["); open != kNpos; open = line.find("[[", open + 2)) {
+    const size_t close = line.find("]]", open);
+    if (close == kNpos) return "";
+    const size_t dash = line.find('-', open);
+    if (dash != kNpos && dash < close) return std::string(line.substr(open, 20));
+  }
+  return "";
+}
+
+std::vector<std::string> LiteralNames(std::string_view line) {
+  line = CutAtZero(line);
+  std::vector<std::string> found;
+  size_t open = line.find("&lt;&lt;");
+  while (open != kNpos) {
+    const size_t close = line.find("&gt;&gt;", open);
+    if (close == kNpos) break;
+    const size_t lineBreak = line.find("<br>", open);
+    if (lineBreak != kNpos && lineBreak < close) {
+      open = line.find("&lt;&lt;", lineBreak);
+      continue;
+    }
+    const size_t at = line.find(AT, open);
+    if (at != kNpos && at + 2 <= close) {
+      std::string name =
+          "<<" + std::string(line.substr(open + 8, std::min<size_t>(close - open - 8, 203))) + ">>";
+      for (size_t p = name.find("&nbsp;"); p != kNpos; p = name.find("&nbsp;", p + 1)) {
+        name.replace(p, 6, " ");
+      }
+      found.push_back(name);
+    }
+    open = line.find("&lt;&lt;", close);
+  }
+  std::vector<std::string> distinct;
+  for (const std::string& name : found) {
+    if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) {
+      distinct.push_back(name);
+    }
+  }
+  return distinct;
+}
+
+// Random lines built from the markers, their look-alikes and plain bytes.
+std::string RandomMarkupLine(std::mt19937& random) {
+  static const std::string kPieces[] = {"&lt;&lt;", "&gt;&gt;",
+                                        "&lt;",     "&gt;",
+                                        "&lt;&gt;", "&",
+                                        "<br>",     "<b",
+                                        "<",        "br>",
+                                        AT,         "\x81",
+                                        "\x97",     "&nbsp;",
+                                        "&nb",      "[[",
+                                        "]]",       "[",
+                                        "]",        "-",
+                                        "A",        "ab",
+                                        " ",        "\x81\x46",
+                                        "\0"s,      std::string(30, 'n')};
+  std::string line;
+  const int pieces = static_cast<int>(random() % 24);
+  for (int i = 0; i < pieces; ++i) line += kPieces[random() % std::size(kPieces)];
+  return line;
+}
+
+TEST(ExtractCodeAndNames, AgreeWithTheLiteralRulesOnRandomLines) {
+  std::mt19937 random(1151679601);
+  for (int i = 0; i < 50000; ++i) {
+    const std::string line = RandomMarkupLine(random);
+    ASSERT_EQ(ThreadRecord::ExtractCode(line), LiteralCode(line)) << line;
+    ASSERT_EQ(ThreadRecord::ExtractNames(line), LiteralNames(line)) << line;
+  }
+}
+
 // ------------------------------------------------------------ ExtractPostTime
 
 struct TimeCase {
@@ -143,6 +240,10 @@ struct TimeCase {
   std::string line;
   SYSTEMTIME time;  // from a zero-filled start
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ExtractPostTimeTest : public testing::TestWithParam<TimeCase> {};
 
@@ -159,18 +260,23 @@ INSTANTIATE_TEST_SUITE_P(
                  Time(2006, 7, 1, 23, 5, 9)},
         TimeCase{"adjacent colons", "<dt>1" COLON COLON "2006/07/01" SATURDAY " 00:00:01",
                  Time(2006, 7, 1, 0, 0, 1)},
-        TimeCase{"colon bytes found byte-wise", "<dt>1 \x88\x81\x46" "x" COLON "2006/07/01" SATURDAY " 01:02:03",
+        TimeCase{"colon bytes found byte-wise",
+                 "<dt>1 \x88\x81\x46"
+                 "x" COLON "2006/07/01" SATURDAY " 01:02:03",
                  Time(2006, 7, 1, 1, 2, 3)},
         TimeCase{"year and month only", PostLine("2006/07/xx" SATURDAY " 12:34:56"),
                  Time(2006, 7, 0, 12, 34, 56)},
-        TimeCase{"year only", PostLine("2006-07-01" SATURDAY " 12:34:56"), Time(2006, 0, 0, 12, 34, 56)},
-        TimeCase{"no date, time still read at its place", PostLine("yyyy/mm/dd" SATURDAY " 12:34:56"),
-                 Time(0, 0, 0, 12, 34, 56)},
+        TimeCase{"year only", PostLine("2006-07-01" SATURDAY " 12:34:56"),
+                 Time(2006, 0, 0, 12, 34, 56)},
+        TimeCase{"no date, time still read at its place",
+                 PostLine("yyyy/mm/dd" SATURDAY " 12:34:56"), Time(0, 0, 0, 12, 34, 56)},
         TimeCase{"hour and minute only", PostLine("2006/07/01" SATURDAY " 12:34"),
                  Time(2006, 7, 1, 12, 34, 0)},
-        TimeCase{"hour only", PostLine("2006/07/01" SATURDAY " 12.34.56"), Time(2006, 7, 1, 12, 0, 0)},
+        TimeCase{"hour only", PostLine("2006/07/01" SATURDAY " 12.34.56"),
+                 Time(2006, 7, 1, 12, 0, 0)},
         TimeCase{"no time", PostLine("2006/07/01" SATURDAY " ID:xyz"), Time(2006, 7, 1, 0, 0, 0)},
-        TimeCase{"line ends before the time text", PostLine("2006/07/01"), Time(2006, 7, 1, 0, 0, 0)},
+        TimeCase{"line ends before the time text", PostLine("2006/07/01"),
+                 Time(2006, 7, 1, 0, 0, 0)},
         TimeCase{"line ends at the time text", PostLine("2006/07/01" SATURDAY " "),
                  Time(2006, 7, 1, 0, 0, 0)},
         TimeCase{"zero byte before the time text", PostLine("2006/07/01" SATURDAY "\0 12:34:56"s),
@@ -184,8 +290,29 @@ INSTANTIATE_TEST_SUITE_P(
                  Time(2006, 7, 1, 1, 2, 3)},
         TimeCase{"blank before a separator stops", PostLine("2006 /07/01" SATURDAY "12 :34:56"),
                  Time(2006, 0, 0, 12, 0, 0)},
-        TimeCase{"number wider than the field keeps its low 16 bits", PostLine("99999/-1/01" SATURDAY),
-                 Time(34463, 65535, 1, 0, 0, 0)}));
+        TimeCase{"number wider than the field keeps its low 16 bits",
+                 PostLine("99999/-1/01" SATURDAY), Time(34463, 65535, 1, 0, 0, 0)}));
+
+// What sscanf makes of the text after the second colon: "%d/%d/%d" on all of
+// it, "%d:%d:%d" from 15 bytes on.
+SYSTEMTIME ScanfPostTime(const std::string& text) {
+  int f[6] = {};
+  const int dateRead = std::sscanf(text.c_str(), "%d/%d/%d", &f[0], &f[1], &f[2]);
+  const int timeRead =
+      text.size() > 15 ? std::sscanf(text.c_str() + 15, "%d:%d:%d", &f[3], &f[4], &f[5]) : 0;
+  SYSTEMTIME expected{};
+  uint16_t* fields[6] = {&expected.wYear, &expected.wMonth,  &expected.wDay,
+                         &expected.wHour, &expected.wMinute, &expected.wSecond};
+  for (int i = 0; i < dateRead; ++i) *fields[i] = static_cast<uint16_t>(f[i]);
+  for (int i = 0; i < timeRead; ++i) *fields[3 + i] = static_cast<uint16_t>(f[3 + i]);
+  return expected;
+}
+
+SYSTEMTIME ParsedPostTime(const std::string& text) {
+  SYSTEMTIME time{};
+  ThreadRecord::ExtractPostTime(PostLine(text), time);
+  return time;
+}
 
 // A number is read wherever the text puts it, however far on: the reading
 // matches sscanf on the whole rest of the line.
@@ -197,19 +324,32 @@ TEST(ExtractPostTime, MatchesScanfOnTheWholeRestOfTheLine) {
       "99999999999999999999/-99999999999999999999/4294967297" SATURDAY,
       "2006/07/01" SATURDAY " -9223372036854775808:9223372036854775807:-0",
       "+-5/1/1" SATURDAY "    - 5:1:1",
+      "2006/07/012" SATURDAY "12:34:567",
+      "2006/07/01",
+      "2006/07/01" SATURDAY " 12:34:56",
   };
   for (const std::string& text : texts) {
-    SYSTEMTIME time{};
-    ThreadRecord::ExtractPostTime(PostLine(text), time);
-    int f[6] = {};
-    const int dateRead = std::sscanf(text.c_str(), "%d/%d/%d", &f[0], &f[1], &f[2]);
-    const int timeRead = text.size() > 15 ? std::sscanf(text.c_str() + 15, "%d:%d:%d", &f[3], &f[4], &f[5]) : 0;
-    SYSTEMTIME expected{};
-    uint16_t* fields[6] = {&expected.wYear, &expected.wMonth, &expected.wDay,
-                           &expected.wHour, &expected.wMinute, &expected.wSecond};
-    for (int i = 0; i < dateRead; ++i) *fields[i] = static_cast<uint16_t>(f[i]);
-    for (int i = 0; i < timeRead; ++i) *fields[3 + i] = static_cast<uint16_t>(f[3 + i]);
-    EXPECT_EQ(Describe(time), Describe(expected)) << text;
+    EXPECT_EQ(Describe(ParsedPostTime(text)), Describe(ScanfPostTime(text))) << text;
+  }
+}
+
+// Random texts built from the pieces that a date and a time are made of.
+std::string RandomTimeText(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "0", "1", "2", "5", "9", "00", "07", "2006", "12:34:56", "2006/07/01", "99999999999999999",
+      "/", "/", ":", ":", " ", "\t", "+",  "-",    "x",        SATURDAY,     "\x81",
+      "\n"};
+  std::string text;
+  const int pieces = static_cast<int>(random() % 12);
+  for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+  return text;
+}
+
+TEST(ExtractPostTime, MatchesScanfOnRandomTexts) {
+  std::mt19937 random(20060701);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = RandomTimeText(random);
+    ASSERT_EQ(Describe(ParsedPostTime(text)), Describe(ScanfPostTime(text))) << text;
   }
 }
 
@@ -291,7 +431,8 @@ TEST(ParsePosts, PostWithoutTwoColonsIsAddedWithTimeUnset) {
 
 TEST(ParsePosts, AppendsAfterPostsAlreadyHeld) {
   ThreadRecord thread;
-  thread.posts.push_back(PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
+  thread.posts.push_back(
+      PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
   thread.ParsePosts({PostLine("2006/07/01" SATURDAY " 01:00:00 [[NEW-POST]]")});
   ASSERT_EQ(thread.posts.size(), 2u);
   EXPECT_EQ(thread.posts[0].code, "[[OLD-POST]]");
@@ -301,11 +442,14 @@ TEST(ParsePosts, AppendsAfterPostsAlreadyHeld) {
 // ----------------------------------------------------------------------- Load
 
 const SYSTEMTIME kClock = Time(2006, 7, 1, 23, 59, 58);
-SYSTEMTIME FixedClock() { return kClock; }
+SYSTEMTIME FixedClock() {
+  return kClock;
+}
 
 const std::string kPage =
     "<html><head><title>vote</title></head><body><dl>\n" +
-    PostLine("2006/07/01" SATURDAY " 01:00:00 <dd> [[AAAAAAAA-1111111]] &lt;&lt;A" AT "W&gt;&gt; <br>") +
+    PostLine("2006/07/01" SATURDAY " 01:00:00 <dd> [[AAAAAAAA-1111111]] &lt;&lt;A" AT
+             "W&gt;&gt; <br>") +
     "\n" + PostLine("2006/07/01" SATURDAY " 01:00:01 <dd> hello") + "\n" +
     PostLine("2006/07/01" SATURDAY " 01:00:02 <dd> [[BBBBBBBB-2222222]]") +
     "\r\n</dl></body></html>\n";
@@ -354,7 +498,8 @@ TEST_F(LoadTest, FailedFetchLeavesTheRecordAsItWas) {
   thread.url = "http://old.example/";
   thread.loaded = true;
   thread.loadTime = Time(2006, 6, 30, 12, 0, 0);
-  thread.posts.push_back(PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
+  thread.posts.push_back(
+      PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
   EXPECT_FALSE(Load(thread, server_.Url("/test/read.cgi/vote/404/")));
   EXPECT_EQ(thread.url, "http://old.example/");
   EXPECT_TRUE(thread.loaded);
