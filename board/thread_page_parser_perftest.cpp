@@ -92,12 +92,14 @@ std::string PostLine(int number, Lcg& random) {
 std::string VoteThreadPage() {
   std::string page =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n"
-      "<title>\x93\x8a\x95\x5b\x83\x58\x83\x8c Part 12</title></head>\n"
+      "<title>\x93\x8a\x95\x5b\x83\x58\x83\x8c \x82\xbb\x82\xcc"
+      "12</title></head>\n"
       "<body bgcolor=#efefef text=black link=blue alink=red vlink=#660099>\n"
       "<a href=\"/vote/\">\x81\xa1\x8c\x66\x8e\xa6\x94\xc2\x82\xc9\x96\xdf\x82\xe9\x81\xa1</a>"
       " <a href=\"./\">\x91\x53\x95\x94</a> <a href=\"./l50\">\x8d\xc5\x90\x56"
       "50</a>\n"
-      "<hr><font size=+2 color=red>\x93\x8a\x95\x5b\x83\x58\x83\x8c Part 12</font><dl>\n";
+      "<hr><font size=+2 color=red>\x93\x8a\x95\x5b\x83\x58\x83\x8c \x82\xbb\x82\xcc"
+      "12</font><dl>\n";
   Lcg random;
   for (int number = 1; number <= 1000; ++number) page += PostLine(number, random) + "\n";
   page +=
