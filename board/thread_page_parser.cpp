@@ -1,6 +1,13 @@
 // Vote-thread pages: one post a line, parsed byte-wise on Shift_JIS text.
+//
+// Every search finds the first occurrence at or after a position. ParsePosts
+// cuts a line at its first zero byte once and hands the cut text to the same
+// readers that the public Extract* operations use.
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "board/page_fetcher.h"
@@ -9,6 +16,7 @@
 
 namespace {
 
+constexpr size_t kNone = std::string_view::npos;
 constexpr std::string_view kPostMark = "<dt>";
 constexpr std::string_view kCodeOpen = "[[";
 constexpr std::string_view kCodeClose = "]]";
@@ -25,17 +33,182 @@ constexpr size_t kTimeOffset = 15;
 
 // A line is text up to its first zero byte.
 std::string_view UpToFirstZero(std::string_view line) {
-  const size_t zero = line.find('\0');
-  return zero == std::string_view::npos ? line : line.substr(0, zero);
+  const void* zero = std::memchr(line.data(), '\0', line.size());
+  return zero ? line.substr(0, static_cast<const char*>(zero) - line.data()) : line;
 }
 
-std::string ReplaceNbsp(std::string text) {
-  size_t at = 0;
-  while ((at = text.find(kNbsp, at)) != std::string::npos) {
-    text.replace(at, kNbsp.size(), 1, ' ');
-    ++at;
+bool Contains(std::string_view text, char c) {
+  return std::memchr(text.data(), c, text.size()) != nullptr;
+}
+
+// ------------------------------------------------------------------- code
+
+std::string CodeOf(std::string_view line) {
+  size_t open = line.find(kCodeOpen);
+  while (open != kNone) {
+    const size_t close = line.find(kCodeClose, open);
+    if (close == kNone) return {};
+    if (Contains(line.substr(open, close - open), '-')) {
+      return std::string(line.substr(open, kCodeLength));
+    }
+    open = line.find(kCodeOpen, open + kCodeOpen.size());
   }
-  return text;
+  return {};
+}
+
+// ------------------------------------------------------------------ names
+
+// "<<", text with every "&nbsp;" as one blank, ">>", built in one allocation.
+std::string NameText(std::string_view text) {
+  std::string name;
+  name.reserve(text.size() + 4);
+  name += "<<";
+  size_t from = 0;
+  for (size_t nbsp; (nbsp = text.find(kNbsp, from)) != kNone; from = nbsp + kNbsp.size()) {
+    name.append(text.substr(from, nbsp - from));
+    name += ' ';
+  }
+  name.append(text.substr(from));
+  name += ">>";
+  return name;
+}
+
+// The text between the markers of each name of the line, cut to
+// kMaxNameBytes, in order of appearance (repeats kept).
+//
+// A "<br>" or "＠" that begins before the closing lies wholly before it (the
+// closing starts with "&"), so both are looked for between the markers only.
+// No marker can begin inside an opening, a closing or a "<br>", so each search
+// starts past the marker it is searched from.
+void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) {
+  texts.clear();
+  size_t open = line.find(kNameOpen);
+  while (open != kNone) {
+    const size_t textStart = open + kNameOpen.size();
+    const size_t close = line.find(kNameClose, textStart);
+    if (close == kNone) break;
+    const std::string_view text = line.substr(textStart, close - textStart);
+    const size_t lineBreak = text.find(kLineBreak);
+    if (lineBreak != kNone) {
+      open = line.find(kNameOpen, textStart + lineBreak + kLineBreak.size());
+      continue;
+    }
+    if (text.find(sjis::kFullWidthAt) != kNone) texts.push_back(text.substr(0, kMaxNameBytes));
+    open = line.find(kNameOpen, close + kNameClose.size());
+  }
+}
+
+// A post names only a handful of characters: a linear scan beats a set here.
+void AddIfNew(std::vector<std::string>& names, std::string name) {
+  for (const std::string& kept : names) {
+    if (kept == name) return;
+  }
+  names.push_back(std::move(name));
+}
+
+// texts is scratch space that the caller may reuse from line to line.
+std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
+  FindNameTexts(line, texts);
+  std::vector<std::string> names;
+  if (texts.empty()) return names;
+  names.reserve(texts.size());
+  for (const std::string_view text : texts) AddIfNew(names, NameText(text));
+  return names;
+}
+
+// -------------------------------------------------------------- post time
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The blanks that sscanf skips before a number (the C locale's white space;
+// the reading does not follow the process locale).
+bool IsBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+using Fields = std::array<uint16_t*, 3>;
+
+// One "%d" as sscanf reads it from *cursor: blanks skipped, an optional sign,
+// at least one digit; false when no digit comes. Past the 64-bit range the
+// value saturates as strtol's does, and the field keeps the low 16 bits, as
+// storing it through an int would; no input is undefined.
+bool ReadDecimal(const char*& cursor, const char* end, uint16_t& field) {
+  const char* p = cursor;
+  while (p != end && IsBlank(*p)) ++p;
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || negative)) ++p;
+  const char* const digits = p;
+  // Eighteen digits always fit; only a longer number needs the saturating loop.
+  const char* const fitting = end - p > 18 ? p + 18 : end;
+  uint64_t magnitude = 0;
+  for (; p != fitting && IsDigit(*p); ++p) magnitude = magnitude * 10 + (*p - '0');
+  if (p == digits) return false;
+  constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;  // of the most negative value
+  for (; p != end && IsDigit(*p); ++p) {
+    const unsigned digit = static_cast<unsigned>(*p - '0');
+    magnitude = magnitude > (kMinMagnitude - digit) / 10 ? kMinMagnitude : magnitude * 10 + digit;
+  }
+  if (!negative && magnitude == kMinMagnitude) --magnitude;
+  field = static_cast<uint16_t>(negative ? 0 - magnitude : magnitude);
+  cursor = p;
+  return true;
+}
+
+// Reads numbers joined by separator into fields, as sscanf reads
+// "%d<sep>%d<sep>%d": each number read sets its field, and the reading ends at
+// the first number or separator missing.
+void ReadJoinedNumbers(std::string_view text, char separator, const Fields& fields) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) {
+      if (p == end || *p != separator) return;
+      ++p;
+    }
+    if (!ReadDecimal(p, end, *fields[i])) return;
+  }
+}
+
+// The board writes its numbers with fixed widths. Text that begins with
+// exactly the shape ("0000/00/00": a 0 stands for a digit) and goes on with no
+// further digit is read here at once, giving what ReadJoinedNumbers gives for
+// it; false, with no field set, for any other text.
+template <size_t N>
+bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fields) {
+  constexpr size_t kLength = N - 1;
+  if (text.size() < kLength || (text.size() > kLength && IsDigit(text[kLength]))) return false;
+  std::array<uint16_t, 3> values{};
+  size_t field = 0;
+  for (size_t i = 0; i < kLength; ++i) {
+    if (shape[i] != '0') {
+      if (text[i] != shape[i]) return false;
+      ++field;
+    } else if (IsDigit(text[i])) {
+      values[field] = static_cast<uint16_t>(values[field] * 10 + (text[i] - '0'));
+    } else {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i) *fields[i] = values[i];
+  return true;
+}
+
+void ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
+  postTime.wDayOfWeek = 0;
+  postTime.wMilliseconds = 0;
+  const size_t first = line.find(sjis::kFullWidthColon);
+  if (first == kNone) return;
+  const size_t second = line.find(sjis::kFullWidthColon, first + 1);
+  if (second == kNone) return;
+  const std::string_view date = line.substr(second + sjis::kFullWidthColon.size());
+  const Fields dateFields = {&postTime.wYear, &postTime.wMonth, &postTime.wDay};
+  if (!ReadShape(date, "0000/00/00", dateFields)) ReadJoinedNumbers(date, '/', dateFields);
+  if (date.size() < kTimeOffset) return;
+  const std::string_view time = date.substr(kTimeOffset);
+  const Fields timeFields = {&postTime.wHour, &postTime.wMinute, &postTime.wSecond};
+  if (!ReadShape(time, "00:00:00", timeFields)) ReadJoinedNumbers(time, ':', timeFields);
 }
 
 }  // namespace
@@ -51,89 +224,29 @@ bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
 }
 
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
+  std::vector<std::string_view> nameTexts;
   for (const std::string& line : lines) {
     const std::string_view text = UpToFirstZero(line);
-    if (text.find(kPostMark) == std::string_view::npos) continue;
-    std::string code = ExtractCode(text);
+    if (text.find(kPostMark) == kNone) continue;
+    std::string code = CodeOf(text);
     if (code.empty()) continue;
     PostRecord post;
     post.code = std::move(code);
-    post.names = ExtractNames(text);
-    ExtractPostTime(text, post.postTime);
+    post.names = NamesOf(text, nameTexts);
+    ReadPostTime(text, post.postTime);
     posts.push_back(std::move(post));
   }
 }
 
 std::string ThreadRecord::ExtractCode(std::string_view line) {
-  line = UpToFirstZero(line);
-  size_t open = line.find(kCodeOpen);
-  while (open != std::string_view::npos) {
-    const size_t close = line.find(kCodeClose, open);
-    if (close == std::string_view::npos) return {};
-    const size_t dash = line.find('-', open);
-    if (dash != std::string_view::npos && dash < close) {
-      return std::string(line.substr(open, kCodeLength));
-    }
-    open = line.find(kCodeOpen, open + kCodeOpen.size());
-  }
-  return {};
+  return CodeOf(UpToFirstZero(line));
 }
 
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
-  line = UpToFirstZero(line);
-  std::vector<std::string> found;
-  size_t open = line.find(kNameOpen);
-  while (open != std::string_view::npos) {
-    const size_t close = line.find(kNameClose, open);
-    if (close == std::string_view::npos) break;
-    const size_t lineBreak = line.find(kLineBreak, open);
-    if (lineBreak != std::string_view::npos && lineBreak < close) {
-      open = line.find(kNameOpen, lineBreak);
-      continue;
-    }
-    const size_t at = line.find(sjis::kFullWidthAt, open);
-    if (at != std::string_view::npos && at + sjis::kFullWidthAt.size() <= close) {
-      const size_t textStart = open + kNameOpen.size();
-      const std::string_view text = line.substr(textStart, close - textStart);
-      found.push_back("<<" + ReplaceNbsp(std::string(text.substr(0, kMaxNameBytes))) + ">>");
-    }
-    open = line.find(kNameOpen, close);
-  }
-  // A post names only a handful of characters: a linear scan beats a set here.
-  std::vector<std::string> distinct;
-  for (std::string& name : found) {
-    bool seen = false;
-    for (const std::string& kept : distinct) seen = seen || kept == name;
-    if (!seen) distinct.push_back(std::move(name));
-  }
-  return distinct;
+  std::vector<std::string_view> nameTexts;
+  return NamesOf(UpToFirstZero(line), nameTexts);
 }
 
 void ThreadRecord::ExtractPostTime(std::string_view line, SYSTEMTIME& postTime) {
-  postTime.wDayOfWeek = 0;
-  postTime.wMilliseconds = 0;
-  line = UpToFirstZero(line);
-  const size_t first = line.find(sjis::kFullWidthColon);
-  if (first == std::string_view::npos) return;
-  const size_t second = line.find(sjis::kFullWidthColon, first + 1);
-  if (second == std::string_view::npos) return;
-  const size_t dateStart = second + sjis::kFullWidthColon.size();
-  if (dateStart > line.size()) return;
-
-  // sscanf needs terminated text; copy no more than the two fields can use.
-  const std::string dateText(line.substr(dateStart, 64));
-  int year = 0, month = 0, day = 0;
-  const int dateFields = std::sscanf(dateText.c_str(), "%d/%d/%d", &year, &month, &day);
-  if (dateFields >= 1) postTime.wYear = static_cast<uint16_t>(year);
-  if (dateFields >= 2) postTime.wMonth = static_cast<uint16_t>(month);
-  if (dateFields >= 3) postTime.wDay = static_cast<uint16_t>(day);
-
-  const size_t timeStart = dateStart + kTimeOffset;
-  if (timeStart >= line.size()) return;
-  const std::string timeText(line.substr(timeStart, 64));
-  int hour = 0, minute = 0, second_ = 0;
-  const int timeFields = std::sscanf(timeText.c_str(), "%d:%d:%d", &hour, &minute, &second_);
-  if (timeFields >= 1) postTime.wHour = static_cast<uint16_t>(hour);
-  if (timeFields >= 2) postTime.wMinute = static_cast<uint16_t>(minute);
-  if (timeFields >= 3) postTime.wSecond = static_cast<uint16_t>(second_);
+  ReadPostTime(UpToFirstZero(line), postTime);
 }

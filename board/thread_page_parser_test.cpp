@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "counting/records.h"
+#include "platform/system_time.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/stdout_capture.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Shift_JIS marks, split from what follows so that no hex escape runs on.
+#define COLON "\x81\x46"
+#define AT "\x81\x97"
+#define SATURDAY "(\x93\x79)"
+
+SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second) {
+  SYSTEMTIME t;
+  t.wYear = static_cast<uint16_t>(year);
+  t.wMonth = static_cast<uint16_t>(month);
+  t.wDay = static_cast<uint16_t>(day);
+  t.wHour = static_cast<uint16_t>(hour);
+  t.wMinute = static_cast<uint16_t>(minute);
+  t.wSecond = static_cast<uint16_t>(second);
+  return t;
+}
+
+std::string Describe(const SYSTEMTIME& t) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%u/%u/%u (dow %u) %u:%u:%u.%u", t.wYear, t.wMonth, t.wDay,
+                t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  return text;
+}
+
+// A board post line: number, poster, then whatever follows the second colon.
+std::string PostLine(std::string_view afterSecondColon) {
+  return "<dt>12 " COLON "<b>Poster</b>" COLON + std::string(afterSecondColon);
+}
+
+// ---------------------------------------------------------------- ExtractCode
+
+struct CodeCase {
+  const char* what;
+  std::string line;
+  std::string code;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ExtractCodeTest : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(ExtractCodeTest, FindsTheFirstCodeWithADashBeforeItsClose) {
+  EXPECT_EQ(ThreadRecord::ExtractCode(GetParam().line), GetParam().code) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractCodeTest,
+    testing::Values(
+        CodeCase{"no opening", "vote ABCDEFGH-1234567]] here", ""},
+        CodeCase{"no closing", "[[ABCDEFGH-1234567 and more", ""},
+        CodeCase{"no dash at all", "[[ABCDEFGH1234567]] x", ""},
+        CodeCase{"dash only after the close", "[[ab]] and -", ""},
+        CodeCase{"dash only before the opening", "a-b [[cd]]", ""},
+        CodeCase{"closing before the opening", "]] - [[ab", ""},
+        CodeCase{"first candidate has no dash", "[[ab]] then [[cd-ef]] end", "[[cd-ef]] end"},
+        CodeCase{"sixteen bytes inside", "[[ABCDEFGH-1234567]]tail", "[[ABCDEFGH-1234567]]"},
+        CodeCase{"fourteen bytes inside", "[[ABCDEFG-123456]]xyz", "[[ABCDEFG-123456]]xy"},
+        CodeCase{"longer code is cut", "[[ABCDEFGHIJ-1234567890]]", "[[ABCDEFGHIJ-1234567"},
+        CodeCase{"line ends sooner", "x[[a-b]]", "[[a-b]]"},
+        CodeCase{"empty code with a dash", "[[-]]", "[[-]]"},
+        CodeCase{"zero byte after the code", "[[a-b]]\0tail-tail-tail"s, "[[a-b]]"},
+        CodeCase{"zero byte hides the close", "[[ab-cd\0]]"s, ""},
+        CodeCase{"zero byte hides the opening", "text\0[[ab-cd]]"s, ""},
+        CodeCase{"high bytes are plain bytes", "[[\x81\x5b\x83-\x83\x58]]",
+                 "[[\x81\x5b\x83-\x83\x58]]"}));
+
+// --------------------------------------------------------------- ExtractNames
+
+struct NamesCase {
+  const char* what;
+  std::string line;
+  std::vector<std::string> names;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ExtractNamesTest : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(ExtractNamesTest, ListsDistinctNamesInOrder) {
+  EXPECT_EQ(ThreadRecord::ExtractNames(GetParam().line), GetParam().names) << GetParam().what;
+}
+
+const std::string k203 = std::string(203, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractNamesTest,
+    testing::Values(
+        NamesCase{"plain name", "&lt;&lt;Name" AT "Work&gt;&gt;", {"<<Name" AT "Work>>"}},
+        NamesCase{
+            "nbsp becomes a blank", "&lt;&lt;A&nbsp;B" AT "Work&gt;&gt;", {"<<A B" AT "Work>>"}},
+        NamesCase{"every nbsp", "&lt;&lt;&nbsp;&nbsp;A" AT "W&nbsp;&gt;&gt;", {"<<  A" AT "W >>"}},
+        NamesCase{"no at sign", "&lt;&lt;Name&gt;&gt;", {}},
+        NamesCase{"line break inside", "&lt;&lt;Name" AT "<br>Work&gt;&gt;", {}},
+        NamesCase{"line break after the close", "&lt;&lt;A" AT "W&gt;&gt;<br>", {"<<A" AT "W>>"}},
+        NamesCase{"after a broken opening the search goes on from the break",
+                  "&lt;&lt;A<br>&lt;&lt;B" AT "W&gt;&gt;",
+                  {"<<B" AT "W>>"}},
+        NamesCase{"at sign only after the close",
+                  "&lt;&lt;A&gt;&gt; " AT " &lt;&lt;B" AT "W&gt;&gt;",
+                  {"<<B" AT "W>>"}},
+        NamesCase{
+            "opening without close", "&lt;&lt;A" AT "W&gt;&gt; &lt;&lt;B" AT "W", {"<<A" AT "W>>"}},
+        NamesCase{"second opening before the close is text",
+                  "&lt;&lt;X &lt;&lt;A" AT "W&gt;&gt;",
+                  {"<<X &lt;&lt;A" AT "W>>"}},
+        NamesCase{"no entity decoded, no tag removed",
+                  "&lt;&lt;<b>A&amp;B</b>" AT "W&gt;&gt;",
+                  {"<<<b>A&amp;B</b>" AT "W>>"}},
+        NamesCase{"repeats listed once, in order of first appearance",
+                  "&lt;&lt;A" AT "W&gt;&gt;&lt;&lt;B" AT "W&gt;&gt;&lt;&lt;A" AT "W&gt;&gt;",
+                  {"<<A" AT "W>>", "<<B" AT "W>>"}},
+        NamesCase{"repeat found after nbsp replacement",
+                  "&lt;&lt;A B" AT "W&gt;&gt;&lt;&lt;A&nbsp;B" AT "W&gt;&gt;",
+                  {"<<A B" AT "W>>"}},
+        NamesCase{"zero byte hides the close", "&lt;&lt;A" AT "W\0&gt;&gt;"s, {}},
+        NamesCase{"zero byte hides a second name",
+                  "&lt;&lt;A" AT "W&gt;&gt;\0&lt;&lt;B" AT "W&gt;&gt;"s,
+                  {"<<A" AT "W>>"}},
+        NamesCase{"203 bytes kept whole",
+                  "&lt;&lt;" + k203.substr(0, 200) + AT "W&gt;&gt;",
+                  {"<<" + k203.substr(0, 200) + AT "W>>"}},
+        NamesCase{"longer name cut to 203 bytes",
+                  "&lt;&lt;" + k203 + "x" AT "W&gt;&gt;",
+                  {"<<" + k203 + ">>"}},
+        NamesCase{"cut comes before nbsp replacement",
+                  "&lt;&lt;" + k203.substr(0, 200) + "&nbsp;" AT "W&gt;&gt;",
+                  {"<<" + k203.substr(0, 200) + "&nb>>"}},
+        NamesCase{"empty line", "", {}}));
+
+// The code and name rules read literally, one search at a time, each from the
+// position the rule names. The parser takes shortcuts (bounded searches that
+// start past each marker); on any line it must agree with these.
+constexpr size_t kNpos = std::string_view::npos;
+
+std::string_view CutAtZero(std::string_view line) {
+  return line.substr(0, line.find('\0'));
+}
+
+std::string LiteralCode(std::string_view line) {
+  line = CutAtZero(line);
+  for (size_t open = line.find("[["); open != kNpos; open = line.find("[[", open + 2)) {
+    const size_t close = line.find("]]", open);
+    if (close == kNpos) return "";
+    const size_t dash = line.find('-', open);
+    if (dash != kNpos && dash < close) return std::string(line.substr(open, 20));
+  }
+  return "";
+}
+
+std::vector<std::string> LiteralNames(std::string_view line) {
+  line = CutAtZero(line);
+  std::vector<std::string> found;
+  size_t open = line.find("&lt;&lt;");
+  while (open != kNpos) {
+    const size_t close = line.find("&gt;&gt;", open);
+    if (close == kNpos) break;
+    const size_t lineBreak = line.find("<br>", open);
+    if (lineBreak != kNpos && lineBreak < close) {
+      open = line.find("&lt;&lt;", lineBreak);
+      continue;
+    }
+    const size_t at = line.find(AT, open);
+    if (at != kNpos && at + 2 <= close) {
+      std::string name =
+          "<<" + std::string(line.substr(open + 8, std::min<size_t>(close - open - 8, 203))) + ">>";
+      for (size_t p = name.find("&nbsp;"); p != kNpos; p = name.find("&nbsp;", p + 1)) {
+        name.replace(p, 6, " ");
+      }
+      found.push_back(name);
+    }
+    open = line.find("&lt;&lt;", close);
+  }
+  std::vector<std::string> distinct;
+  for (const std::string& name : found) {
+    if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) {
+      distinct.push_back(name);
+    }
+  }
+  return distinct;
+}
+
+// Random lines built from the markers, their look-alikes and plain bytes.
+std::string RandomMarkupLine(std::mt19937& random) {
+  static const std::string kPieces[] = {"&lt;&lt;", "&gt;&gt;",
+                                        "&lt;",     "&gt;",
+                                        "&lt;&gt;", "&",
+                                        "<br>",     "<b",
+                                        "<",        "br>",
+                                        AT,         "\x81",
+                                        "\x97",     "&nbsp;",
+                                        "&nb",      "[[",
+                                        "]]",       "[",
+                                        "]",        "-",
+                                        "A",        "ab",
+                                        " ",        "\x81\x46",
+                                        "\0"s,      std::string(30, 'n')};
+  std::string line;
+  const int pieces = static_cast<int>(random() % 24);
+  for (int i = 0; i < pieces; ++i) line += kPieces[random() % std::size(kPieces)];
+  return line;
+}
+
+TEST(ExtractCodeAndNames, AgreeWithTheLiteralRulesOnRandomLines) {
+  std::mt19937 random(1151679601);
+  for (int i = 0; i < 50000; ++i) {
+    const std::string line = RandomMarkupLine(random);
+    ASSERT_EQ(ThreadRecord::ExtractCode(line), LiteralCode(line)) << line;
+    ASSERT_EQ(ThreadRecord::ExtractNames(line), LiteralNames(line)) << line;
+  }
+}
+
+// ------------------------------------------------------------ ExtractPostTime
+
+struct TimeCase {
+  const char* what;
+  std::string line;
+  SYSTEMTIME time;  // from a zero-filled start
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ExtractPostTimeTest : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(ExtractPostTimeTest, SetsTheFieldsItReads) {
+  SYSTEMTIME time{};
+  ThreadRecord::ExtractPostTime(GetParam().line, time);
+  EXPECT_EQ(Describe(time), Describe(GetParam().time)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractPostTimeTest,
+    testing::Values(
+        TimeCase{"board layout", PostLine("2006/07/01" SATURDAY " 23:05:09 <dd>body"),
+                 Time(2006, 7, 1, 23, 5, 9)},
+        TimeCase{"adjacent colons", "<dt>1" COLON COLON "2006/07/01" SATURDAY " 00:00:01",
+                 Time(2006, 7, 1, 0, 0, 1)},
+        TimeCase{"colon bytes found byte-wise",
+                 "<dt>1 \x88\x81\x46"
+                 "x" COLON "2006/07/01" SATURDAY " 01:02:03",
+                 Time(2006, 7, 1, 1, 2, 3)},
+        TimeCase{"year and month only", PostLine("2006/07/xx" SATURDAY " 12:34:56"),
+                 Time(2006, 7, 0, 12, 34, 56)},
+        TimeCase{"year only", PostLine("2006-07-01" SATURDAY " 12:34:56"),
+                 Time(2006, 0, 0, 12, 34, 56)},
+        TimeCase{"no date, time still read at its place",
+                 PostLine("yyyy/mm/dd" SATURDAY " 12:34:56"), Time(0, 0, 0, 12, 34, 56)},
+        TimeCase{"hour and minute only", PostLine("2006/07/01" SATURDAY " 12:34"),
+                 Time(2006, 7, 1, 12, 34, 0)},
+        TimeCase{"hour only", PostLine("2006/07/01" SATURDAY " 12.34.56"),
+                 Time(2006, 7, 1, 12, 0, 0)},
+        TimeCase{"no time", PostLine("2006/07/01" SATURDAY " ID:xyz"), Time(2006, 7, 1, 0, 0, 0)},
+        TimeCase{"line ends before the time text", PostLine("2006/07/01"),
+                 Time(2006, 7, 1, 0, 0, 0)},
+        TimeCase{"line ends at the time text", PostLine("2006/07/01" SATURDAY " "),
+                 Time(2006, 7, 1, 0, 0, 0)},
+        TimeCase{"zero byte before the time text", PostLine("2006/07/01" SATURDAY "\0 12:34:56"s),
+                 Time(2006, 7, 1, 0, 0, 0)},
+        TimeCase{"zero byte before the second colon", "<dt>1" COLON "x\0" COLON "2006/07/01"s,
+                 Time(0, 0, 0, 0, 0, 0)},
+        TimeCase{"one colon only", "<dt>1" COLON "2006/07/01" SATURDAY " 12:34:56",
+                 Time(0, 0, 0, 0, 0, 0)},
+        TimeCase{"no colon", "<dt>1 2006/07/01" SATURDAY " 12:34:56", Time(0, 0, 0, 0, 0, 0)},
+        TimeCase{"blanks and signs before numbers", PostLine(" 2006/ 7/+1" SATURDAY " \t1:\n2: 3"),
+                 Time(2006, 7, 1, 1, 2, 3)},
+        TimeCase{"blank before a separator stops", PostLine("2006 /07/01" SATURDAY "12 :34:56"),
+                 Time(2006, 0, 0, 12, 0, 0)},
+        TimeCase{"number wider than the field keeps its low 16 bits",
+                 PostLine("99999/-1/01" SATURDAY), Time(34463, 65535, 1, 0, 0, 0)}));
+
+// What sscanf makes of the text after the second colon: "%d/%d/%d" on all of
+// it, "%d:%d:%d" from 15 bytes on.
+SYSTEMTIME ScanfPostTime(const std::string& text) {
+  int f[6] = {};
+  const int dateRead = std::sscanf(text.c_str(), "%d/%d/%d", &f[0], &f[1], &f[2]);
+  const int timeRead =
+      text.size() > 15 ? std::sscanf(text.c_str() + 15, "%d:%d:%d", &f[3], &f[4], &f[5]) : 0;
+  SYSTEMTIME expected{};
+  uint16_t* fields[6] = {&expected.wYear, &expected.wMonth,  &expected.wDay,
+                         &expected.wHour, &expected.wMinute, &expected.wSecond};
+  for (int i = 0; i < dateRead; ++i) *fields[i] = static_cast<uint16_t>(f[i]);
+  for (int i = 0; i < timeRead; ++i) *fields[3 + i] = static_cast<uint16_t>(f[3 + i]);
+  return expected;
+}
+
+SYSTEMTIME ParsedPostTime(const std::string& text) {
+  SYSTEMTIME time{};
+  ThreadRecord::ExtractPostTime(PostLine(text), time);
+  return time;
+}
+
+// A number is read wherever the text puts it, however far on: the reading
+// matches sscanf on the whole rest of the line.
+TEST(ExtractPostTime, MatchesScanfOnTheWholeRestOfTheLine) {
+  const std::string texts[] = {
+      std::string(70, ' ') + "2006/07/01 12:34:56",
+      "2006/07/" + std::string(80, '\t') + "01" SATURDAY " 12:34:56",
+      "0000000000000000000000000000000000000000000000000000000000000000000002006/7/1",
+      "99999999999999999999/-99999999999999999999/4294967297" SATURDAY,
+      "2006/07/01" SATURDAY " -9223372036854775808:9223372036854775807:-0",
+      "+-5/1/1" SATURDAY "    - 5:1:1",
+      "2006/07/012" SATURDAY "12:34:567",
+      "2006/07/01",
+      "2006/07/01" SATURDAY " 12:34:56",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(Describe(ParsedPostTime(text)), Describe(ScanfPostTime(text))) << text;
+  }
+}
+
+// Random texts built from the pieces that a date and a time are made of.
+std::string RandomTimeText(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "0", "1", "2", "5", "9", "00", "07", "2006", "12:34:56", "2006/07/01", "99999999999999999",
+      "/", "/", ":", ":", " ", "\t", "+",  "-",    "x",        SATURDAY,     "\x81",
+      "\n"};
+  std::string text;
+  const int pieces = static_cast<int>(random() % 12);
+  for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+  return text;
+}
+
+TEST(ExtractPostTime, MatchesScanfOnRandomTexts) {
+  std::mt19937 random(20060701);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = RandomTimeText(random);
+    ASSERT_EQ(Describe(ParsedPostTime(text)), Describe(ScanfPostTime(text))) << text;
+  }
+}
+
+TEST(ExtractPostTime, LeavesUnreadFieldsAndClearsDayOfWeekAndMilliseconds) {
+  SYSTEMTIME time = Time(1999, 12, 31, 22, 58, 57);
+  time.wDayOfWeek = 5;
+  time.wMilliseconds = 999;
+  ThreadRecord::ExtractPostTime(PostLine("2006/07"), time);
+  SYSTEMTIME expected = Time(2006, 7, 31, 22, 58, 57);
+  EXPECT_EQ(Describe(time), Describe(expected));
+}
+
+// ----------------------------------------------------------------- ParsePosts
+
+std::string Summary(const PostRecord& post) {
+  std::string text = post.code + " |";
+  for (const std::string& name : post.names) text += " " + name;
+  return text + " | " + Describe(post.postTime);
+}
+
+std::vector<std::string> Summaries(const ThreadRecord& thread) {
+  std::vector<std::string> out;
+  for (const PostRecord& post : thread.posts) out.push_back(Summary(post));
+  return out;
+}
+
+const SYSTEMTIME kZero{};
+
+TEST(ParsePosts, PageWithoutPostLinesGivesNoPosts) {
+  ThreadRecord thread;
+  thread.ParsePosts({"<html><head><title>vote</title></head>",
+                     "<dl>[[ABCDEFGH-1234567]] &lt;&lt;A" AT "W&gt;&gt; outside any post", "<dd>",
+                     "", "</dl></html>"});
+  EXPECT_TRUE(thread.posts.empty());
+}
+
+TEST(ParsePosts, AddsOnePostPerCodedPostLineInPageOrder) {
+  ThreadRecord thread;
+  thread.ParsePosts({
+      "<html><body><dl>",
+      PostLine("2006/07/01" SATURDAY " 01:00:00 <dd> [[AAAAAAAA-1111111]] &lt;&lt;A" AT
+               "W&gt;&gt;<br>&lt;&lt;B" AT "W&gt;&gt; <br>"),
+      PostLine("2006/07/01" SATURDAY " 01:00:05 <dd> no code here &lt;&lt;C" AT "W&gt;&gt;"),
+      PostLine("2006/07/01" SATURDAY " 01:00:09 <dd> [[BBBBBBBB-2222222]] only a code"),
+      PostLine("2006/07/01" SATURDAY " 01:00:10 <dd> [[CCCCCCCC-3333333]] &lt;&lt;C" AT
+               "W&gt;&gt;<dt>13 " COLON "x" COLON "2006/07/01" SATURDAY
+               " 02:00:00 <dd>[[DDDDDDDD-4444444]] &lt;&lt;D" AT "W&gt;&gt;"),
+      "</dl></body></html>",
+  });
+  const std::vector<std::string> expected = {
+      "[[AAAAAAAA-1111111]] | <<A" AT "W>> <<B" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 0, 0)),
+      "[[BBBBBBBB-2222222]] | | " + Describe(Time(2006, 7, 1, 1, 0, 9)),
+      "[[CCCCCCCC-3333333]] | <<C" AT "W>> <<D" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 0, 10)),
+  };
+  EXPECT_EQ(Summaries(thread), expected);
+}
+
+TEST(ParsePosts, ZeroByteEndsTheLine) {
+  ThreadRecord thread;
+  thread.ParsePosts({
+      "text\0<dt>1 [[AAAAAAAA-1111111]]"s,
+      "<dt>1 \0[[BBBBBBBB-2222222]]"s,
+      PostLine("2006/07/01" SATURDAY " 01:02:03 [[CCCCCCCC-3333333]] &lt;&lt;A" AT
+               "W&gt;&gt;\0&lt;&lt;B" AT "W&gt;&gt;"s),
+  });
+  const std::vector<std::string> expected = {
+      "[[CCCCCCCC-3333333]] | <<A" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 2, 3)),
+  };
+  EXPECT_EQ(Summaries(thread), expected);
+}
+
+TEST(ParsePosts, PostWithoutTwoColonsIsAddedWithTimeUnset) {
+  ThreadRecord thread;
+  thread.ParsePosts({"<dt>1 " COLON "2006/07/01" SATURDAY " 12:34:56 [[AAAAAAAA-1111111]]"});
+  ASSERT_EQ(thread.posts.size(), 1u);
+  EXPECT_EQ(thread.posts[0].code, "[[AAAAAAAA-1111111]]");
+  EXPECT_EQ(Describe(thread.posts[0].postTime), Describe(kZero));
+}
+
+TEST(ParsePosts, AppendsAfterPostsAlreadyHeld) {
+  ThreadRecord thread;
+  thread.posts.push_back(
+      PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
+  thread.ParsePosts({PostLine("2006/07/01" SATURDAY " 01:00:00 [[NEW-POST]]")});
+  ASSERT_EQ(thread.posts.size(), 2u);
+  EXPECT_EQ(thread.posts[0].code, "[[OLD-POST]]");
+  EXPECT_EQ(thread.posts[1].code, "[[NEW-POST]]");
+}
+
+// ----------------------------------------------------------------------- Load
+
+const SYSTEMTIME kClock = Time(2006, 7, 1, 23, 59, 58);
+SYSTEMTIME FixedClock() {
+  return kClock;
+}
+
+const std::string kPage =
+    "<html><head><title>vote</title></head><body><dl>\n" +
+    PostLine("2006/07/01" SATURDAY " 01:00:00 <dd> [[AAAAAAAA-1111111]] &lt;&lt;A" AT
+             "W&gt;&gt; <br>") +
+    "\n" + PostLine("2006/07/01" SATURDAY " 01:00:01 <dd> hello") + "\n" +
+    PostLine("2006/07/01" SATURDAY " 01:00:02 <dd> [[BBBBBBBB-2222222]]") +
+    "\r\n</dl></body></html>\n";
+
+class LoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_.server().Get("/test/read.cgi/vote/1151679601/",
+                         [](const httplib::Request&, httplib::Response& response) {
+                           response.set_content(kPage, "text/html; charset=Shift_JIS");
+                         });
+    server_.Start();
+    SetLocalClockForTesting(&FixedClock);
+  }
+  void TearDown() override { SetLocalClockForTesting(nullptr); }
+
+  // Loads quietly: the fetcher's counter is not this test's business.
+  bool Load(ThreadRecord& thread, const std::string& url) {
+    StdoutCapture capture;
+    const bool ok = thread.Load(url.c_str(), nullptr);
+    capture.Finish();
+    return ok;
+  }
+
+  LoopbackServer server_;
+};
+
+TEST_F(LoadTest, SuccessSetsTheRecordAndAppendsPosts) {
+  ThreadRecord thread;
+  thread.posts.push_back(PostRecord{"[[OLD-POST]]", {}, {}});
+  const std::string url = server_.Url("/test/read.cgi/vote/1151679601/");
+  ASSERT_TRUE(Load(thread, url));
+  EXPECT_EQ(thread.url, url);
+  EXPECT_TRUE(thread.loaded);
+  EXPECT_EQ(Describe(thread.loadTime), Describe(kClock));
+  const std::vector<std::string> expected = {
+      "[[OLD-POST]] | | " + Describe(kZero),
+      "[[AAAAAAAA-1111111]] | <<A" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 0, 0)),
+      "[[BBBBBBBB-2222222]] | | " + Describe(Time(2006, 7, 1, 1, 0, 2)),
+  };
+  EXPECT_EQ(Summaries(thread), expected);
+}
+
+TEST_F(LoadTest, FailedFetchLeavesTheRecordAsItWas) {
+  ThreadRecord thread;
+  thread.url = "http://old.example/";
+  thread.loaded = true;
+  thread.loadTime = Time(2006, 6, 30, 12, 0, 0);
+  thread.posts.push_back(
+      PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
+  EXPECT_FALSE(Load(thread, server_.Url("/test/read.cgi/vote/404/")));
+  EXPECT_EQ(thread.url, "http://old.example/");
+  EXPECT_TRUE(thread.loaded);
+  EXPECT_EQ(Describe(thread.loadTime), Describe(Time(2006, 6, 30, 12, 0, 0)));
+  const std::vector<std::string> expected = {"[[OLD-POST]] | <<Old" AT "W>> | " +
+                                             Describe(Time(2006, 6, 30, 1, 0, 0))};
+  EXPECT_EQ(Summaries(thread), expected);
+}
+
+}  // namespace
