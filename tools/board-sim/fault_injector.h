@@ -1,0 +1,66 @@
+// Which requests fail, and how. A fault spec names the kind of failure, its
+// HTTP status (for "status"), the share of requests it hits and the pages it
+// applies to. Which of the matching requests fail is decided from the seed and
+// the request's number alone, so a run can be repeated exactly.
+//
+// Spec text (the --fault options and the control endpoint's body):
+//   "none" | KIND [CODE] [RATE] [PATHS]   in any order after KIND, where
+//   KIND is status|stall|reset|trickle, CODE an integer 100..599, RATE a
+//   number in 0..1 and PATHS all|index|threads|namelist.
+// Defaults: CODE 503, RATE 1, PATHS all.
+//
+// Thread-safe: the server's handler threads call Decide concurrently while
+// the control endpoint calls Set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boardsim {
+
+enum class FaultKind { kNone, kStatus, kStall, kReset, kTrickle };
+enum class FaultPaths { kAll, kIndex, kThreads, kNameList };
+enum class PageClass { kIndex, kThread, kNameList };
+
+struct FaultSpec {
+  FaultKind kind = FaultKind::kNone;
+  int status = 503;
+  double rate = 1.0;
+  FaultPaths paths = FaultPaths::kAll;
+};
+
+std::optional<FaultKind> ParseFaultKind(std::string_view word);  // includes "none"
+std::optional<FaultPaths> ParseFaultPaths(std::string_view word);
+std::string_view FaultKindName(FaultKind kind);
+std::string_view FaultPathsName(FaultPaths paths);
+
+// Parses spec text; on failure returns nullopt and sets *error to a reason.
+std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string* error);
+// The canonical text of a spec, e.g. "status 503 1 threads" or "none".
+std::string FormatFaultSpec(const FaultSpec& spec);
+
+class FaultInjector {
+ public:
+  FaultInjector(uint64_t seed, FaultSpec spec) : seed_(seed), spec_(spec) {}
+
+  void Set(const FaultSpec& spec);
+  FaultSpec Get() const;
+
+  // Numbers this page request (every page request takes the next number,
+  // whether or not it fails) and returns the fault it suffers: the spec when
+  // it applies to the page class and the request is among the chosen share,
+  // else a spec of kind kNone.
+  FaultSpec Decide(PageClass page);
+
+ private:
+  const uint64_t seed_;
+  mutable std::mutex mutex_;
+  FaultSpec spec_;
+  std::atomic<uint64_t> requests_{0};
+};
+
+}  // namespace boardsim
