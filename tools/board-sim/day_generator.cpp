@@ -201,7 +201,8 @@ void ScheduleOtherThreads(DayDraft& d, DayScheduler& scheduler, const GeneratorO
 }
 
 void WriteTemplate(DayDraft& d, size_t t, size_t p) {
-  const SimName example{"name" + std::string(sjis::kFullWidthAt) + "work", "", false};
+  const std::string exampleText = "name" + std::string(sjis::kFullWidthAt) + "work";
+  const SimName example{exampleText, "<<" + exampleText + ">>", false};
   BodyBuilder body;
   body.Text("Velmora2006 ").Text(sjis::kVoteThreadWord).Break().Text("Format:").Break();
   body.Code("code").Text(" ").Name(example).Break().Text("Hours: 01:00 - 23:00");
