@@ -1,5 +1,7 @@
 #include "tools/board-sim/sim_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -60,6 +62,13 @@ SimServer::SimServer(SimDay day, std::string truthJson, ServeOptions options, Fa
   http_.set_keep_alive_timeout(1);
   http_.set_read_timeout(5, 0);
   http_.set_write_timeout(5, 0);
+  // The library's default also sets SO_REUSEPORT, which would let a second
+  // simulator share the port and take half of the requests: a busy port must
+  // make Bind fail instead.
+  http_.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   Route();
 }
 
