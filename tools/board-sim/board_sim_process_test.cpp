@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,14 +29,15 @@ std::vector<std::string> Command(std::vector<std::string> args) {
   return args;
 }
 
-// Reads the "listening on" line and returns the port, or -1.
+// Reads the "listening on" line and returns the port, or -1 when the line
+// is missing or has another shape.
 int ListeningPort(ChildProcess& child) {
   const auto line = child.ReadLine(kStartWait);
-  if (!line) return -1;
-  std::smatch match;
-  static const std::regex pattern(R"(listening on http://127\.0\.0\.1:([0-9]+))");
-  if (!std::regex_match(*line, match, pattern)) return -1;
-  return std::stoi(match[1]);
+  const std::string prefix = "listening on http://127.0.0.1:";
+  if (!line || line->rfind(prefix, 0) != 0 || line->size() == prefix.size()) return -1;
+  const std::string port = line->substr(prefix.size());
+  if (port.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(port);
 }
 
 std::string TempPath(const char* name) {

@@ -30,14 +30,14 @@ std::string Everything(const SimDay& day) {
   return all + TruthToJson(DeriveTruth(day, {DefaultMaxNamesPerVote(day.date), true})).dump();
 }
 
-TEST(DayGeneratorTest, SameOptionsGiveTheSameDayAndOthersDiffer) {
+TEST(BoardSimDayTest, SameOptionsGiveTheSameDayAndOthersDiffer) {
   const std::string first = Everything(GenerateDay(Defaults(1)));
   EXPECT_EQ(Everything(GenerateDay(Defaults(1))), first);
   EXPECT_NE(Everything(GenerateDay(Defaults(2))), first);
   EXPECT_NE(Everything(GenerateDay(Defaults(1, {2006, 3, 6}))), first);
 }
 
-TEST(DayGeneratorTest, RejectsOptionsOutsideTheirLimits) {
+TEST(BoardSimDayTest, RejectsOptionsOutsideTheirLimits) {
   const auto with = [](auto change) {
     GeneratorOptions o = Defaults();
     change(o);
@@ -61,9 +61,9 @@ struct Sizes {
   int voteThreads, postsPerThread, names, groups;
 };
 
-class CountersTest : public testing::TestWithParam<Sizes> {};
+class BoardSimCountersTest : public testing::TestWithParam<Sizes> {};
 
-TEST_P(CountersTest, CountersAddUpForEveryConfiguration) {
+TEST_P(BoardSimCountersTest, CountersAddUpForEveryConfiguration) {
   const Sizes s = GetParam();
   GeneratorOptions o = Defaults(11);
   o.voteThreads = s.voteThreads;
@@ -93,11 +93,11 @@ TEST_P(CountersTest, CountersAddUpForEveryConfiguration) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CountersTest,
+INSTANTIATE_TEST_SUITE_P(Sizes, BoardSimCountersTest,
                          testing::Values(Sizes{6, 300, 40, 4}, Sizes{1, 20, 4, 2},
                                          Sizes{2, 40, 10, 3}, Sizes{50, 1000, 500, 26}));
 
-TEST(DayGeneratorTest, OnlyTheContestDaysVoteThreadsAreCounted) {
+TEST(BoardSimDayTest, OnlyTheContestDaysVoteThreadsAreCounted) {
   const SimDay day = GenerateDay(Defaults());
   const Truth truth = DeriveTruth(day, {8, true});
   std::vector<size_t> contest;
@@ -124,7 +124,7 @@ TEST(DayGeneratorTest, OnlyTheContestDaysVoteThreadsAreCounted) {
   EXPECT_GE(last.posts.back().time, kSecondsPerDay);  // ends on the next day
 }
 
-TEST(DayGeneratorTest, EveryPlantedKindOccursAndIsJudgedAsPlanted) {
+TEST(BoardSimDayTest, EveryPlantedKindOccursAndIsJudgedAsPlanted) {
   const std::set<std::string> required = {"repeat-first-use",
                                           "repeat-in-thread",
                                           "repeat-across-threads",
@@ -206,7 +206,7 @@ TEST(DayGeneratorTest, EveryPlantedKindOccursAndIsJudgedAsPlanted) {
   }
 }
 
-TEST(DayGeneratorTest, NamesWithEntitiesAreStoredWithBlanks) {
+TEST(BoardSimDayTest, NamesWithEntitiesAreStoredWithBlanks) {
   const SimDay day = GenerateDay(Defaults());
   int spaced = 0;
   for (const SimName& name : day.names) {

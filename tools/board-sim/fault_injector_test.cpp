@@ -8,7 +8,7 @@
 namespace boardsim {
 namespace {
 
-TEST(FaultInjectorTest, ParsesSpecsInAnyOrderWithDefaults) {
+TEST(BoardSimFaultTest, ParsesSpecsInAnyOrderWithDefaults) {
   struct Case {
     const char* text;
     FaultKind kind;
@@ -42,7 +42,7 @@ TEST(FaultInjectorTest, ParsesSpecsInAnyOrderWithDefaults) {
   }
 }
 
-TEST(FaultInjectorTest, RejectsBadSpecsWithAReason) {
+TEST(BoardSimFaultTest, RejectsBadSpecsWithAReason) {
   for (const char* text : {"", "  ", "explode", "none 1", "status 600", "status 1.5", "status -0.5",
                            "status somewhere", "stall 50"}) {
     std::string error;
@@ -58,7 +58,7 @@ std::vector<bool> Failures(uint64_t seed, FaultSpec spec, PageClass page, int co
   return out;
 }
 
-TEST(FaultInjectorTest, PathsSelectThePagesAFaultHits) {
+TEST(BoardSimFaultTest, PathsSelectThePagesAFaultHits) {
   const struct {
     FaultPaths paths;
     bool index, thread, nameList;
@@ -76,7 +76,7 @@ TEST(FaultInjectorTest, PathsSelectThePagesAFaultHits) {
   }
 }
 
-TEST(FaultInjectorTest, ShareIsReproducibleFromSeedAndRequestNumber) {
+TEST(BoardSimFaultTest, ShareIsReproducibleFromSeedAndRequestNumber) {
   const FaultSpec half{FaultKind::kStatus, 503, 0.5, FaultPaths::kAll};
   const auto a = Failures(42, half, PageClass::kThread, 2000);
   EXPECT_EQ(Failures(42, half, PageClass::kThread, 2000), a);
@@ -93,7 +93,7 @@ TEST(FaultInjectorTest, ShareIsReproducibleFromSeedAndRequestNumber) {
   EXPECT_EQ(std::count(all.begin(), all.end(), true), 500);
 }
 
-TEST(FaultInjectorTest, RequestsThatAFaultSparesStillTakeANumber) {
+TEST(BoardSimFaultTest, RequestsThatAFaultSparesStillTakeANumber) {
   // Request 1 of the run is the same request whether or not request 0 was
   // one the fault could hit.
   const FaultSpec threads{FaultKind::kStatus, 503, 0.5, FaultPaths::kThreads};
@@ -106,7 +106,7 @@ TEST(FaultInjectorTest, RequestsThatAFaultSparesStillTakeANumber) {
   }
 }
 
-TEST(FaultInjectorTest, SetReplacesTheFault) {
+TEST(BoardSimFaultTest, SetReplacesTheFault) {
   FaultInjector faults(1, {FaultKind::kStall, 503, 1.0, FaultPaths::kAll});
   EXPECT_EQ(faults.Decide(PageClass::kIndex).kind, FaultKind::kStall);
   faults.Set(FaultSpec{});

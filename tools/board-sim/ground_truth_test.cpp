@@ -39,7 +39,7 @@ SimDay Day(std::vector<SimThread> threads, std::vector<SimGroup> groups = {}) {
 
 constexpr CountConfig kPlain8{8, false};
 
-TEST(GroundTruthTest, WindowEdgesSecondsNeverMatter) {
+TEST(BoardSimTruthTest, WindowEdgesSecondsNeverMatter) {
   struct Case {
     DayTime time;
     Verdict expected;
@@ -61,7 +61,7 @@ TEST(GroundTruthTest, WindowEdgesSecondsNeverMatter) {
   }
 }
 
-TEST(GroundTruthTest, WalkStopsAfterFirstThreadBeforeTheWindow) {
+TEST(BoardSimTruthTest, WalkStopsAfterFirstThreadBeforeTheWindow) {
   // Index order is latest last post first: counted, too old (read), never read.
   const SimDay day = Day({
       Thread({Vote(At(10, 0, 0), "[[old-1]]")}), Thread({Vote(At(0, 59, 59), "[[read-1]]")}),
@@ -77,7 +77,7 @@ TEST(GroundTruthTest, WalkStopsAfterFirstThreadBeforeTheWindow) {
   EXPECT_EQ(truth.verdicts[3][0], Verdict::kNotCounted);
 }
 
-TEST(GroundTruthTest, ThreadWithoutVotesNeverStopsTheWalk) {
+TEST(BoardSimTruthTest, ThreadWithoutVotesNeverStopsTheWalk) {
   const SimDay day = Day({
       Thread({Chat(At(0, 10, 0))}),
       Thread({Vote(At(0, 5, 0), "[[a-1]]"), Vote(At(0, 8, 0), "[[a-2]]")}),
@@ -88,7 +88,7 @@ TEST(GroundTruthTest, ThreadWithoutVotesNeverStopsTheWalk) {
   EXPECT_EQ(truth.totalVotes, 0);
 }
 
-TEST(GroundTruthTest, CodesAreJudgedInTheThreadThatEndsFirst) {
+TEST(BoardSimTruthTest, CodesAreJudgedInTheThreadThatEndsFirst) {
   // Thread 0 ends later but holds the earlier post; thread 1 ends first.
   const SimDay day = Day({
       Thread({Vote(At(9, 0, 0), "[[same-code]]"), Vote(At(20, 0, 0), "[[other-1]]")}),
@@ -100,7 +100,7 @@ TEST(GroundTruthTest, CodesAreJudgedInTheThreadThatEndsFirst) {
   EXPECT_EQ(truth.verdicts[0][0], Verdict::kRepeatedCode);
 }
 
-TEST(GroundTruthTest, RejectedFirstUseStillUsesTheCode) {
+TEST(BoardSimTruthTest, RejectedFirstUseStillUsesTheCode) {
   const SimDay day = Day({Thread({
       Vote(At(0, 30, 0), "[[c-1]]"),
       Vote(At(2, 0, 0), "[[c-1]]"),
@@ -117,7 +117,7 @@ TEST(GroundTruthTest, RejectedFirstUseStillUsesTheCode) {
   EXPECT_EQ(truth.totalVotes, 5);
 }
 
-TEST(GroundTruthTest, NameLimitPerGroupOrInTotal) {
+TEST(BoardSimTruthTest, NameLimitPerGroupOrInTotal) {
   const std::vector<SimGroup> groups = {{"G1", {"a", "b", "c", "x2"}}, {"G2", {"d", "e", "x2"}}};
   struct Case {
     std::vector<std::string> names;
@@ -145,7 +145,7 @@ TEST(GroundTruthTest, NameLimitPerGroupOrInTotal) {
   }
 }
 
-TEST(GroundTruthTest, EqualLastPostTimesKeepTheExchangeSortOrder) {
+TEST(BoardSimTruthTest, EqualLastPostTimesKeepTheExchangeSortOrder) {
   // Read order A, B, C with keys 2, 2, 1 is counted C, B, A: the code shared
   // by all three is valid in C, and B (counted second) repeats it.
   const SimDay day = Day({
@@ -160,7 +160,7 @@ TEST(GroundTruthTest, EqualLastPostTimesKeepTheExchangeSortOrder) {
   EXPECT_EQ(truth.verdicts[0][0], Verdict::kRepeatedCode);
 }
 
-TEST(GroundTruthTest, CountersAddUpAndJsonHasTheAgreedShape) {
+TEST(BoardSimTruthTest, CountersAddUpAndJsonHasTheAgreedShape) {
   const SimDay day = Day({Thread({
       Vote(At(2, 0, 0), "[[j-1]]", {"<<a>>", "<<b>>"}),
       Vote(At(3, 0, 0), "[[j-1]]"),
@@ -175,7 +175,7 @@ TEST(GroundTruthTest, CountersAddUpAndJsonHasTheAgreedShape) {
             R"("votesByName":{"3c3c613e3e":2,"3c3c623e3e":1}})");
 }
 
-TEST(GroundTruthTest, DefaultLimitFollowsTheMonth) {
+TEST(BoardSimTruthTest, DefaultLimitFollowsTheMonth) {
   EXPECT_EQ(DefaultMaxNamesPerVote({2006, 7, 31}), 8);
   EXPECT_EQ(DefaultMaxNamesPerVote({2006, 8, 1}), 1);
   EXPECT_EQ(HexOf("<<\x81\x97>>"), "3c3c81973e3e");

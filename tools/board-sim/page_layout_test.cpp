@@ -116,7 +116,7 @@ SimPost FixedPost() {
   return post;
 }
 
-TEST(PageLayoutTest, PostLineHasTheBoardsShape) {
+TEST(BoardSimLayoutTest, PostLineHasTheBoardsShape) {
   const std::string line = PostLine({2006, 7, 1}, 12, FixedPost());
   EXPECT_EQ(line,
             "<dt>12 \x81\x46<font color=green><b>\x96\xBC\x96\xB3\x82\xB5\x82\xB3\x82\xF1</b>"
@@ -128,7 +128,7 @@ TEST(PageLayoutTest, PostLineHasTheBoardsShape) {
   EXPECT_EQ(line.substr(second + 2 + 15, 8), "23:05:09");
 }
 
-TEST(PageLayoutTest, DatesAreZeroPaddedAndRollOverTheYear) {
+TEST(BoardSimLayoutTest, DatesAreZeroPaddedAndRollOverTheYear) {
   SimPost post = FixedPost();
   post.time = At(0, 5, 1, 1);
   EXPECT_EQ(ReadStamp(PostLine({2006, 12, 31}, 1, post)), (Stamp{2007, 1, 1, 0, 5, 1}));
@@ -136,7 +136,7 @@ TEST(PageLayoutTest, DatesAreZeroPaddedAndRollOverTheYear) {
   EXPECT_EQ(ReadStamp(PostLine({2006, 3, 1}, 1, post)), (Stamp{2006, 2, 28, 23, 45, 10}));
 }
 
-TEST(PageLayoutTest, IndexLineAndNameListPath) {
+TEST(BoardSimLayoutTest, IndexLineAndNameListPath) {
   SimThread thread;
   thread.key = "1151700000";
   thread.title = "T";
@@ -146,12 +146,12 @@ TEST(PageLayoutTest, IndexLineAndNameListPath) {
   EXPECT_EQ(NameListPath({2006, 11, 25}), "/a06/p1125.html");
 }
 
-class GeneratedPagesTest : public testing::TestWithParam<CivilDate> {
+class BoardSimPagesTest : public testing::TestWithParam<CivilDate> {
  protected:
   SimDay day_ = GenerateDay(GeneratorOptions{7, GetParam(), 6, 300, 40, 4});
 };
 
-TEST_P(GeneratedPagesTest, ThreadPagesShowWhatTheGeneratorRecorded) {
+TEST_P(BoardSimPagesTest, ThreadPagesShowWhatTheGeneratorRecorded) {
   for (const SimThread& thread : day_.threads) {
     size_t post = 0;
     for (const std::string& line : Lines(RenderThreadPage(day_, thread, kWholeDay))) {
@@ -170,7 +170,7 @@ TEST_P(GeneratedPagesTest, ThreadPagesShowWhatTheGeneratorRecorded) {
   }
 }
 
-TEST_P(GeneratedPagesTest, IndexListsVoteThreadsByTheirTitlesLatestFirst) {
+TEST_P(BoardSimPagesTest, IndexListsVoteThreadsByTheirTitlesLatestFirst) {
   std::vector<std::string> voteKeys;
   std::vector<std::string> expected;
   for (const size_t t : IndexOrder(day_, kWholeDay)) {
@@ -189,7 +189,7 @@ TEST_P(GeneratedPagesTest, IndexListsVoteThreadsByTheirTitlesLatestFirst) {
   }
 }
 
-TEST_P(GeneratedPagesTest, NameListReadsBackAsTheDaysGroups) {
+TEST_P(BoardSimPagesTest, NameListReadsBackAsTheDaysGroups) {
   std::vector<SimGroup> read;
   SimGroup current;
   for (std::string line : Lines(RenderNameList(day_))) {
@@ -214,7 +214,7 @@ TEST_P(GeneratedPagesTest, NameListReadsBackAsTheDaysGroups) {
   }
 }
 
-TEST_P(GeneratedPagesTest, EarlierMomentsShowFewerPosts) {
+TEST_P(BoardSimPagesTest, EarlierMomentsShowFewerPosts) {
   const DayTime noon = At(12, 0, 0);
   size_t shown = 0;
   for (const size_t t : IndexOrder(day_, noon)) {
@@ -235,7 +235,7 @@ TEST_P(GeneratedPagesTest, EarlierMomentsShowFewerPosts) {
   EXPECT_LT(shown, day_.threads.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Dates, GeneratedPagesTest,
+INSTANTIATE_TEST_SUITE_P(Dates, BoardSimPagesTest,
                          testing::Values(CivilDate{2006, 3, 5}, CivilDate{2006, 12, 31},
                                          CivilDate{2008, 2, 29}));
 

@@ -31,7 +31,7 @@ bool HeadersDone(const std::string& s) {
   return s.find("\r\n\r\n") != std::string::npos;
 }
 
-class SimServerTest : public testing::Test {
+class BoardSimServerTest : public testing::Test {
  protected:
   void Start(ServeOptions options = {}, FaultSpec fault = {}, uint64_t seed = 1) {
     day_ = SmallDay();
@@ -78,7 +78,7 @@ class SimServerTest : public testing::Test {
   int port_ = -1;
 };
 
-TEST_F(SimServerTest, ServesThePagesAndNothingElse) {
+TEST_F(BoardSimServerTest, ServesThePagesAndNothingElse) {
   Start();
   auto client = Client();
   const auto index = client.Get(kIndexPath);
@@ -105,7 +105,7 @@ TEST_F(SimServerTest, ServesThePagesAndNothingElse) {
   EXPECT_EQ(post->status, 404);
 }
 
-TEST_F(SimServerTest, MissingNameListIsNotFound) {
+TEST_F(BoardSimServerTest, MissingNameListIsNotFound) {
   ServeOptions options;
   options.missingNameList = true;
   Start(options);
@@ -113,7 +113,7 @@ TEST_F(SimServerTest, MissingNameListIsNotFound) {
   EXPECT_EQ(StatusOf(kIndexPath), 200);
 }
 
-TEST_F(SimServerTest, StatusFaultHitsOnlyItsPages) {
+TEST_F(BoardSimServerTest, StatusFaultHitsOnlyItsPages) {
   Start({}, FaultSpec{FaultKind::kStatus, 500, 1.0, FaultPaths::kThreads});
   auto client = Client();
   const auto thread = client.Get(ThreadPath(0).c_str());
@@ -125,7 +125,7 @@ TEST_F(SimServerTest, StatusFaultHitsOnlyItsPages) {
   EXPECT_EQ(StatusOf("/truth.json"), 200);
 }
 
-TEST_F(SimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
+TEST_F(BoardSimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
   Start({}, FaultSpec{FaultKind::kStall, 503, 1.0, FaultPaths::kIndex});
   RawConnection raw(port_);
   ASSERT_TRUE(raw.Get(kIndexPath));
@@ -144,7 +144,7 @@ TEST_F(SimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
   EXPECT_TRUE(raw.WaitForClose(milliseconds(3000)));
 }
 
-TEST_F(SimServerTest, ResetSendsHalfTheBodyThenDropsTheConnection) {
+TEST_F(BoardSimServerTest, ResetSendsHalfTheBodyThenDropsTheConnection) {
   Start({}, FaultSpec{FaultKind::kReset, 503, 1.0, FaultPaths::kAll});
   RawConnection raw(port_);
   ASSERT_TRUE(raw.Get(ThreadPath(0)));
@@ -157,7 +157,7 @@ TEST_F(SimServerTest, ResetSendsHalfTheBodyThenDropsTheConnection) {
   EXPECT_FALSE(client.Get(ThreadPath(0).c_str()));
 }
 
-TEST_F(SimServerTest, TrickleIsSlowButComplete) {
+TEST_F(BoardSimServerTest, TrickleIsSlowButComplete) {
   ServeOptions options;
   options.trickleMs = 1;
   Start(options, FaultSpec{FaultKind::kTrickle, 503, 1.0, FaultPaths::kAll});
@@ -168,7 +168,7 @@ TEST_F(SimServerTest, TrickleIsSlowButComplete) {
   EXPECT_EQ(thread->body, RenderThreadPage(day_, day_.threads[1], kWholeDay));
 }
 
-TEST_F(SimServerTest, TrickleSendsPiecesOf256BytesAndStopsPromptly) {
+TEST_F(BoardSimServerTest, TrickleSendsPiecesOf256BytesAndStopsPromptly) {
   ServeOptions options;
   options.trickleMs = 60000;
   Start(options, FaultSpec{FaultKind::kTrickle, 503, 1.0, FaultPaths::kAll});
@@ -184,7 +184,7 @@ TEST_F(SimServerTest, TrickleSendsPiecesOf256BytesAndStopsPromptly) {
   EXPECT_TRUE(raw.WaitForClose(milliseconds(3000)));
 }
 
-TEST_F(SimServerTest, ControlEndpointChangesTheFault) {
+TEST_F(BoardSimServerTest, ControlEndpointChangesTheFault) {
   Start();
   auto client = Client();
   auto set = client.Post("/control/fault", "status 503 1.0 index", "text/plain");
@@ -206,7 +206,7 @@ TEST_F(SimServerTest, ControlEndpointChangesTheFault) {
   EXPECT_EQ(StatusOf(kIndexPath), 200);
 }
 
-TEST_F(SimServerTest, FailingShareRepeatsForTheSameSeed) {
+TEST_F(BoardSimServerTest, FailingShareRepeatsForTheSameSeed) {
   const FaultSpec half{FaultKind::kStatus, 503, 0.5, FaultPaths::kAll};
   const auto statuses = [&] {
     Start({}, half, 9);
@@ -221,7 +221,7 @@ TEST_F(SimServerTest, FailingShareRepeatsForTheSameSeed) {
   EXPECT_NE(first.find('.'), std::string::npos);
 }
 
-TEST_F(SimServerTest, LiveDayUnfoldsToTheFinalState) {
+TEST_F(BoardSimServerTest, LiveDayUnfoldsToTheFinalState) {
   ServeOptions options;
   options.live = true;
   options.liveSeconds = 0.5;
@@ -243,7 +243,7 @@ TEST_F(SimServerTest, LiveDayUnfoldsToTheFinalState) {
   EXPECT_EQ(truth->body, truth_);
 }
 
-TEST_F(SimServerTest, StopRightAfterStartEndsServe) {
+TEST_F(BoardSimServerTest, StopRightAfterStartEndsServe) {
   Start();
   StopPromptly();
 }
