@@ -166,7 +166,7 @@ TEST(BoardSimProcessTest, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--vote-threads", "0"}, {"--posts-per-thread", "1001"}, {"--date", "2006/02/30"},
       {"--date", "yesterday"}, {"--fault", "explode"},         {"--names", "7", "--groups", "4"},
-      {"--fault-rate", "1.5"}, {"--no-such-option"},
+      {"--fault-rate", "1.5"}, {"--no-such-option"},           {"--fault-status", "101"},
   };
   for (const auto& args : cases) {
     ChildProcess child(Command(args));

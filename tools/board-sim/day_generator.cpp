@@ -97,9 +97,11 @@ class DayScheduler {
   }
 
  private:
-  // Keys count seconds like the board's thread numbers, from the thread's start.
+  // Keys count seconds from 1970 to the thread's start, like the board's
+  // thread numbers; days before 1970 are moved up to keep keys all digits.
   std::string NewKey(DayTime start) {
     int64_t key = DaysFromCivil(d_.day.date) * kSecondsPerDay + start;
+    if (key < 1000000000) key += 100000000000;
     while (!keys_.insert(key).second) ++key;
     return std::to_string(key);
   }
@@ -419,6 +421,8 @@ void ValidateGeneratorOptions(const GeneratorOptions& o) {
     if (!ok) throw std::invalid_argument(message);
   };
   check(IsValidDate(o.date), "--date: not a calendar date");
+  // The day after the contest date must still print with a four-digit year.
+  check(o.date.year <= 9998, "--date: the year must lie in 1000..9998");
   check(o.voteThreads >= kMinVoteThreads && o.voteThreads <= kMaxVoteThreads,
         "--vote-threads: must lie in 1..50");
   check(o.postsPerThread >= kMinPostsPerThread && o.postsPerThread <= kMaxPostsPerThread,

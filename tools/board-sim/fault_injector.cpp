@@ -116,7 +116,7 @@ std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string* erro
     if (const auto paths = ParseFaultPaths(word)) {
       spec.paths = *paths;
     } else if (const auto code = WholeNumber(word); code && *code >= 100) {
-      if (*code > 599) return fail("status out of 100..599: " + word);
+      if (*code < 200 || *code > 599) return fail("status out of 200..599: " + word);
       spec.status = *code;
     } else if (const auto rate = Fraction(word); rate && *rate >= 0.0 && *rate <= 1.0) {
       spec.rate = *rate;

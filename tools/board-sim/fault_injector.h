@@ -5,7 +5,7 @@
 //
 // Spec text (the --fault options and the control endpoint's body):
 //   "none" | KIND [CODE] [RATE] [PATHS]   in any order after KIND, where
-//   KIND is status|stall|reset|trickle, CODE an integer 100..599, RATE a
+//   KIND is status|stall|reset|trickle, CODE a final HTTP status 200..599, RATE a
 //   number in 0..1 and PATHS all|index|threads|namelist.
 // Defaults: CODE 503, RATE 1, PATHS all.
 //

@@ -44,7 +44,7 @@ TEST(BoardSimFaultTest, ParsesSpecsInAnyOrderWithDefaults) {
 
 TEST(BoardSimFaultTest, RejectsBadSpecsWithAReason) {
   for (const char* text : {"", "  ", "explode", "none 1", "status 600", "status 1.5", "status -0.5",
-                           "status somewhere", "stall 50"}) {
+                           "status somewhere", "stall 50", "status 100"}) {
     std::string error;
     EXPECT_FALSE(ParseFaultSpec(text, &error)) << "'" << text << "'";
     EXPECT_FALSE(error.empty()) << "'" << text << "'";

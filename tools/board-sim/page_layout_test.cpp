@@ -176,6 +176,9 @@ TEST_P(BoardSimPagesTest, IndexListsVoteThreadsByTheirTitlesLatestFirst) {
   for (const size_t t : IndexOrder(day_, kWholeDay)) {
     if (day_.threads[t].voteTitle) expected.push_back(day_.threads[t].key);
   }
+  for (const SimThread& thread : day_.threads) {
+    EXPECT_EQ(thread.key.find_first_not_of("0123456789"), std::string::npos) << thread.key;
+  }
   for (const std::string& line : Lines(RenderIndex(day_, kWholeDay))) {
     EXPECT_LE(line.size(), kMaxLineBytes);
     if (auto key = ReadVoteThreadKey(line)) voteKeys.push_back(*key);
@@ -237,7 +240,12 @@ TEST_P(BoardSimPagesTest, EarlierMomentsShowFewerPosts) {
 
 INSTANTIATE_TEST_SUITE_P(Dates, BoardSimPagesTest,
                          testing::Values(CivilDate{2006, 3, 5}, CivilDate{2006, 12, 31},
-                                         CivilDate{2008, 2, 29}));
+                                         CivilDate{2008, 2, 29}, CivilDate{1000, 1, 1},
+                                         CivilDate{9998, 12, 31}),
+                         [](const testing::TestParamInfo<CivilDate>& info) {
+                           const CivilDate d = info.param;
+                           return std::to_string(d.year * 10000 + d.month * 100 + d.day);
+                         });
 
 }  // namespace
 }  // namespace boardsim

@@ -59,7 +59,7 @@ void AddFaultOptions(CLI::App& app, SimOptions& o, std::string& kind, std::strin
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
   app.add_option("--fault-status", o.fault.status, "HTTP status of the status fault")
-      ->check(CLI::Range(100, 599))
+      ->check(CLI::Range(200, 599))
       ->capture_default_str();
   app.add_option("--fault-paths", paths, "Pages the fault applies to")
       ->check(CLI::IsMember({"all", "index", "threads", "namelist"}))
