@@ -310,7 +310,7 @@ void FillFixedPosts(DayDraft& d) {
 void FillOtherThreads(DayDraft& d) {
   for (size_t t = d.contestCount; t < d.day.threads.size(); ++t) {
     for (size_t p = 0; p < d.day.threads[t].posts.size(); ++p) {
-      if (p == 0) {
+      if (p == 0 && d.day.threads[t].voteTitle) {
         WriteTemplate(d, t, p);
       } else if (d.rng.Chance(0.6) || p + 1 == d.day.threads[t].posts.size()) {
         d.WriteVote(t, p, RandomFreshCode(d), RandomNames(d));
