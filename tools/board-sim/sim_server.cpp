@@ -110,6 +110,20 @@ DayTime SimServer::VisibleUntil() const {
   return static_cast<DayTime>(static_cast<double>(dayEnd_) * elapsed / options_.liveSeconds);
 }
 
+void SimServer::HoldSilently(std::chrono::milliseconds hold, httplib::DataSink& sink) {
+  ++heldResponses_;
+  const auto until = std::chrono::steady_clock::now() + hold;
+  // Wake now and then to notice a client that gave up, so that abandoned
+  // stalls do not use up the handler threads.
+  for (auto now = std::chrono::steady_clock::now(); now < until;
+       now = std::chrono::steady_clock::now()) {
+    const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(until - now),
+                                std::chrono::milliseconds(100));
+    if (stop_.WaitFor(slice) || !sink.is_writable()) break;
+  }
+  --heldResponses_;
+}
+
 void SimServer::Route() {
   http_.Get(kIndexPath, [this](const httplib::Request& req, httplib::Response& res) {
     ServePage(PageClass::kIndex, req, res);
@@ -195,8 +209,8 @@ void SimServer::Deliver(httplib::Response& res, int status, std::string body, co
   switch (fault.kind) {
     case FaultKind::kStall: {
       const auto hold = Millis(options_.stallSeconds);
-      res.set_content_provider(size, type, [this, hold](size_t, size_t, httplib::DataSink&) {
-        stop_.WaitFor(hold);
+      res.set_content_provider(size, type, [this, hold](size_t, size_t, httplib::DataSink& sink) {
+        HoldSilently(hold, sink);
         return false;
       });
       return;

@@ -72,11 +72,16 @@ class SimServer {
   // The moment of the day shown now (kWholeDay unless live and still unfolding).
   DayTime VisibleUntil() const;
 
+  // Stalled responses now holding their connection open.
+  int HeldResponses() const { return heldResponses_; }
+
  private:
   void Route();
   void Deliver(httplib::Response& res, int status, std::string body, const char* type,
                const FaultSpec& fault);
   void ServePage(PageClass page, const httplib::Request& req, httplib::Response& res);
+  // Sends nothing until `hold` passes, the server stops or the client leaves.
+  void HoldSilently(std::chrono::milliseconds hold, httplib::DataSink& sink);
 
   const SimDay day_;
   const std::string truthJson_;
@@ -85,6 +90,7 @@ class SimServer {
   DayTime dayEnd_ = 0;
   std::chrono::steady_clock::time_point start_;
   StopLatch stop_;
+  std::atomic<int> heldResponses_{0};
   httplib::Server http_;
 };
 

@@ -144,6 +144,23 @@ TEST_F(BoardSimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
   EXPECT_TRUE(raw.WaitForClose(milliseconds(3000)));
 }
 
+TEST_F(BoardSimServerTest, StallEndsWhenTheClientLeaves) {
+  Start({}, FaultSpec{FaultKind::kStall, 503, 1.0, FaultPaths::kAll});
+  RawConnection raw(port_);
+  ASSERT_TRUE(raw.Get(kIndexPath));
+  ASSERT_TRUE(raw.ReadUntil(HeadersDone, milliseconds(3000)));
+  const auto heldIs = [&](int count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (server_->HeldResponses() != count && Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return server_->HeldResponses() == count;
+  };
+  EXPECT_TRUE(heldIs(1));
+  raw.Close();
+  EXPECT_TRUE(heldIs(0));
+}
+
 TEST_F(BoardSimServerTest, ResetSendsHalfTheBodyThenDropsTheConnection) {
   Start({}, FaultSpec{FaultKind::kReset, 503, 1.0, FaultPaths::kAll});
   RawConnection raw(port_);
