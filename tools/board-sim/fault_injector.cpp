@@ -96,67 +96,67 @@ std::string_view FaultPathsName(FaultPaths paths) {
   return "all";
 }
 
-std::optional<FaultSpec> ParseFaultSpec(std::string_view text, std::string* error) {
-  const auto fail = [error](std::string reason) -> std::optional<FaultSpec> {
+std::optional<FaultSetting> ParseFaultSetting(std::string_view text, std::string* error) {
+  const auto fail = [error](std::string reason) -> std::optional<FaultSetting> {
     if (error) *error = std::move(reason);
     return std::nullopt;
   };
   const std::vector<std::string> words = Words(text);
-  if (words.empty()) return fail("empty fault spec");
+  if (words.empty()) return fail("empty fault setting");
   const auto kind = ParseFaultKind(words[0]);
   if (!kind) return fail("unknown fault kind '" + words[0] + "'");
-  FaultSpec spec;
-  spec.kind = *kind;
-  if (spec.kind == FaultKind::kNone) {
+  FaultSetting setting;
+  setting.kind = *kind;
+  if (setting.kind == FaultKind::kNone) {
     if (words.size() > 1) return fail("'none' takes no arguments");
-    return spec;
+    return setting;
   }
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (const auto paths = ParseFaultPaths(word)) {
-      spec.paths = *paths;
+      setting.paths = *paths;
     } else if (const auto code = WholeNumber(word); code && *code >= 100) {
       if (*code < 200 || *code > 599) return fail("status out of 200..599: " + word);
-      spec.status = *code;
+      setting.status = *code;
     } else if (const auto rate = Fraction(word); rate && *rate >= 0.0 && *rate <= 1.0) {
-      spec.rate = *rate;
+      setting.rate = *rate;
     } else {
       return fail("not a status, rate or path set: '" + word + "'");
     }
   }
-  return spec;
+  return setting;
 }
 
-std::string FormatFaultSpec(const FaultSpec& spec) {
-  if (spec.kind == FaultKind::kNone) return "none";
+std::string FormatFaultSetting(const FaultSetting& setting) {
+  if (setting.kind == FaultKind::kNone) return "none";
   char text[96];
-  if (spec.kind == FaultKind::kStatus) {
-    std::snprintf(text, sizeof text, "status %d %g %s", spec.status, spec.rate,
-                  FaultPathsName(spec.paths).data());
+  if (setting.kind == FaultKind::kStatus) {
+    std::snprintf(text, sizeof text, "status %d %g %s", setting.status, setting.rate,
+                  FaultPathsName(setting.paths).data());
   } else {
-    std::snprintf(text, sizeof text, "%s %g %s", FaultKindName(spec.kind).data(), spec.rate,
-                  FaultPathsName(spec.paths).data());
+    std::snprintf(text, sizeof text, "%s %g %s", FaultKindName(setting.kind).data(), setting.rate,
+                  FaultPathsName(setting.paths).data());
   }
   return text;
 }
 
-void FaultInjector::Set(const FaultSpec& spec) {
+void FaultInjector::Set(const FaultSetting& setting) {
   std::lock_guard lock(mutex_);
-  spec_ = spec;
+  setting_ = setting;
 }
 
-FaultSpec FaultInjector::Get() const {
+FaultSetting FaultInjector::Get() const {
   std::lock_guard lock(mutex_);
-  return spec_;
+  return setting_;
 }
 
-FaultSpec FaultInjector::Decide(PageClass page) {
+FaultSetting FaultInjector::Decide(PageClass page) {
   const uint64_t number = requests_.fetch_add(1);
-  const FaultSpec spec = Get();
-  if (spec.kind == FaultKind::kNone || !Applies(spec.paths, page)) return FaultSpec{};
+  const FaultSetting setting = Get();
+  if (setting.kind == FaultKind::kNone || !Applies(setting.paths, page)) return FaultSetting{};
   const double draw = UnitFromBits(SplitMix64(SplitMix64(seed_) ^ number));
-  if (draw >= spec.rate) return FaultSpec{};
-  return spec;
+  if (draw >= setting.rate) return FaultSetting{};
+  return setting;
 }
 
 }  // namespace boardsim

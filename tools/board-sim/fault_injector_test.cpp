@@ -1,4 +1,4 @@
-// Fault specs and the choice of the requests that fail.
+// Fault settings and the choice of the requests that fail.
 #include "tools/board-sim/fault_injector.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace boardsim {
 namespace {
 
-TEST(BoardSimFaultTest, ParsesSpecsInAnyOrderWithDefaults) {
+TEST(BoardSimFaultTest, ParsesSettingsInAnyOrderWithDefaults) {
   struct Case {
     const char* text;
     FaultKind kind;
@@ -31,28 +31,28 @@ TEST(BoardSimFaultTest, ParsesSpecsInAnyOrderWithDefaults) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const auto spec = ParseFaultSpec(c.text, &error);
-    ASSERT_TRUE(spec) << c.text << ": " << error;
-    EXPECT_EQ(spec->kind, c.kind) << c.text;
-    EXPECT_EQ(spec->status, c.status) << c.text;
-    EXPECT_DOUBLE_EQ(spec->rate, c.rate) << c.text;
-    EXPECT_EQ(spec->paths, c.paths) << c.text;
-    EXPECT_EQ(FormatFaultSpec(*spec), c.canonical);
-    EXPECT_TRUE(ParseFaultSpec(FormatFaultSpec(*spec), nullptr)) << c.canonical;
+    const auto setting = ParseFaultSetting(c.text, &error);
+    ASSERT_TRUE(setting) << c.text << ": " << error;
+    EXPECT_EQ(setting->kind, c.kind) << c.text;
+    EXPECT_EQ(setting->status, c.status) << c.text;
+    EXPECT_DOUBLE_EQ(setting->rate, c.rate) << c.text;
+    EXPECT_EQ(setting->paths, c.paths) << c.text;
+    EXPECT_EQ(FormatFaultSetting(*setting), c.canonical);
+    EXPECT_TRUE(ParseFaultSetting(FormatFaultSetting(*setting), nullptr)) << c.canonical;
   }
 }
 
-TEST(BoardSimFaultTest, RejectsBadSpecsWithAReason) {
+TEST(BoardSimFaultTest, RejectsBadSettingsWithAReason) {
   for (const char* text : {"", "  ", "explode", "none 1", "status 600", "status 1.5", "status -0.5",
                            "status somewhere", "stall 50", "status 100"}) {
     std::string error;
-    EXPECT_FALSE(ParseFaultSpec(text, &error)) << "'" << text << "'";
+    EXPECT_FALSE(ParseFaultSetting(text, &error)) << "'" << text << "'";
     EXPECT_FALSE(error.empty()) << "'" << text << "'";
   }
 }
 
-std::vector<bool> Failures(uint64_t seed, FaultSpec spec, PageClass page, int count) {
-  FaultInjector faults(seed, spec);
+std::vector<bool> Failures(uint64_t seed, FaultSetting setting, PageClass page, int count) {
+  FaultInjector faults(seed, setting);
   std::vector<bool> out;
   for (int i = 0; i < count; ++i) out.push_back(faults.Decide(page).kind != FaultKind::kNone);
   return out;
@@ -69,15 +69,15 @@ TEST(BoardSimFaultTest, PathsSelectThePagesAFaultHits) {
       {FaultPaths::kNameList, false, false, true},
   };
   for (const auto& c : cases) {
-    const FaultSpec spec{FaultKind::kReset, 503, 1.0, c.paths};
-    EXPECT_EQ(Failures(1, spec, PageClass::kIndex, 1)[0], c.index);
-    EXPECT_EQ(Failures(1, spec, PageClass::kThread, 1)[0], c.thread);
-    EXPECT_EQ(Failures(1, spec, PageClass::kNameList, 1)[0], c.nameList);
+    const FaultSetting setting{FaultKind::kReset, 503, 1.0, c.paths};
+    EXPECT_EQ(Failures(1, setting, PageClass::kIndex, 1)[0], c.index);
+    EXPECT_EQ(Failures(1, setting, PageClass::kThread, 1)[0], c.thread);
+    EXPECT_EQ(Failures(1, setting, PageClass::kNameList, 1)[0], c.nameList);
   }
 }
 
 TEST(BoardSimFaultTest, ShareIsReproducibleFromSeedAndRequestNumber) {
-  const FaultSpec half{FaultKind::kStatus, 503, 0.5, FaultPaths::kAll};
+  const FaultSetting half{FaultKind::kStatus, 503, 0.5, FaultPaths::kAll};
   const auto a = Failures(42, half, PageClass::kThread, 2000);
   EXPECT_EQ(Failures(42, half, PageClass::kThread, 2000), a);
   EXPECT_NE(Failures(43, half, PageClass::kThread, 2000), a);
@@ -96,7 +96,7 @@ TEST(BoardSimFaultTest, ShareIsReproducibleFromSeedAndRequestNumber) {
 TEST(BoardSimFaultTest, RequestsThatAFaultSparesStillTakeANumber) {
   // Request 1 of the run is the same request whether or not request 0 was
   // one the fault could hit.
-  const FaultSpec threads{FaultKind::kStatus, 503, 0.5, FaultPaths::kThreads};
+  const FaultSetting threads{FaultKind::kStatus, 503, 0.5, FaultPaths::kThreads};
   FaultInjector a(5, threads);
   FaultInjector b(5, threads);
   a.Decide(PageClass::kIndex);
@@ -109,7 +109,7 @@ TEST(BoardSimFaultTest, RequestsThatAFaultSparesStillTakeANumber) {
 TEST(BoardSimFaultTest, SetReplacesTheFault) {
   FaultInjector faults(1, {FaultKind::kStall, 503, 1.0, FaultPaths::kAll});
   EXPECT_EQ(faults.Decide(PageClass::kIndex).kind, FaultKind::kStall);
-  faults.Set(FaultSpec{});
+  faults.Set(FaultSetting{});
   EXPECT_EQ(faults.Decide(PageClass::kIndex).kind, FaultKind::kNone);
   EXPECT_EQ(faults.Get().kind, FaultKind::kNone);
 }

@@ -19,7 +19,7 @@ struct SimOptions {
   std::string truthFile;
   int port = kDefaultPort;
   ServeOptions serve;
-  FaultSpec fault;
+  FaultSetting fault;
 };
 
 // Parses the arguments. On --help prints the option list to stdout and

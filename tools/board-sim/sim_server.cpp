@@ -139,7 +139,7 @@ void SimServer::Route() {
     res.set_content(truthJson_, "application/json");
   });
   http_.Get("/control/fault", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(FormatFaultSpec(faults_.Get()) + "\n", kText);
+    res.set_content(FormatFaultSetting(faults_.Get()) + "\n", kText);
   });
   http_.Post("/control/fault", [this](const httplib::Request& req, httplib::Response& res) {
     if (!IsLoopback(req.remote_addr)) {
@@ -148,14 +148,14 @@ void SimServer::Route() {
       return;
     }
     std::string error;
-    const auto spec = ParseFaultSpec(req.body, &error);
-    if (!spec) {
+    const auto setting = ParseFaultSetting(req.body, &error);
+    if (!setting) {
       res.status = 400;
-      res.set_content("bad fault spec: " + error + "\n", kText);
+      res.set_content("bad fault setting: " + error + "\n", kText);
       return;
     }
-    faults_.Set(*spec);
-    res.set_content("fault: " + FormatFaultSpec(*spec) + "\n", kText);
+    faults_.Set(*setting);
+    res.set_content("fault: " + FormatFaultSetting(*setting) + "\n", kText);
   });
   const auto notFound = [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
@@ -166,7 +166,7 @@ void SimServer::Route() {
 }
 
 void SimServer::ServePage(PageClass page, const httplib::Request& req, httplib::Response& res) {
-  const FaultSpec fault = faults_.Decide(page);
+  const FaultSetting fault = faults_.Decide(page);
   const DayTime visible = VisibleUntil();
   switch (page) {
     case PageClass::kIndex:
@@ -193,7 +193,7 @@ void SimServer::ServePage(PageClass page, const httplib::Request& req, httplib::
 }
 
 void SimServer::Deliver(httplib::Response& res, int status, std::string body, const char* type,
-                        const FaultSpec& fault) {
+                        const FaultSetting& fault) {
   if (fault.kind == FaultKind::kStatus) {
     res.status = fault.status;
     res.set_content("simulated fault: status " + std::to_string(fault.status) + "\n", kText);

@@ -6,8 +6,8 @@
 //   GET  /a06/pMMDD.html             the contest day's name list (404 for other days, or
 //                                    always with missingNameList)
 //   GET  /truth.json                 the ground truth (never faulted)
-//   GET  /control/fault              the fault now in force, as spec text
-//   POST /control/fault              body "none" or a fault spec: replaces the fault
+//   GET  /control/fault              the fault now in force, as setting text
+//   POST /control/fault              body "none" or a fault setting: replaces the fault
 //   anything else                    404
 //
 // In live mode the day unfolds while the server runs: over liveSeconds the
@@ -78,7 +78,7 @@ class SimServer {
  private:
   void Route();
   void Deliver(httplib::Response& res, int status, std::string body, const char* type,
-               const FaultSpec& fault);
+               const FaultSetting& fault);
   void ServePage(PageClass page, const httplib::Request& req, httplib::Response& res);
   // Sends nothing until `hold` passes, the server stops or the client leaves.
   void HoldSilently(std::chrono::milliseconds hold, httplib::DataSink& sink);

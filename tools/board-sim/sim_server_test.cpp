@@ -33,7 +33,7 @@ bool HeadersDone(const std::string& s) {
 
 class BoardSimServerTest : public testing::Test {
  protected:
-  void Start(ServeOptions options = {}, FaultSpec fault = {}, uint64_t seed = 1) {
+  void Start(ServeOptions options = {}, FaultSetting fault = {}, uint64_t seed = 1) {
     day_ = SmallDay();
     truth_ = TruthToJson(DeriveTruth(day_, {8, true})).dump();
     faults_ = std::make_unique<FaultInjector>(seed, fault);
@@ -114,7 +114,7 @@ TEST_F(BoardSimServerTest, MissingNameListIsNotFound) {
 }
 
 TEST_F(BoardSimServerTest, StatusFaultHitsOnlyItsPages) {
-  Start({}, FaultSpec{FaultKind::kStatus, 500, 1.0, FaultPaths::kThreads});
+  Start({}, FaultSetting{FaultKind::kStatus, 500, 1.0, FaultPaths::kThreads});
   auto client = Client();
   const auto thread = client.Get(ThreadPath(0).c_str());
   ASSERT_TRUE(thread);
@@ -126,7 +126,7 @@ TEST_F(BoardSimServerTest, StatusFaultHitsOnlyItsPages) {
 }
 
 TEST_F(BoardSimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
-  Start({}, FaultSpec{FaultKind::kStall, 503, 1.0, FaultPaths::kIndex});
+  Start({}, FaultSetting{FaultKind::kStall, 503, 1.0, FaultPaths::kIndex});
   RawConnection raw(port_);
   ASSERT_TRUE(raw.Get(kIndexPath));
   ASSERT_TRUE(raw.ReadUntil(HeadersDone, milliseconds(3000)));
@@ -145,7 +145,7 @@ TEST_F(BoardSimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
 }
 
 TEST_F(BoardSimServerTest, StallEndsWhenTheClientLeaves) {
-  Start({}, FaultSpec{FaultKind::kStall, 503, 1.0, FaultPaths::kAll});
+  Start({}, FaultSetting{FaultKind::kStall, 503, 1.0, FaultPaths::kAll});
   RawConnection raw(port_);
   ASSERT_TRUE(raw.Get(kIndexPath));
   ASSERT_TRUE(raw.ReadUntil(HeadersDone, milliseconds(3000)));
@@ -162,7 +162,7 @@ TEST_F(BoardSimServerTest, StallEndsWhenTheClientLeaves) {
 }
 
 TEST_F(BoardSimServerTest, ResetSendsHalfTheBodyThenDropsTheConnection) {
-  Start({}, FaultSpec{FaultKind::kReset, 503, 1.0, FaultPaths::kAll});
+  Start({}, FaultSetting{FaultKind::kReset, 503, 1.0, FaultPaths::kAll});
   RawConnection raw(port_);
   ASSERT_TRUE(raw.Get(ThreadPath(0)));
   EXPECT_TRUE(raw.WaitForClose(milliseconds(3000)));
@@ -177,7 +177,7 @@ TEST_F(BoardSimServerTest, ResetSendsHalfTheBodyThenDropsTheConnection) {
 TEST_F(BoardSimServerTest, TrickleIsSlowButComplete) {
   ServeOptions options;
   options.trickleMs = 1;
-  Start(options, FaultSpec{FaultKind::kTrickle, 503, 1.0, FaultPaths::kAll});
+  Start(options, FaultSetting{FaultKind::kTrickle, 503, 1.0, FaultPaths::kAll});
   auto client = Client();
   const auto thread = client.Get(ThreadPath(1).c_str());
   ASSERT_TRUE(thread);
@@ -188,7 +188,7 @@ TEST_F(BoardSimServerTest, TrickleIsSlowButComplete) {
 TEST_F(BoardSimServerTest, TrickleSendsPiecesOf256BytesAndStopsPromptly) {
   ServeOptions options;
   options.trickleMs = 60000;
-  Start(options, FaultSpec{FaultKind::kTrickle, 503, 1.0, FaultPaths::kAll});
+  Start(options, FaultSetting{FaultKind::kTrickle, 503, 1.0, FaultPaths::kAll});
   RawConnection raw(port_);
   ASSERT_TRUE(raw.Get(kIndexPath));
   ASSERT_TRUE(raw.ReadUntil(
@@ -224,7 +224,7 @@ TEST_F(BoardSimServerTest, ControlEndpointChangesTheFault) {
 }
 
 TEST_F(BoardSimServerTest, FailingShareRepeatsForTheSameSeed) {
-  const FaultSpec half{FaultKind::kStatus, 503, 0.5, FaultPaths::kAll};
+  const FaultSetting half{FaultKind::kStatus, 503, 0.5, FaultPaths::kAll};
   const auto statuses = [&] {
     Start({}, half, 9);
     std::string seen;
