@@ -1,0 +1,244 @@
+// The generated day: reproducible for a seed, consistent counters, and every
+// planted kind present and judged as planted.
+#include "tools/board-sim/day_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "tools/board-sim/board_order.h"
+#include "tools/board-sim/ground_truth.h"
+#include "tools/board-sim/page_layout.h"
+
+namespace boardsim {
+namespace {
+
+GeneratorOptions Defaults(uint64_t seed = 1, CivilDate date = {2006, 3, 5}) {
+  GeneratorOptions o;
+  o.seed = seed;
+  o.date = date;
+  return o;
+}
+
+// Every page the day serves, concatenated, and the truth of the default count.
+std::string Everything(const SimDay& day) {
+  std::string all = RenderIndex(day, kWholeDay) + RenderNameList(day);
+  for (const SimThread& thread : day.threads) all += RenderThreadPage(day, thread, kWholeDay);
+  return all + TruthToJson(DeriveTruth(day, {DefaultMaxNamesPerVote(day.date), true})).dump();
+}
+
+TEST(BoardSimDayTest, SameOptionsGiveTheSameDayAndOthersDiffer) {
+  const std::string first = Everything(GenerateDay(Defaults(1)));
+  EXPECT_EQ(Everything(GenerateDay(Defaults(1))), first);
+  EXPECT_NE(Everything(GenerateDay(Defaults(2))), first);
+  EXPECT_NE(Everything(GenerateDay(Defaults(1, {2006, 3, 6}))), first);
+}
+
+TEST(BoardSimDayTest, RejectsOptionsOutsideTheirLimits) {
+  const auto with = [](auto change) {
+    GeneratorOptions o = Defaults();
+    change(o);
+    return o;
+  };
+  const GeneratorOptions bad[] = {
+      with([](GeneratorOptions& o) { o.voteThreads = 0; }),
+      with([](GeneratorOptions& o) { o.voteThreads = 51; }),
+      with([](GeneratorOptions& o) { o.postsPerThread = 19; }),
+      with([](GeneratorOptions& o) { o.postsPerThread = 1001; }),
+      with([](GeneratorOptions& o) { o.groups = 1; }),
+      with([](GeneratorOptions& o) { o.names = 7; }),
+      with([](GeneratorOptions& o) {
+        o.date = {2006, 2, 30};
+      }),
+  };
+  for (const GeneratorOptions& o : bad) EXPECT_THROW(GenerateDay(o), std::invalid_argument);
+}
+
+struct Sizes {
+  int voteThreads, postsPerThread, names, groups;
+};
+
+class BoardSimCountersTest : public testing::TestWithParam<Sizes> {};
+
+TEST_P(BoardSimCountersTest, CountersAddUpForEveryConfiguration) {
+  const Sizes s = GetParam();
+  GeneratorOptions o = Defaults(11);
+  o.voteThreads = s.voteThreads;
+  o.postsPerThread = s.postsPerThread;
+  o.names = s.names;
+  o.groups = s.groups;
+  const SimDay day = GenerateDay(o);
+  for (const int limit : {-1, 0, 1, 3, 8}) {
+    for (const bool list : {true, false}) {
+      const Truth t = DeriveTruth(day, {limit, list});
+      EXPECT_EQ(t.totalVotes,
+                t.invalidTimeVotes + t.repeatedCodeVotes + t.tooManyNamesVotes + t.validVotes);
+      long namesOfValidVotes = 0;
+      long validVotes = 0;
+      for (size_t th = 0; th < day.threads.size(); ++th) {
+        for (size_t p = 0; p < day.threads[th].posts.size(); ++p) {
+          if (t.verdicts[th][p] != Verdict::kValid) continue;
+          ++validVotes;
+          namesOfValidVotes += static_cast<long>(day.threads[th].posts[p].names.size());
+        }
+      }
+      long sum = 0;
+      for (const auto& [name, votes] : t.votesByName) sum += votes;
+      EXPECT_EQ(sum, namesOfValidVotes);
+      EXPECT_EQ(validVotes, t.validVotes);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BoardSimCountersTest,
+                         testing::Values(Sizes{6, 300, 40, 4}, Sizes{1, 20, 4, 2},
+                                         Sizes{2, 40, 10, 3}, Sizes{50, 1000, 500, 26}));
+
+TEST(BoardSimDayTest, OnlyTheContestDaysVoteThreadsAreCounted) {
+  const SimDay day = GenerateDay(Defaults());
+  const Truth truth = DeriveTruth(day, {8, true});
+  std::vector<size_t> contest;
+  for (size_t t = 0; t < day.threads.size(); ++t) {
+    if (day.threads[t].role == ThreadRole::kContestVote) contest.push_back(t);
+  }
+  EXPECT_EQ(contest.size(), 6u);
+  EXPECT_EQ(truth.countedThreads, contest);  // created in the order of their last posts
+
+  // The index lists the previous-day thread after every contest thread and an
+  // older vote thread after it; vote threads' last posts are all distinct.
+  std::vector<ThreadRole> voteRoles;
+  std::set<DayTime> lastTimes;
+  for (const size_t t : IndexOrder(day, kWholeDay)) {
+    if (!day.threads[t].voteTitle) continue;
+    voteRoles.push_back(day.threads[t].role);
+    EXPECT_TRUE(lastTimes.insert(day.threads[t].posts.back().time).second);
+  }
+  ASSERT_EQ(voteRoles.size(), 9u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(voteRoles[i], ThreadRole::kContestVote);
+  EXPECT_EQ(voteRoles[6], ThreadRole::kPreviousDayVote);
+  EXPECT_EQ(voteRoles[7], ThreadRole::kOlderVote);
+  const SimThread& last = day.threads[contest.back()];
+  EXPECT_GE(last.posts.back().time, kSecondsPerDay);  // ends on the next day
+}
+
+TEST(BoardSimDayTest, EveryPlantedKindOccursAndIsJudgedAsPlanted) {
+  const std::set<std::string> required = {"repeat-first-use",
+                                          "repeat-in-thread",
+                                          "repeat-across-threads",
+                                          "invalid-time-first-use",
+                                          "repeat-after-invalid-time",
+                                          "too-many-names-first-use",
+                                          "repeat-after-too-many-names",
+                                          "thread-order-first-use",
+                                          "repeat-in-later-ending-thread",
+                                          "long-code-first-use",
+                                          "long-code-same-first-18-bytes",
+                                          "long-code-differs-in-byte-17",
+                                          "long-code-differs-in-byte-18",
+                                          "short-code-first-use",
+                                          "short-code-same-following-bytes",
+                                          "short-code-other-following-bytes",
+                                          "previous-day-post",
+                                          "post-at-00:59:59",
+                                          "post-at-01:00:00",
+                                          "post-at-23:00:00",
+                                          "post-at-23:00:59",
+                                          "post-at-23:01:00",
+                                          "post-at-23:30:00",
+                                          "next-day-post",
+                                          "next-day-last-post",
+                                          "plain-count-over-limit",
+                                          "group-over-limit",
+                                          "two-group-name-over-limit",
+                                          "two-group-name-at-limit",
+                                          "names-outside-list",
+                                          "nbsp-name-listed-with-entity",
+                                          "nbsp-name",
+                                          "double-nbsp-name",
+                                          "nbsp-and-blank-same-name",
+                                          "same-name-twice",
+                                          "break-inside-name",
+                                          "name-without-at-sign",
+                                          "name-not-in-list",
+                                          "code-without-name",
+                                          "bracket-before-code",
+                                          "no-code",
+                                          "brackets-without-dash",
+                                          "dash-after-brackets",
+                                          "code-from-previous-day-thread",
+                                          "code-from-older-thread",
+                                          "code-from-decoy-thread",
+                                          "uncounted-thread-post"};
+  for (const CivilDate date : {CivilDate{2006, 3, 5}, CivilDate{2006, 9, 30}}) {
+    const SimDay day = GenerateDay(Defaults(1, date));
+    std::map<std::string, int> found;
+    for (const Plant& plant : day.plants) ++found[plant.kind];
+    for (const std::string& kind : required) EXPECT_GT(found[kind], 0) << kind;
+    // Both planted limits are exercised.
+    std::set<int> limits;
+    for (const Plant& plant : day.plants) {
+      if (plant.kind == "plain-count-over-limit") limits.insert(plant.minLimit);
+    }
+    EXPECT_EQ(limits, (std::set<int>{1, 8}));
+
+    for (const int limit : {0, 1, 8}) {
+      for (const bool list : {true, false}) {
+        const Truth truth = DeriveTruth(day, {limit, list});
+        for (const Plant& plant : day.plants) {
+          if (limit < plant.minLimit || limit > plant.maxLimit) continue;
+          const Verdict expected = list ? plant.withList : plant.withoutList;
+          EXPECT_EQ(truth.verdicts[plant.thread][plant.post], expected)
+              << plant.kind << " limit " << limit << " list " << list << ": got "
+              << VerdictName(truth.verdicts[plant.thread][plant.post]) << ", planted "
+              << VerdictName(expected);
+        }
+        EXPECT_GT(truth.repeatedCodeVotes, 0);
+        EXPECT_GT(truth.invalidTimeVotes, 0);
+        EXPECT_GT(truth.validVotes, 0);
+        if (limit > 0) {
+          EXPECT_GT(truth.tooManyNamesVotes, 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(BoardSimDayTest, NamesWithEntitiesAreStoredWithBlanks) {
+  const SimDay day = GenerateDay(Defaults());
+  int spaced = 0;
+  for (const SimName& name : day.names) {
+    const size_t entities = [&] {
+      size_t n = 0;
+      for (size_t at = name.voteText.find("&nbsp;"); at != std::string::npos;
+           at = name.voteText.find("&nbsp;", at + 6)) {
+        ++n;
+      }
+      return n;
+    }();
+    if (entities == 0) {
+      EXPECT_EQ(name.stored, "<<" + name.voteText + ">>");
+      continue;
+    }
+    ++spaced;
+    EXPECT_EQ(name.stored.find("&nbsp;"), std::string::npos);
+    EXPECT_EQ(name.stored.size(), name.voteText.size() + 4 - 5 * entities);
+  }
+  EXPECT_EQ(spaced, 3);
+  // One name stands in two groups.
+  std::map<std::string, int> groupsOf;
+  for (const SimGroup& group : day.groups) {
+    for (const std::string& text :
+         std::set<std::string>(group.listTexts.begin(), group.listTexts.end())) {
+      ++groupsOf[text];
+    }
+  }
+  int inTwo = 0;
+  for (const auto& [text, count] : groupsOf) inTwo += count == 2 ? 1 : 0;
+  EXPECT_EQ(inTwo, 1);
+}
+
+}  // namespace
+}  // namespace boardsim

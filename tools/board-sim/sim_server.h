@@ -1,0 +1,97 @@
+// The simulated board and name-list site: serves a SimDay over HTTP on
+// 127.0.0.1 only, with the faults a FaultInjector chooses.
+//
+//   GET  /vote/subback.html          the thread index
+//   GET  /test/read.cgi/vote/KEY/    a thread page (404 for an unknown or not yet visible key)
+//   GET  /a06/pMMDD.html             the contest day's name list (404 for other days, or
+//                                    always with missingNameList)
+//   GET  /truth.json                 the ground truth (never faulted)
+//   GET  /control/fault              the fault now in force, as setting text
+//   POST /control/fault              body "none" or a fault setting: replaces the fault
+//   anything else                    404
+//
+// In live mode the day unfolds while the server runs: over liveSeconds the
+// visible part grows from the contest date's 00:00:00 to the day's last post.
+//
+// The server owns its copy of the day and the truth; the injector must outlive it.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/board-sim/day_model.h"
+#include "tools/board-sim/fault_injector.h"
+
+namespace boardsim {
+
+struct ServeOptions {
+  bool live = false;
+  double liveSeconds = 60;
+  double stallSeconds = 600;  // how long a stalled response holds its connection
+  int trickleMs = 50;         // pause between 256-byte pieces of a trickled response
+  bool missingNameList = false;
+};
+
+// A flag that waits can watch: Set() ends every pending and later WaitFor().
+class StopLatch {
+ public:
+  void Set();
+  bool IsSet() const;
+  void Wait();
+  // Waits up to `duration`; true when the latch was set.
+  bool WaitFor(std::chrono::milliseconds duration);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+class SimServer {
+ public:
+  SimServer(SimDay day, std::string truthJson, ServeOptions options, FaultInjector& faults);
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Binds 127.0.0.1:port (0: a free port) and listens; returns the port, or -1
+  // when the address cannot be bound. The live clock starts here.
+  int Bind(int port);
+  // Accepts and serves connections until Stop(); false when the server could
+  // not run. Returns once every connection has been closed.
+  bool Serve();
+  // Ends the waits of stalled and trickled responses and makes Serve() return.
+  // Safe from any thread, any number of times, also before Serve().
+  void Stop();
+
+  // The moment of the day shown now (kWholeDay unless live and still unfolding).
+  DayTime VisibleUntil() const;
+
+  // Stalled responses now holding their connection open.
+  int HeldResponses() const { return heldResponses_; }
+
+ private:
+  void Route();
+  void Deliver(httplib::Response& res, int status, std::string body, const char* type,
+               const FaultSetting& fault);
+  void ServePage(PageClass page, const httplib::Request& req, httplib::Response& res);
+  // Sends nothing until `hold` passes, the server stops or the client leaves.
+  void HoldSilently(std::chrono::milliseconds hold, httplib::DataSink& sink);
+
+  const SimDay day_;
+  const std::string truthJson_;
+  const ServeOptions options_;
+  FaultInjector& faults_;
+  DayTime dayEnd_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  StopLatch stop_;
+  std::atomic<int> heldResponses_{0};
+  httplib::Server http_;
+};
+
+}  // namespace boardsim
