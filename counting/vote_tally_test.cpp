@@ -277,6 +277,97 @@ TEST_F(TallyTest, RepeatedCodeAcrossThreadsCountsInTheThreadWithTheEarlierLastPo
   EXPECT_EQ(result.votesByName, (std::map<std::string, int32_t>{{N("early"), 1}}));
 }
 
+// Texts of every size from 0 to maxSize bytes, and for each its variants that
+// differ from it in exactly one byte (a lead byte of a double-byte character).
+std::vector<std::string> OneByteApart(size_t maxSize) {
+  std::vector<std::string> texts;
+  for (size_t size = 0; size <= maxSize; ++size) {
+    std::string base;
+    for (size_t i = 0; i < size; ++i) base += static_cast<char>('a' + i % 26);
+    texts.push_back(base);
+    for (size_t at = 0; at < size; ++at) {
+      std::string variant = base;
+      variant[at] = '\x81';
+      texts.push_back(variant);
+    }
+  }
+  return texts;
+}
+
+TEST_F(TallyTest, CodesAreTheSameOnlyWhenAllTheirBytesAre) {
+  const std::vector<std::string> codes = OneByteApart(40);
+  std::vector<PostRecord> posts;
+  for (const std::string& code : codes) posts.push_back({code, {}, OnDay(10)});
+  for (const std::string& code : codes) posts.push_back({code, {}, OnDay(11)});
+  ThreadCache cache;
+  cache.threads.push_back(Thread(std::move(posts)));
+  const int32_t n = static_cast<int32_t>(codes.size());
+  ExpectCounters(Tallied(cache, ContestOptions(1)), 2 * n, 0, 0, n, n);
+}
+
+TEST_F(TallyTest, NamesAreTheSameOnlyWhenAllTheirBytesAre) {
+  // Enough distinct names to make the count's own tables grow several times.
+  const std::vector<std::string> names = OneByteApart(70);
+  std::vector<PostRecord> posts;
+  std::map<std::string, int32_t> expected;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::vector<std::string> vote = {names[i], names[(i * 7 + 3) % names.size()]};
+    if (vote[0] == vote[1]) continue;
+    posts.push_back({"[[v" + std::to_string(i) + "]]", vote, OnDay(10)});
+    for (const std::string& name : vote) ++expected[name];
+  }
+  ThreadCache cache;
+  cache.threads.push_back(Thread(std::move(posts)));
+  const TallyResult result = Tallied(cache, ContestOptions(2));
+  EXPECT_EQ(result.validVotes, result.totalVotes);
+  EXPECT_EQ(result.votesByName, expected);
+}
+
+TEST_F(TallyTest, ListedNamesOfAnyLengthAreMatchedExactly) {
+  const std::string shortest = "<<>>";
+  const std::string longName = N("a-name-of-forty-bytes-or-more-xxxxxxxx");
+  std::string nearlyLong = longName;
+  nearlyLong[nearlyLong.size() - 3] = 'y';  // differs past the first 32 bytes
+  std::string otherLong = longName;
+  otherLong[1] = 'z';
+  const CounterOptions options =
+      WithDayList(ContestOptions(1), {{{shortest, longName}, "G1"}, {{otherLong}, "G2"}});
+  ThreadCache cache;
+  cache.threads.push_back(Thread({
+      {"[[v1]]", {longName, otherLong}, OnDay(10)},   // one per group
+      {"[[v2]]", {longName, shortest}, OnDay(10)},    // two of G1
+      {"[[v3]]", {nearlyLong, shortest}, OnDay(10)},  // nearlyLong is listed nowhere
+      {"[[v4]]", {"<<", ">>"}, OnDay(10)},            // neither is "<<>>"
+  }));
+  const TallyResult result = Tallied(cache, options);
+  ExpectCounters(result, 4, 0, 1, 0, 3);
+  EXPECT_EQ(
+      result.votesByName,
+      (std::map<std::string, int32_t>{
+          {longName, 1}, {otherLong, 1}, {nearlyLong, 1}, {shortest, 1}, {"<<", 1}, {">>", 1}}));
+}
+
+TEST_F(TallyTest, GroupsStillApplyAfterManyNamesOutsideTheList) {
+  const CounterOptions options =
+      WithDayList(ContestOptions(1), {{{N("a"), N("b")}, "G1"}, {{N("c")}, "G2"}});
+  std::vector<PostRecord> posts;
+  for (int i = 0; i < 300; ++i) {
+    posts.push_back(
+        {"[[free" + std::to_string(i) + "]]", {N("free" + std::to_string(i))}, OnDay(10)});
+  }
+  posts.push_back({"[[ab]]", {N("a"), N("b")}, OnDay(11)});
+  posts.push_back({"[[ac]]", {N("a"), N("c"), N("free7")}, OnDay(11)});
+  ThreadCache cache;
+  cache.threads.push_back(Thread(std::move(posts)));
+  const TallyResult result = Tallied(cache, options);
+  ExpectCounters(result, 302, 0, 1, 0, 301);
+  EXPECT_EQ(result.votesByName.size(), 302u);
+  EXPECT_EQ(result.votesByName.at(N("a")), 1);
+  EXPECT_EQ(result.votesByName.at(N("c")), 1);
+  EXPECT_EQ(result.votesByName.at(N("free7")), 2);
+  EXPECT_EQ(result.votesByName.count(N("b")), 0u);
+}
+
 // Builds threads whose last posts lie the given seconds after 12:00:00, in
 // cache order, with one shared code for every pair of threads; each thread's
 // post of a pair votes for that thread. The thread taken first wins each pair,
