@@ -142,7 +142,7 @@ void BM_Tally(benchmark::State& state) {
   state.counters["valid"] = result.validVotes;
   state.counters["repeated"] = result.repeatedCodeVotes;
   state.counters["tooMany"] = result.tooManyNamesVotes;
-  state.counters["lateOrEarly"] = result.invalidTimeVotes;
+  state.counters["invalidTime"] = result.invalidTimeVotes;
 }
 
 BENCHMARK(BM_Tally)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
