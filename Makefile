@@ -24,9 +24,12 @@ check-asan: deps
 	@cmake --build --preset asan
 	@ctest --preset asan
 
+# Only the concurrency tests (label tsan) run under ThreadSanitizer.
+TSAN_TESTS := reload_job_test
+
 check-tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan
+	@cmake --build --preset tsan --target $(TSAN_TESTS)
 	@ctest --preset tsan
 
 demo: build
