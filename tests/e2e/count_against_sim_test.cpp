@@ -1,13 +1,12 @@
 // velmora-count against velmora-board-sim: the ranklist must equal the truth
 // that the simulator derived from its own choices.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e/child_process.h"
 #include "tools/ranklist-check/ranklist_check.h"
@@ -20,9 +19,9 @@ namespace {
 class CountAgainstSimTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmora-e2e-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("velmora-e2e-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -60,8 +59,12 @@ struct CountCase {
 
 TEST_F(CountAgainstSimTest, RanklistEqualsTruthForSeedsAndSettings) {
   const CountCase cases[] = {
-      {"July, default limit 8, list used", {"--seed", "1", "--date", "2006/07/01"}, {"--date", "2006/07/01"}},
-      {"August, default limit 1, list used", {"--seed", "2", "--date", "2006/08/15"}, {"--date", "2006/08/15"}},
+      {"July, default limit 8, list used",
+       {"--seed", "1", "--date", "2006/07/01"},
+       {"--date", "2006/07/01"}},
+      {"August, default limit 1, list used",
+       {"--seed", "2", "--date", "2006/08/15"},
+       {"--date", "2006/08/15"}},
       {"limit 8 without the list",
        {"--seed", "3", "--date", "2006/08/15", "--count-max-names", "8", "--no-count-name-list"},
        {"--date", "2006/08/15", "--max-names", "8", "--no-name-list"}},
@@ -72,7 +75,8 @@ TEST_F(CountAgainstSimTest, RanklistEqualsTruthForSeedsAndSettings) {
        {"--seed", "5", "--date", "2006/07/02", "--missing-name-list", "--count-max-names", "1"},
        {"--date", "2006/07/02", "--max-names", "1"}},
       {"a larger day",
-       {"--seed", "6", "--date", "2006/09/30", "--vote-threads", "10", "--posts-per-thread", "1000"},
+       {"--seed", "6", "--date", "2006/09/30", "--vote-threads", "10", "--posts-per-thread",
+        "1000"},
        {"--date", "2006/09/30"}},
   };
   for (const CountCase& c : cases) {
@@ -115,8 +119,8 @@ TEST_F(CountAgainstSimTest, UnreachableBoardExitsOneAndStillWritesTheRanklist) {
 TEST_F(CountAgainstSimTest, UnwritableOutputExitsTwo) {
   BoardSimulator sim({"--seed", "7"});
   ASSERT_FALSE(sim.address().empty());
-  EXPECT_EQ(RunCount({"--board", sim.address(), "--name-list-site", sim.address() + "/",
-                      "--output", Path("missing/ranklist.html")}),
+  EXPECT_EQ(RunCount({"--board", sim.address(), "--name-list-site", sim.address() + "/", "--output",
+                      Path("missing/ranklist.html")}),
             2);
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
@@ -126,8 +130,9 @@ TEST_F(CountAgainstSimTest, WatchWritesAfterItsFirstJobAndStopsOnSigterm) {
   BoardSimulator sim({"--seed", "8", "--date", "2006/07/01", "--truth", truth});
   ASSERT_FALSE(sim.address().empty());
   const std::string ranklist = Path("ranklist.html");
-  ChildProcess count(VELMORA_COUNT, {"--watch", "--date", "2006/07/01", "--board", sim.address(),
-                                     "--name-list-site", sim.address() + "/", "--output", ranklist});
+  ChildProcess count(VELMORA_COUNT,
+                     {"--watch", "--date", "2006/07/01", "--board", sim.address(),
+                      "--name-list-site", sim.address() + "/", "--output", ranklist});
   std::string line;
   bool written = false;
   while (!written && count.ReadLine(&line, 60s)) {

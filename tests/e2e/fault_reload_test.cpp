@@ -2,14 +2,13 @@
 // with its banner, the cache keeps what it had, no counted vote is lost, and
 // the first reload after the fault clears gives the truth again.
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
@@ -79,19 +78,18 @@ void SetFault(const std::string& address, const std::string& spec) {
 }
 
 struct FaultCase {
-  const char* spec;        // as the simulator's control endpoint takes it
-  bool jobStillSucceeds;   // a cached thread that fails keeps its copy
+  const char* spec;       // as the simulator's control endpoint takes it
+  bool jobStillSucceeds;  // a cached thread that fails keeps its copy
 };
 
 TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
   const FaultCase cases[] = {
-      {"status 503 1.0 all", false},   {"status 404 1.0 threads", true},
-      {"stall 1.0 index", false},      {"stall 1.0 threads", true},
-      {"reset 1.0 all", false},        {"reset 0.5 threads", true},
+      {"status 503 1.0 all", false}, {"status 404 1.0 threads", true}, {"stall 1.0 index", false},
+      {"stall 1.0 threads", true},   {"reset 1.0 all", false},         {"reset 0.5 threads", true},
       {"trickle 1.0 threads", true},
   };
-  const fs::path truthFile = fs::temp_directory_path() /
-                             ("velmora-fault-truth-" + std::to_string(getpid()) + ".json");
+  const fs::path truthFile =
+      fs::temp_directory_path() / ("velmora-fault-truth-" + std::to_string(getpid()) + ".json");
   BoardSimulator sim({"--seed", "11", "--date", "2006/07/01", "--vote-threads", "4",
                       "--posts-per-thread", "200", "--trickle-ms", "1", "--truth",
                       truthFile.string()});

@@ -2,6 +2,7 @@
 // one after another in the same run; and velmora-count's peak memory over a
 // large day.
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-
-#include <benchmark/benchmark.h>
 
 #include "board/site_addresses.h"
 #include "board/thread_index.h"
@@ -43,8 +42,8 @@ class QuietStdout {
 };
 
 BoardSimulator& TwelveThreadDay() {
-  static BoardSimulator sim({"--seed", "12", "--date", kDate, "--vote-threads", "12",
-                             "--posts-per-thread", "1000"});
+  static BoardSimulator sim(
+      {"--seed", "12", "--date", kDate, "--vote-threads", "12", "--posts-per-thread", "1000"});
   return sim;
 }
 
@@ -120,15 +119,15 @@ void BM_CurlOneProcessPerPage(benchmark::State& state) {
 }
 
 void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
-  static BoardSimulator sim({"--seed", "50", "--date", kDate, "--vote-threads", "50",
-                             "--posts-per-thread", "1000"});
+  static BoardSimulator sim(
+      {"--seed", "50", "--date", kDate, "--vote-threads", "50", "--posts-per-thread", "1000"});
   if (sim.address().empty()) return state.SkipWithError("simulator did not start");
   const std::string output = "/tmp/velmora-perftest-ranklist-" + std::to_string(getpid());
   long peakKiB = 0;
   for (auto _ : state) {
-    ChildProcess count(VELMORA_COUNT, {"--date", kDate, "--board", sim.address(),
-                                       "--name-list-site", sim.address() + "/", "--output",
-                                       output});
+    ChildProcess count(VELMORA_COUNT,
+                       {"--date", kDate, "--board", sim.address(), "--name-list-site",
+                        sim.address() + "/", "--output", output});
     count.ReadAll(300s);
     if (count.Wait(30s) != 0) state.SkipWithError("velmora-count failed");
     peakKiB = count.maxResidentKiB();
@@ -142,6 +141,9 @@ void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
 BENCHMARK(BM_ReloadJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CurlSamePagesInOneProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CurlOneProcessPerPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_VelmoraCountPeakMemory50Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_VelmoraCountPeakMemory50Threads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -2,10 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -172,8 +171,9 @@ std::string CompareCounts(const VoteCounts& counted, const VoteCounts& truth, bo
   for (const auto& [name, pair] : names) {
     if (pair.first == pair.second) continue;
     ++differing;
-    std::snprintf(row, sizeof row, "  %-26.60s %10lld %10lld   <- differs\n", Printable(name).c_str(),
-                  static_cast<long long>(pair.first), static_cast<long long>(pair.second));
+    std::snprintf(row, sizeof row, "  %-26.60s %10lld %10lld   <- differs\n",
+                  Printable(name).c_str(), static_cast<long long>(pair.first),
+                  static_cast<long long>(pair.second));
     report += row;
   }
   std::snprintf(row, sizeof row, "%-28s %10zu %10zu%s\n", "Names with votes",
