@@ -12,6 +12,7 @@
 
 #include "counting/records.h"
 #include "platform/system_time.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/stdout_capture.h"
 
@@ -23,17 +24,6 @@ namespace {
 #define COLON "\x81\x46"
 #define AT "\x81\x97"
 #define SATURDAY "(\x93\x79)"
-
-SYSTEMTIME Time(int year, int month, int day, int hour, int minute, int second) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
 
 std::string Describe(const SYSTEMTIME& t) {
   char text[96];
@@ -257,41 +247,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractPostTimeTest,
     testing::Values(
         TimeCase{"board layout", PostLine("2006/07/01" SATURDAY " 23:05:09 <dd>body"),
-                 Time(2006, 7, 1, 23, 5, 9)},
+                 At(2006, 7, 1, 23, 5, 9)},
         TimeCase{"adjacent colons", "<dt>1" COLON COLON "2006/07/01" SATURDAY " 00:00:01",
-                 Time(2006, 7, 1, 0, 0, 1)},
+                 At(2006, 7, 1, 0, 0, 1)},
         TimeCase{"colon bytes found byte-wise",
                  "<dt>1 \x88\x81\x46"
                  "x" COLON "2006/07/01" SATURDAY " 01:02:03",
-                 Time(2006, 7, 1, 1, 2, 3)},
+                 At(2006, 7, 1, 1, 2, 3)},
         TimeCase{"year and month only", PostLine("2006/07/xx" SATURDAY " 12:34:56"),
-                 Time(2006, 7, 0, 12, 34, 56)},
+                 At(2006, 7, 0, 12, 34, 56)},
         TimeCase{"year only", PostLine("2006-07-01" SATURDAY " 12:34:56"),
-                 Time(2006, 0, 0, 12, 34, 56)},
+                 At(2006, 0, 0, 12, 34, 56)},
         TimeCase{"no date, time still read at its place",
-                 PostLine("yyyy/mm/dd" SATURDAY " 12:34:56"), Time(0, 0, 0, 12, 34, 56)},
+                 PostLine("yyyy/mm/dd" SATURDAY " 12:34:56"), At(0, 0, 0, 12, 34, 56)},
         TimeCase{"hour and minute only", PostLine("2006/07/01" SATURDAY " 12:34"),
-                 Time(2006, 7, 1, 12, 34, 0)},
+                 At(2006, 7, 1, 12, 34, 0)},
         TimeCase{"hour only", PostLine("2006/07/01" SATURDAY " 12.34.56"),
-                 Time(2006, 7, 1, 12, 0, 0)},
-        TimeCase{"no time", PostLine("2006/07/01" SATURDAY " ID:xyz"), Time(2006, 7, 1, 0, 0, 0)},
-        TimeCase{"line ends before the time text", PostLine("2006/07/01"),
-                 Time(2006, 7, 1, 0, 0, 0)},
+                 At(2006, 7, 1, 12, 0, 0)},
+        TimeCase{"no time", PostLine("2006/07/01" SATURDAY " ID:xyz"), At(2006, 7, 1, 0, 0, 0)},
+        TimeCase{"line ends before the time text", PostLine("2006/07/01"), At(2006, 7, 1, 0, 0, 0)},
         TimeCase{"line ends at the time text", PostLine("2006/07/01" SATURDAY " "),
-                 Time(2006, 7, 1, 0, 0, 0)},
+                 At(2006, 7, 1, 0, 0, 0)},
         TimeCase{"zero byte before the time text", PostLine("2006/07/01" SATURDAY "\0 12:34:56"s),
-                 Time(2006, 7, 1, 0, 0, 0)},
+                 At(2006, 7, 1, 0, 0, 0)},
         TimeCase{"zero byte before the second colon", "<dt>1" COLON "x\0" COLON "2006/07/01"s,
-                 Time(0, 0, 0, 0, 0, 0)},
+                 At(0, 0, 0, 0, 0, 0)},
         TimeCase{"one colon only", "<dt>1" COLON "2006/07/01" SATURDAY " 12:34:56",
-                 Time(0, 0, 0, 0, 0, 0)},
-        TimeCase{"no colon", "<dt>1 2006/07/01" SATURDAY " 12:34:56", Time(0, 0, 0, 0, 0, 0)},
+                 At(0, 0, 0, 0, 0, 0)},
+        TimeCase{"no colon", "<dt>1 2006/07/01" SATURDAY " 12:34:56", At(0, 0, 0, 0, 0, 0)},
         TimeCase{"blanks and signs before numbers", PostLine(" 2006/ 7/+1" SATURDAY " \t1:\n2: 3"),
-                 Time(2006, 7, 1, 1, 2, 3)},
+                 At(2006, 7, 1, 1, 2, 3)},
         TimeCase{"blank before a separator stops", PostLine("2006 /07/01" SATURDAY "12 :34:56"),
-                 Time(2006, 0, 0, 12, 0, 0)},
+                 At(2006, 0, 0, 12, 0, 0)},
         TimeCase{"number wider than the field keeps its low 16 bits",
-                 PostLine("99999/-1/01" SATURDAY), Time(34463, 65535, 1, 0, 0, 0)}));
+                 PostLine("99999/-1/01" SATURDAY), At(34463, 65535, 1, 0, 0, 0)}));
 
 // What sscanf makes of the text after the second colon: "%d/%d/%d" on all of
 // it, "%d:%d:%d" from 15 bytes on.
@@ -354,11 +343,11 @@ TEST(ExtractPostTime, MatchesScanfOnRandomTexts) {
 }
 
 TEST(ExtractPostTime, LeavesUnreadFieldsAndClearsDayOfWeekAndMilliseconds) {
-  SYSTEMTIME time = Time(1999, 12, 31, 22, 58, 57);
+  SYSTEMTIME time = At(1999, 12, 31, 22, 58, 57);
   time.wDayOfWeek = 5;
   time.wMilliseconds = 999;
   ThreadRecord::ExtractPostTime(PostLine("2006/07"), time);
-  SYSTEMTIME expected = Time(2006, 7, 31, 22, 58, 57);
+  SYSTEMTIME expected = At(2006, 7, 31, 22, 58, 57);
   EXPECT_EQ(Describe(time), Describe(expected));
 }
 
@@ -400,9 +389,9 @@ TEST(ParsePosts, AddsOnePostPerCodedPostLineInPageOrder) {
       "</dl></body></html>",
   });
   const std::vector<std::string> expected = {
-      "[[AAAAAAAA-1111111]] | <<A" AT "W>> <<B" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 0, 0)),
-      "[[BBBBBBBB-2222222]] | | " + Describe(Time(2006, 7, 1, 1, 0, 9)),
-      "[[CCCCCCCC-3333333]] | <<C" AT "W>> <<D" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 0, 10)),
+      "[[AAAAAAAA-1111111]] | <<A" AT "W>> <<B" AT "W>> | " + Describe(At(2006, 7, 1, 1, 0, 0)),
+      "[[BBBBBBBB-2222222]] | | " + Describe(At(2006, 7, 1, 1, 0, 9)),
+      "[[CCCCCCCC-3333333]] | <<C" AT "W>> <<D" AT "W>> | " + Describe(At(2006, 7, 1, 1, 0, 10)),
   };
   EXPECT_EQ(Summaries(thread), expected);
 }
@@ -416,7 +405,7 @@ TEST(ParsePosts, ZeroByteEndsTheLine) {
                "W&gt;&gt;\0&lt;&lt;B" AT "W&gt;&gt;"s),
   });
   const std::vector<std::string> expected = {
-      "[[CCCCCCCC-3333333]] | <<A" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 2, 3)),
+      "[[CCCCCCCC-3333333]] | <<A" AT "W>> | " + Describe(At(2006, 7, 1, 1, 2, 3)),
   };
   EXPECT_EQ(Summaries(thread), expected);
 }
@@ -431,8 +420,7 @@ TEST(ParsePosts, PostWithoutTwoColonsIsAddedWithTimeUnset) {
 
 TEST(ParsePosts, AppendsAfterPostsAlreadyHeld) {
   ThreadRecord thread;
-  thread.posts.push_back(
-      PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
+  thread.posts.push_back(PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, At(2006, 6, 30, 1, 0, 0)});
   thread.ParsePosts({PostLine("2006/07/01" SATURDAY " 01:00:00 [[NEW-POST]]")});
   ASSERT_EQ(thread.posts.size(), 2u);
   EXPECT_EQ(thread.posts[0].code, "[[OLD-POST]]");
@@ -441,7 +429,7 @@ TEST(ParsePosts, AppendsAfterPostsAlreadyHeld) {
 
 // ----------------------------------------------------------------------- Load
 
-const SYSTEMTIME kClock = Time(2006, 7, 1, 23, 59, 58);
+const SYSTEMTIME kClock = At(2006, 7, 1, 23, 59, 58);
 SYSTEMTIME FixedClock() {
   return kClock;
 }
@@ -487,8 +475,8 @@ TEST_F(LoadTest, SuccessSetsTheRecordAndAppendsPosts) {
   EXPECT_EQ(Describe(thread.loadTime), Describe(kClock));
   const std::vector<std::string> expected = {
       "[[OLD-POST]] | | " + Describe(kZero),
-      "[[AAAAAAAA-1111111]] | <<A" AT "W>> | " + Describe(Time(2006, 7, 1, 1, 0, 0)),
-      "[[BBBBBBBB-2222222]] | | " + Describe(Time(2006, 7, 1, 1, 0, 2)),
+      "[[AAAAAAAA-1111111]] | <<A" AT "W>> | " + Describe(At(2006, 7, 1, 1, 0, 0)),
+      "[[BBBBBBBB-2222222]] | | " + Describe(At(2006, 7, 1, 1, 0, 2)),
   };
   EXPECT_EQ(Summaries(thread), expected);
 }
@@ -497,15 +485,14 @@ TEST_F(LoadTest, FailedFetchLeavesTheRecordAsItWas) {
   ThreadRecord thread;
   thread.url = "http://old.example/";
   thread.loaded = true;
-  thread.loadTime = Time(2006, 6, 30, 12, 0, 0);
-  thread.posts.push_back(
-      PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, Time(2006, 6, 30, 1, 0, 0)});
+  thread.loadTime = At(2006, 6, 30, 12, 0, 0);
+  thread.posts.push_back(PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, At(2006, 6, 30, 1, 0, 0)});
   EXPECT_FALSE(Load(thread, server_.Url("/test/read.cgi/vote/404/")));
   EXPECT_EQ(thread.url, "http://old.example/");
   EXPECT_TRUE(thread.loaded);
-  EXPECT_EQ(Describe(thread.loadTime), Describe(Time(2006, 6, 30, 12, 0, 0)));
+  EXPECT_EQ(Describe(thread.loadTime), Describe(At(2006, 6, 30, 12, 0, 0)));
   const std::vector<std::string> expected = {"[[OLD-POST]] | <<Old" AT "W>> | " +
-                                             Describe(Time(2006, 6, 30, 1, 0, 0))};
+                                             Describe(At(2006, 6, 30, 1, 0, 0))};
   EXPECT_EQ(Summaries(thread), expected);
 }
 

@@ -8,41 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/fixed_clock.h"
+
 namespace {
-
-SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
-
-class InTimeZone {
- public:
-  explicit InTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (hadOld_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~InTimeZone() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 TEST(ParseContestDate, KeepsValidTextAndReplacesTheRestByToday) {
   const SYSTEMTIME today = At(2007, 8, 9);
@@ -126,7 +94,7 @@ TEST(ParseMaxNamesPerVote, DefaultFollowsTheDateBoxNotToday) {
 }
 
 TEST(IsReloadDue, UsesTheShorterIntervalAndIsDueOnlyPastIt) {
-  InTimeZone tz("UTC0");
+  ScopedTimeZone tz("UTC0");
   const SYSTEMTIME loaded = At(2006, 3, 5, 12, 0, 0);
   struct Case {
     int32_t newInterval;
@@ -148,7 +116,7 @@ TEST(IsReloadDue, UsesTheShorterIntervalAndIsDueOnlyPastIt) {
 }
 
 TEST(IsReloadDue, PropagatesAFailedTimeConversion) {
-  InTimeZone tz("UTC0");
+  ScopedTimeZone tz("UTC0");
   // One second before the epoch is mktime's failure value.
   EXPECT_THROW(IsReloadDue(At(1969, 12, 31, 23, 59, 59), 15, 30, At(2006, 3, 5)),
                std::invalid_argument);

@@ -11,19 +11,9 @@
 #include <vector>
 
 #include "counting/records.h"
+#include "tests/support/fixed_clock.h"
 
 namespace {
-
-SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
 
 // A time on the contest date 2006-03-05.
 SYSTEMTIME OnDay(int hour, int minute = 0, int second = 0) {
