@@ -15,23 +15,13 @@
 #include <vector>
 
 #include "counting/records.h"
+#include "tests/support/fixed_clock.h"
 
 namespace {
 
 constexpr int kNames = 1000;
 constexpr int kGroups = 8;
 constexpr int kPostsPerThread = 1000;
-
-SYSTEMTIME At(int month, int day, int hour, int minute, int second) {
-  SYSTEMTIME t;
-  t.wYear = 2006;
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
 
 std::string Name(int index) {
   char text[40];
@@ -90,8 +80,8 @@ class DayGenerator {
     }
     const int second = ordinal / 60;
     post.postTime = Pick(100) == 0
-                        ? At(8, 5, 23, 30, 0)
-                        : At(8, 5, 1 + second / 3600 % 22, second / 60 % 60, second % 60);
+                        ? At(2006, 8, 5, 23, 30, 0)
+                        : At(2006, 8, 5, 1 + second / 3600 % 22, second / 60 % 60, second % 60);
     return post;
   }
 
