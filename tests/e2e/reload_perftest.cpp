@@ -56,15 +56,22 @@ CounterOptions ContestOptions() {
   return options;
 }
 
-// The pages one forced reload of a fresh cache fetches, in its order.
+// The pages one forced reload of a fresh cache fetches, in its order: the
+// name list, the index, then every thread the walk loaded.
 std::vector<std::string> PagesOfOneReload(const std::string& address) {
   SetBoardAddress(address);
   SetNameListSiteAddress(address + "/");
+  CounterOptions options = ContestOptions();
+  std::mutex lock;
+  ThreadCache cache;
+  std::atomic<bool> busy{true}, newData{false};
+  g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
+  {
+    QuietStdout quiet;
+    ReloadThreadProc(nullptr);
+  }
   std::vector<std::string> pages{NameListPageAddress(7, 1), ThreadIndexAddress()};
-  QuietStdout quiet;
-  std::vector<std::string> threads;
-  LoadThreadIndex(threads, nullptr);
-  pages.insert(pages.end(), threads.begin(), threads.end());
+  for (const ThreadRecord& thread : cache.threads) pages.push_back(thread.url);
   return pages;
 }
 
@@ -105,19 +112,6 @@ void BM_CurlSamePagesInOneProcess(benchmark::State& state) {
   }
 }
 
-void BM_CurlOneProcessPerPage(benchmark::State& state) {
-  BoardSimulator& sim = TwelveThreadDay();
-  if (sim.address().empty()) return state.SkipWithError("simulator did not start");
-  const std::vector<std::string> pages = PagesOfOneReload(sim.address());
-  for (auto _ : state) {
-    for (const std::string& page : pages) {
-      ChildProcess curl("/usr/bin/curl", {"-s", "--fail", "-o", "/dev/null", page});
-      curl.ReadAll(120s);
-      if (curl.Wait(10s) != 0) state.SkipWithError("curl failed");
-    }
-  }
-}
-
 void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
   static BoardSimulator sim(
       {"--seed", "50", "--date", kDate, "--vote-threads", "50", "--posts-per-thread", "1000"});
@@ -140,7 +134,6 @@ void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
 
 BENCHMARK(BM_ReloadJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_CurlSamePagesInOneProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_CurlOneProcessPerPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_VelmoraCountPeakMemory50Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -62,6 +62,10 @@ SimServer::SimServer(SimDay day, std::string truthJson, ServeOptions options, Fa
   http_.set_keep_alive_timeout(1);
   http_.set_read_timeout(5, 0);
   http_.set_write_timeout(5, 0);
+  // Headers and body leave in separate writes; without this, a client that
+  // reuses its connection waits out the peer's delayed acknowledgement (about
+  // 40 ms) on every page, which no real board costs.
+  http_.set_tcp_nodelay(true);
   // The library's default also sets SO_REUSEPORT, which would let a second
   // simulator share the port and take half of the requests: a busy port must
   // make Bind fail instead.
