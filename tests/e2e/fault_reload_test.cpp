@@ -68,17 +68,17 @@ class LiveState {
   std::atomic<bool> newData_{false};
 };
 
-void SetFault(const std::string& address, const std::string& spec) {
+void SetFault(const std::string& address, const std::string& fault) {
   httplib::Client client(address);
   client.set_connection_timeout(5);
   client.set_read_timeout(5);
-  const auto response = client.Post("/control/fault", spec, "text/plain");
+  const auto response = client.Post("/control/fault", fault, "text/plain");
   ASSERT_TRUE(response) << "control request failed";
   ASSERT_EQ(response->status, 200) << response->body;
 }
 
 struct FaultCase {
-  const char* spec;       // as the simulator's control endpoint takes it
+  const char* fault;      // as the simulator's control endpoint takes it
   bool jobStillSucceeds;  // a cached thread that fails keeps its copy
 };
 
@@ -112,13 +112,13 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
   ASSERT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
 
   for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.fault);
     bool equal = false;
     std::string report = CompareCounts(live.Count(), truth, &equal);
     ASSERT_TRUE(equal) << report;
     const ThreadCache before = live.cache();
 
-    SetFault(sim.address(), c.spec);
+    SetFault(sim.address(), c.fault);
     const std::string log = live.RunForcedJob();
     EXPECT_FALSE(live.busy());
     EXPECT_TRUE(live.newData());
