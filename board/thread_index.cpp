@@ -3,6 +3,7 @@
 
 #include "board/thread_index.h"
 
+#include "board/line_text.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "board/sjis_marks.h"
@@ -16,11 +17,6 @@ constexpr std::string_view kTitleKeyword = "Velmora2006";
 constexpr size_t kTitleOffset = 2;
 
 constexpr auto npos = std::string_view::npos;
-
-std::string_view UpToFirstZero(std::string_view line) {
-  const size_t zero = line.find('\0');
-  return zero == npos ? line : line.substr(0, zero);
-}
 
 // Both title marks must begin inside [titleStart, titleEnd).
 bool TitleHoldsMarks(std::string_view line, size_t titleStart, size_t titleEnd) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/line_text.h"
 #include "board/page_fetcher.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
@@ -30,12 +31,6 @@ constexpr size_t kCodeLength = 20;
 constexpr size_t kMaxNameBytes = 203;
 // The hour starts this many bytes after the date: "2006/07/01(X) " in the layout.
 constexpr size_t kTimeOffset = 15;
-
-// A line is text up to its first zero byte.
-std::string_view UpToFirstZero(std::string_view line) {
-  const void* zero = std::memchr(line.data(), '\0', line.size());
-  return zero ? line.substr(0, static_cast<const char*>(zero) - line.data()) : line;
-}
 
 bool Contains(std::string_view text, char c) {
   return std::memchr(text.data(), c, text.size()) != nullptr;

@@ -56,9 +56,9 @@ CounterOptions ContestOptions() {
   return options;
 }
 
-// The pages one forced reload of a fresh cache fetches, in its order: the
-// name list, the index, then every thread the walk loaded.
-std::vector<std::string> PagesOfOneReload(const std::string& address) {
+// One forced reload job into a fresh cache from the board at address, its log
+// sent to /dev/null.
+ThreadCache ReloadFreshCache(const std::string& address) {
   SetBoardAddress(address);
   SetNameListSiteAddress(address + "/");
   CounterOptions options = ContestOptions();
@@ -66,10 +66,15 @@ std::vector<std::string> PagesOfOneReload(const std::string& address) {
   ThreadCache cache;
   std::atomic<bool> busy{true}, newData{false};
   g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
-  {
-    QuietStdout quiet;
-    ReloadThreadProc(nullptr);
-  }
+  QuietStdout quiet;
+  ReloadThreadProc(nullptr);
+  return cache;
+}
+
+// The pages one forced reload of a fresh cache fetches, in its order: the
+// name list, the index, then every thread the walk loaded.
+std::vector<std::string> PagesOfOneReload(const std::string& address) {
+  const ThreadCache cache = ReloadFreshCache(address);
   std::vector<std::string> pages{NameListPageAddress(7, 1), ThreadIndexAddress()};
   for (const ThreadRecord& thread : cache.threads) pages.push_back(thread.url);
   return pages;
@@ -78,19 +83,9 @@ std::vector<std::string> PagesOfOneReload(const std::string& address) {
 void BM_ReloadJob(benchmark::State& state) {
   BoardSimulator& sim = TwelveThreadDay();
   if (sim.address().empty()) return state.SkipWithError("simulator did not start");
-  SetBoardAddress(sim.address());
-  SetNameListSiteAddress(sim.address() + "/");
   size_t posts = 0;
   for (auto _ : state) {
-    CounterOptions options = ContestOptions();
-    std::mutex lock;
-    ThreadCache cache;
-    std::atomic<bool> busy{true}, newData{false};
-    g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
-    {
-      QuietStdout quiet;
-      ReloadThreadProc(nullptr);
-    }
+    const ThreadCache cache = ReloadFreshCache(sim.address());
     posts = 0;
     for (const ThreadRecord& thread : cache.threads) posts += thread.posts.size();
   }
