@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <mutex>
 
 std::string g_receiveBuffer;
@@ -11,6 +14,8 @@ namespace {
 
 std::mutex g_limitsLock;
 FetchLimits g_limits;
+std::atomic<bool> g_stopRequested{false};
+std::atomic<FetchFailureObserver> g_failureObserver{nullptr};
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -49,7 +54,44 @@ class StallWatch {
 int WatchTransfer(void* watch, curl_off_t downloadTotal, curl_off_t downloaded,
                   curl_off_t uploadTotal, curl_off_t uploaded) {
   PrintProgress(nullptr, downloadTotal, downloaded, uploadTotal, uploaded);
+  if (FetchStopRequested()) return 1;
   return static_cast<StallWatch*>(watch)->Stalled(downloaded) ? 1 : 0;
+}
+
+void ReportFailure(const char* url, std::string cause, long httpStatus = 0,
+                   long retryAfterSeconds = -1) {
+  const FetchFailureObserver observer = g_failureObserver.load(std::memory_order_acquire);
+  if (observer) observer({url, std::move(cause), httpStatus, retryAfterSeconds});
+}
+
+// Seconds of a Retry-After header given as a number; -1 when absent or a date.
+long RetryAfterSeconds(CURL* curl) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return -1;
+  char* end = nullptr;
+  const long seconds = std::strtol(header->value, &end, 10);
+  return end != header->value && *end == '\0' && seconds >= 0 ? seconds : -1;
+}
+
+// Reports why a performed transfer is no page; true when it is one.
+bool CheckTransfer(CURL* curl, CURLcode code, const char* url, const char* errorText) {
+  if (code != CURLE_OK) {
+    std::string cause = curl_easy_strerror(code);
+    if (FetchStopRequested() && code == CURLE_ABORTED_BY_CALLBACK) {
+      cause = "stopped";
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+      cause = "stalled: no data for " + std::to_string(GetFetchLimits().stallSeconds) + " s";
+    } else if (errorText[0] != '\0') {
+      cause += std::string(": ") + errorText;
+    }
+    ReportFailure(url, std::move(cause));
+    return false;
+  }
+  long status = 0;
+  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  if (status >= 200 && status <= 299) return true;
+  ReportFailure(url, "HTTP " + std::to_string(status), status, RetryAfterSeconds(curl));
+  return false;
 }
 
 // Applies the options of one GET; false at the first option libcurl refuses.
@@ -68,14 +110,6 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
   // The worker thread has no signal handling of its own to offer libcurl.
   if (curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK) return false;
   return true;
-}
-
-// An error page or an unfollowed redirect is no page: it must not replace what
-// the caller already holds.
-bool HasSuccessStatus(CURL* curl) {
-  long status = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
-  return status >= 200 && status <= 299;
 }
 
 void CutIntoLines(const std::string& body, std::vector<std::string>& lines) {
@@ -118,19 +152,40 @@ FetchLimits GetFetchLimits() {
   return g_limits;
 }
 
+void RequestFetchStop() { g_stopRequested.store(true, std::memory_order_release); }
+void ClearFetchStop() { g_stopRequested.store(false, std::memory_order_release); }
+bool FetchStopRequested() { return g_stopRequested.load(std::memory_order_acquire); }
+
+void SetFetchFailureObserver(FetchFailureObserver observer) {
+  g_failureObserver.store(observer, std::memory_order_release);
+}
+
+// An error page or an unfollowed redirect is no page: it must not replace what
+// the caller already holds.
 bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
   g_receiveBuffer.clear();
+  if (FetchStopRequested()) {
+    ReportFailure(url, "stopped");
+    return false;
+  }
   InitCurlOnce();
   CURL* curl = curl_easy_init();
-  if (!curl) return false;
+  if (!curl) {
+    ReportFailure(url, "cannot make a libcurl handle");
+    return false;
+  }
   const FetchLimits limits = GetFetchLimits();
   StallWatch watch(limits.stallSeconds);
-  if (!SetOptions(curl, url, proxy, limits, watch)) {
+  char errorText[CURL_ERROR_SIZE] = "";
+  if (!SetOptions(curl, url, proxy, limits, watch) ||
+      curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK) {
     curl_easy_cleanup(curl);
+    ReportFailure(url, "libcurl refused an option");
     return false;
   }
   std::printf("  0K\b\b\b\b");
-  const bool ok = curl_easy_perform(curl) == CURLE_OK && HasSuccessStatus(curl);
+  const CURLcode code = curl_easy_perform(curl);
+  const bool ok = CheckTransfer(curl, code, url, errorText);
   curl_easy_cleanup(curl);
   if (!ok) return false;
   CutIntoLines(g_receiveBuffer, lines);

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -44,3 +45,25 @@ struct FetchLimits {
 // Replaces the limits for the fetches that follow (tests shorten them).
 void SetFetchLimits(const FetchLimits& limits);
 FetchLimits GetFetchLimits();
+
+// Stopping: once a stop is requested, the transfer in progress ends at its next
+// progress report (libcurl calls it about once a second, and at once when bytes
+// arrive) and every later fetch fails at once, until the stop is cleared. Any
+// thread may request; the owner of the worker clears it after joining the job.
+void RequestFetchStop();
+void ClearFetchStop();
+bool FetchStopRequested();
+
+// Why one fetch failed. The job's log says only "FAILED"; a front end that
+// wants the cause (velmora-count writes it to stderr) installs an observer.
+struct FetchFailure {
+  std::string url;
+  std::string cause;            // one line, for people: "HTTP 503 Service Unavailable", ...
+  long httpStatus = 0;          // the final status; 0 when no answer came
+  long retryAfterSeconds = -1;  // the answer's Retry-After in seconds; -1 when none
+};
+// Called on the fetching thread, once for every failed fetch, before
+// FetchPageLines returns false. nullptr removes the observer. Set it before
+// the first job starts; it must not fetch.
+using FetchFailureObserver = void (*)(const FetchFailure& failure);
+void SetFetchFailureObserver(FetchFailureObserver observer);

@@ -12,7 +12,7 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
-#include "cli/counter_session.h"
+#include "counting/counter_session.h"
 #include "cli/ranklist_file.h"
 
 namespace {
@@ -59,15 +59,18 @@ double SecondsSince(const timespec& start) {
 }
 
 // Reloads when due, tested every ten seconds from the last launch as the
-// desktop's timer does, and rewrites the ranklist after every job. Returns on
-// SIGINT or SIGTERM without waiting for a running job.
+// desktop's timer does, and rewrites the ranklist after every job. On SIGINT or
+// SIGTERM a running job is stopped and joined before it returns.
 int RunWatch(CounterSession& session, const std::string& path, const sigset_t& stopSignals) {
   session.StartReloadJob(/*forceReload=*/true);
   timespec lastTick;
   clock_gettime(CLOCK_MONOTONIC, &lastTick);
   const timespec pollInterval{0, 200 * 1000 * 1000};
   for (;;) {
-    if (sigtimedwait(&stopSignals, nullptr, &pollInterval) > 0) return 0;
+    if (sigtimedwait(&stopSignals, nullptr, &pollInterval) > 0) {
+      session.StopJob();
+      return 0;
+    }
     bool loaded = false;
     if (session.TakeNewData(&loaded)) WriteRanklist(session, path);
     if (SecondsSince(lastTick) < kTickSeconds) continue;
@@ -108,9 +111,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   if (line.watch) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  // The session outlives main's return: a job may still run when a stop signal
-  // ends watch mode, and it must find its state intact until the process ends.
-  static CounterSession* session = new CounterSession(options);
-  return line.watch ? RunWatch(*session, line.outputPath, stopSignals)
-                    : RunOnce(*session, line.outputPath);
+  CounterSession session(options);
+  return line.watch ? RunWatch(session, line.outputPath, stopSignals)
+                    : RunOnce(session, line.outputPath);
 }

@@ -58,6 +58,7 @@ struct LiveState {
   std::atomic<bool> busy{false};
   std::atomic<bool> newData{false};
   std::atomic<bool> jobEnded{false};  // set by the test's wrapper after the job returned
+  WorkerThread worker;                // declared last: joined before the rest is destroyed
 
   LiveState() {
     options.year = 2006;
@@ -121,7 +122,7 @@ class ReloadJobTest : public testing::Test {
   // Starts a job on a real worker thread.
   static bool StartWorker(LiveState& state, bool forceReload) {
     state.Launch(forceReload);
-    return BeginWorkerThread(&RunJobThenSignal, &state);
+    return state.worker.Start(&RunJobThenSignal, &state);
   }
 
   // Waits for the job's end; if it never comes, the state that it may still

@@ -1,13 +1,19 @@
 #include "platform/worker_thread.h"
 
 #include <system_error>
-#include <thread>
 
-bool BeginWorkerThread(WorkerProc proc, void* parameter) {
+WorkerThread::~WorkerThread() { Join(); }
+
+bool WorkerThread::Start(WorkerProc proc, void* parameter) {
+  Join();
   try {
-    std::thread([proc, parameter] { proc(parameter); }).detach();
+    thread_ = std::thread([proc, parameter] { proc(parameter); });
     return true;
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+void WorkerThread::Join() {
+  if (thread_.joinable()) thread_.join();
 }

@@ -1,10 +1,14 @@
-#include "cli/counter_session.h"
+#include "counting/counter_session.h"
 
+#include <utility>
+
+#include "board/page_fetcher.h"
 #include "counting/reload_job.h"
 #include "counting/settings_rules.h"
-#include "platform/worker_thread.h"
 
 CounterSession::CounterSession(const CounterOptions& options) : options_(options) {}
+
+CounterSession::~CounterSession() { StopJob(); }
 
 void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.liveOptions = &options_;
@@ -18,6 +22,7 @@ void CounterSession::FillJobContext(bool forceReload) {
 
 bool CounterSession::RunReloadJob(bool forceReload) {
   if (IsBusy()) return false;
+  worker_.Join();
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
   ReloadThreadProc(nullptr);
@@ -27,9 +32,10 @@ bool CounterSession::RunReloadJob(bool forceReload) {
 
 bool CounterSession::StartReloadJob(bool forceReload) {
   if (IsBusy()) return false;
+  worker_.Join();
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
-  if (!BeginWorkerThread(&ReloadThreadProc, nullptr)) {
+  if (!worker_.Start(&ReloadThreadProc, nullptr)) {
     // No job will clear the flag: clear it here so the next tick can try again.
     busy_.store(false, std::memory_order_release);
     return false;
@@ -37,18 +43,34 @@ bool CounterSession::StartReloadJob(bool forceReload) {
   return true;
 }
 
-bool CounterSession::IsBusy() const {
-  return busy_.load(std::memory_order_acquire);
+bool CounterSession::IsBusy() const { return busy_.load(std::memory_order_acquire); }
+
+void CounterSession::StopJob() {
+  if (!worker_.Started()) return;
+  if (IsBusy()) RequestFetchStop();
+  worker_.Join();
+  ClearFetchStop();
 }
+
+void CounterSession::WaitForJob() { worker_.Join(); }
 
 bool CounterSession::TakeNewData(bool* loadSucceeded) {
   if (IsBusy() || !newData_.load(std::memory_order_acquire)) return false;
+  worker_.Join();
   newData_.store(false, std::memory_order_relaxed);
   if (loadSucceeded) *loadSucceeded = loadSucceeded_.load(std::memory_order_acquire);
   return true;
 }
 
+bool CounterSession::TakeSnapshot(ThreadCache& snapshot) {
+  if (IsBusy() || !newData_.load(std::memory_order_acquire)) return false;
+  snapshot = liveCache_;
+  newData_.store(false, std::memory_order_relaxed);
+  return true;
+}
+
 bool CounterSession::IsReloadDue(const SYSTEMTIME& now) const {
+  if (IsBusy()) return false;
   int32_t newInterval, oldInterval;
   {
     std::lock_guard<std::mutex> lock(optionsLock_);
@@ -59,13 +81,19 @@ bool CounterSession::IsReloadDue(const SYSTEMTIME& now) const {
 }
 
 TallyResult CounterSession::Count(CounterOptions* optionsUsed) const {
-  CounterOptions copy;
-  {
-    std::lock_guard<std::mutex> lock(optionsLock_);
-    copy = options_;
-  }
+  CounterOptions copy = CopyOptions();
   TallyResult result;
   liveCache_.Tally(result, copy);
   if (optionsUsed) *optionsUsed = std::move(copy);
   return result;
+}
+
+CounterOptions CounterSession::CopyOptions() const {
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  return options_;
+}
+
+void CounterSession::UpdateOptions(const std::function<void(CounterOptions&)>& change) {
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  change(options_);
 }
