@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
-#include <mutex>
 
 std::string g_receiveBuffer;
 
@@ -152,9 +152,15 @@ FetchLimits GetFetchLimits() {
   return g_limits;
 }
 
-void RequestFetchStop() { g_stopRequested.store(true, std::memory_order_release); }
-void ClearFetchStop() { g_stopRequested.store(false, std::memory_order_release); }
-bool FetchStopRequested() { return g_stopRequested.load(std::memory_order_acquire); }
+void RequestFetchStop() {
+  g_stopRequested.store(true, std::memory_order_release);
+}
+void ClearFetchStop() {
+  g_stopRequested.store(false, std::memory_order_release);
+}
+bool FetchStopRequested() {
+  return g_stopRequested.load(std::memory_order_acquire);
+}
 
 void SetFetchFailureObserver(FetchFailureObserver observer) {
   g_failureObserver.store(observer, std::memory_order_release);

@@ -12,8 +12,8 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/output_file.h"
 #include "counting/counter_session.h"
-#include "cli/ranklist_file.h"
 
 namespace {
 

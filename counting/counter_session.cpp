@@ -8,7 +8,9 @@
 
 CounterSession::CounterSession(const CounterOptions& options) : options_(options) {}
 
-CounterSession::~CounterSession() { StopJob(); }
+CounterSession::~CounterSession() {
+  StopJob();
+}
 
 void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.liveOptions = &options_;
@@ -43,7 +45,9 @@ bool CounterSession::StartReloadJob(bool forceReload) {
   return true;
 }
 
-bool CounterSession::IsBusy() const { return busy_.load(std::memory_order_acquire); }
+bool CounterSession::IsBusy() const {
+  return busy_.load(std::memory_order_acquire);
+}
 
 void CounterSession::StopJob() {
   if (!worker_.Started()) return;
@@ -52,7 +56,9 @@ void CounterSession::StopJob() {
   ClearFetchStop();
 }
 
-void CounterSession::WaitForJob() { worker_.Join(); }
+void CounterSession::WaitForJob() {
+  worker_.Join();
+}
 
 bool CounterSession::TakeNewData(bool* loadSucceeded) {
   if (IsBusy() || !newData_.load(std::memory_order_acquire)) return false;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,9 +86,13 @@ struct TallyResult {
   void Reset();
 
   // Writes the HTML ranklist to path (created or truncated, plain line feeds).
-  // Returns false when the file cannot be opened, true otherwise (later write
-  // failures are not detected). Reads options' name-list state and groups.
+  // Returns false when the file cannot be opened, or when a write or the close
+  // fails (the file may then be incomplete). Reads options' name-list state
+  // and groups.
   bool WriteHtml(const std::string& path, const CounterOptions& options) const;
+  // The same page written to an open stream, which stays open; false when a
+  // write or the flush fails.
+  bool WriteHtml(std::FILE* out, const CounterOptions& options) const;
 };
 
 // All vote threads known so far.

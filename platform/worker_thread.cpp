@@ -2,7 +2,9 @@
 
 #include <system_error>
 
-WorkerThread::~WorkerThread() { Join(); }
+WorkerThread::~WorkerThread() {
+  Join();
+}
 
 bool WorkerThread::Start(WorkerProc proc, void* parameter) {
   Join();

@@ -100,11 +100,6 @@ void EscapeName(const std::string& name, std::string& escaped) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 void WriteHead(std::FILE* out, const TallyResult& result) {
   const SYSTEMTIME& t = result.tallyTime;
   std::fprintf(out, "<html>\n");
@@ -189,17 +184,28 @@ void WriteSections(std::FILE* out, const std::vector<RankEntry>& ranking,
   WriteSection(out, "Names not in any of the above groups", ranking, memberships, rest);
 }
 
+bool WriteHtmlTo(std::FILE* out, const TallyResult& result, const std::vector<RankEntry>& ranking,
+                 const CounterOptions& options) {
+  WriteHead(out, result);
+  WriteSections(out, ranking, options);
+  std::fprintf(out, "</body>\n");
+  std::fprintf(out, "</html>\n");
+  return std::fflush(out) == 0 && !std::ferror(out);
+}
+
 }  // namespace
 
 bool TallyResult::WriteHtml(const std::string& path, const CounterOptions& options) const {
   const std::vector<RankEntry> ranking = BuildRanking(votesByName);
-  const File out(std::fopen(path.c_str(), "w"));
+  std::FILE* out = std::fopen(path.c_str(), "w");
   if (!out) return false;
-  WriteHead(out.get(), *this);
-  WriteSections(out.get(), ranking, options);
-  std::fprintf(out.get(), "</body>\n");
-  std::fprintf(out.get(), "</html>\n");
-  return true;
+  const bool written = WriteHtmlTo(out, *this, ranking, options);
+  // A full disk or a file size limit may only show when the buffer is flushed.
+  return std::fclose(out) == 0 && written;
+}
+
+bool TallyResult::WriteHtml(std::FILE* out, const CounterOptions& options) const {
+  return WriteHtmlTo(out, *this, BuildRanking(votesByName), options);
 }
 
 bool CounterOptions::IsInAnyGroup(const std::string& name) const {

@@ -1,4 +1,4 @@
-#include "cli/ranklist_file.h"
+#include "cli/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@ std::string ReadFile(const fs::path& path) {
   return content.str();
 }
 
-class RanklistFileTest : public testing::Test {
+class OutputFileTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ =
-        fs::temp_directory_path() / ("velmora-ranklist-file-" + std::to_string(::getpid()) + "-" +
+        fs::temp_directory_path() / ("velmora-output-file-" + std::to_string(::getpid()) + "-" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -40,7 +40,7 @@ class RanklistFileTest : public testing::Test {
   CounterOptions options_;
 };
 
-TEST_F(RanklistFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
+TEST_F(OutputFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
   const fs::path path = dir_ / "ranklist.html";
   std::ofstream(path) << "old";
   std::string error;
@@ -53,7 +53,7 @@ TEST_F(RanklistFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
   EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << "readable like a plain new file";
 }
 
-TEST_F(RanklistFileTest, FailureKeepsTheOldFileAndSaysWhy) {
+TEST_F(OutputFileTest, FailureKeepsTheOldFileAndSaysWhy) {
   // A directory standing at the path cannot be replaced by a file.
   const fs::path path = dir_ / "taken";
   fs::create_directories(path / "inside");
