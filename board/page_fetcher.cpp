@@ -103,9 +103,11 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
   if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch) != CURLE_OK) return false;
   if (curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) return false;
   if (proxy && curl_easy_setopt(curl, CURLOPT_PROXY, proxy) != CURLE_OK) return false;
-  // An unreachable server fails the fetch in time; no total limit is set, so a
-  // slow page that keeps sending still finishes.
+  // An unreachable server fails the fetch in time.
   if (curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds) != CURLE_OK)
+    return false;
+  if (curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.totalSeconds > 0 ? limits.totalSeconds : 0L) !=
+      CURLE_OK)
     return false;
   // The worker thread has no signal handling of its own to offer libcurl.
   if (curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK) return false;

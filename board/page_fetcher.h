@@ -34,13 +34,15 @@ size_t AppendReceivedData(char* data, size_t size, size_t count, void* unused);
 int PrintProgress(void* unused, curl_off_t downloadTotal, curl_off_t downloaded,
                   curl_off_t uploadTotal, curl_off_t uploaded);
 
-// Limits that keep a dead server from holding the worker forever. A fetch fails
-// when it cannot connect within connectTimeoutSeconds, or when it receives no
-// body byte for stallSeconds (zero or less: no such limit). The total time is
-// never limited, so a slow page that keeps sending finishes.
+// Limits that keep a dead or hostile server from holding the worker forever. A
+// fetch fails when it cannot connect within connectTimeoutSeconds, when it
+// receives no body byte for stallSeconds, or when it has not ended after
+// totalSeconds (a 1 byte/s trickle would otherwise hold a run for days). A
+// limit of zero or less means none.
 struct FetchLimits {
   long connectTimeoutSeconds = 30;
   long stallSeconds = 60;
+  long totalSeconds = 600;
 };
 // Replaces the limits for the fetches that follow (tests shorten them).
 void SetFetchLimits(const FetchLimits& limits);
