@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board/line_text.h"
+#include "board/near_miss.h"
 #include "board/page_fetcher.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
@@ -224,11 +225,16 @@ void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
     const std::string_view text = UpToFirstZero(line);
     if (text.find(kPostMark) == kNone) continue;
     std::string code = CodeOf(text);
-    if (code.empty()) continue;
+    if (code.empty()) {
+      NoteLineWithoutCode(text, *this);
+      continue;
+    }
     PostRecord post;
     post.code = std::move(code);
     post.names = NamesOf(text, nameTexts);
     ReadPostTime(text, post.postTime);
+    post.number = PostNumberOf(text);
+    NotePost(text, post, *this);
     posts.push_back(std::move(post));
   }
 }

@@ -59,6 +59,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   app.add_option("--name-list-site", line.nameListSiteAddress, "name-list site address")
       ->capture_default_str();
   app.add_option("--output", line.outputPath, "ranklist file to write")->capture_default_str();
+  app.add_option("--audit", line.auditPath,
+                 "also write an HTML page that shows the verdict of every post (UTF-8)");
+  app.add_option("--json", line.jsonPath,
+                 "also write the result, every verdict and the near misses as JSON (UTF-8)");
+  app.add_option("--csv", line.csvPath,
+                 "also write the counters, groups and ranked tables as CSV (UTF-8)");
   auto* watch = app.add_flag("--watch", line.watch,
                              "keep running: reload when due (tested every 10 seconds) and rewrite "
                              "the output after every reload, until SIGINT or SIGTERM");

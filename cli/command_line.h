@@ -13,6 +13,10 @@ struct CommandLine {
   std::string boardAddress;                 // --board, without a trailing "/"
   std::string nameListSiteAddress;          // --name-list-site, with a trailing "/"
   std::string outputPath = "ranklist.html";
+  // Outputs that explain the count; each empty when not asked for.
+  std::string auditPath;  // --audit: the audit page
+  std::string jsonPath;   // --json: the result as JSON
+  std::string csvPath;    // --csv: the result as CSV
   bool watch = false;
   int newInterval = 15;  // minutes; one of 15, 30, 45, 60
   int oldInterval = 30;  // minutes; one of 30, 60, 90, 120

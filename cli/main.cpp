@@ -12,7 +12,9 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/count_changes.h"
 #include "cli/output_file.h"
+#include "cli/result_outputs.h"
 #include "counting/counter_session.h"
 
 namespace {
@@ -21,13 +23,18 @@ constexpr int kLoadFailed = 1;
 constexpr int kCannotWrite = 2;
 constexpr int kTickSeconds = 10;
 
-// Counts the live cache and writes the ranklist; false (with a message) when
-// the count or the file failed.
-bool WriteRanklist(const CounterSession& session, const std::string& path) {
+// Counts the live cache and writes the ranklist and the outputs that explain
+// the count; with changes (--watch), tells on stderr what changed since the
+// previous count. False (with a message) when the count or a file failed.
+bool WriteRanklist(const CounterSession& session, const CommandLine& line, bool loaded,
+                   CountChanges* changes) {
+  const std::string& path = line.outputPath;
+  const ResultOutputPaths explain = ResultOutputPathsOf(line);
   CounterOptions used;
   TallyResult result;
+  VoteAudit audit;
   try {
-    result = session.Count(&used);
+    result = CountForOutputs(session, explain, &used, &audit);
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "velmora-count: cannot count the votes: %s\n", e.what());
     return false;
@@ -42,12 +49,15 @@ bool WriteRanklist(const CounterSession& session, const std::string& path) {
       "many names, %d valid.\n",
       path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
       result.tooManyNamesVotes, result.validVotes);
-  return true;
+  const bool explained = WriteResultOutputs(
+      explain, {session.LiveCache(), used, result, audit, line.boardAddress}, loaded);
+  if (changes) std::fprintf(stderr, "velmora-count: %s\n", changes->Summarise(result).c_str());
+  return explained;
 }
 
-int RunOnce(CounterSession& session, const std::string& path) {
+int RunOnce(CounterSession& session, const CommandLine& line) {
   const bool loaded = session.RunReloadJob(/*forceReload=*/true);
-  if (!WriteRanklist(session, path)) return kCannotWrite;
+  if (!WriteRanklist(session, line, loaded, nullptr)) return kCannotWrite;
   return loaded ? 0 : kLoadFailed;
 }
 
@@ -61,7 +71,8 @@ double SecondsSince(const timespec& start) {
 // Reloads when due, tested every ten seconds from the last launch as the
 // desktop's timer does, and rewrites the ranklist after every job. On SIGINT or
 // SIGTERM a running job is stopped and joined before it returns.
-int RunWatch(CounterSession& session, const std::string& path, const sigset_t& stopSignals) {
+int RunWatch(CounterSession& session, const CommandLine& line, const sigset_t& stopSignals) {
+  CountChanges changes;
   session.StartReloadJob(/*forceReload=*/true);
   timespec lastTick;
   clock_gettime(CLOCK_MONOTONIC, &lastTick);
@@ -72,7 +83,7 @@ int RunWatch(CounterSession& session, const std::string& path, const sigset_t& s
       return 0;
     }
     bool loaded = false;
-    if (session.TakeNewData(&loaded)) WriteRanklist(session, path);
+    if (session.TakeNewData(&loaded)) WriteRanklist(session, line, loaded, &changes);
     if (SecondsSince(lastTick) < kTickSeconds) continue;
     clock_gettime(CLOCK_MONOTONIC, &lastTick);
     if (session.IsBusy()) continue;
@@ -112,6 +123,5 @@ int main(int argc, char** argv) {
   if (line.watch) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   CounterSession session(options);
-  return line.watch ? RunWatch(session, line.outputPath, stopSignals)
-                    : RunOnce(session, line.outputPath);
+  return line.watch ? RunWatch(session, line, stopSignals) : RunOnce(session, line);
 }
