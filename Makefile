@@ -25,7 +25,7 @@ check-asan: deps
 	@ctest --preset asan
 
 # Only the concurrency tests (label tsan) run under ThreadSanitizer.
-TSAN_TESTS := reload_job_test
+TSAN_TESTS := reload_job_test counter_session_test count_signals_test
 
 check-tsan: deps
 	@cmake --preset tsan >/dev/null

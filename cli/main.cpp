@@ -102,17 +102,18 @@ int WriteOutputs(Run& run, bool loaded) {
                  e.what(), run.line.outputPath.c_str());
     return kLoadFailed;
   }
-  const std::string warning = NameListWarning(used);
-  if (!warning.empty() && warning != run.lastNameListWarning) Warn(warning);
-  run.lastNameListWarning = warning;
-
   std::string error;
   const std::string& path = run.line.outputPath;
   switch (WriteJobOutput(
       path, outcome, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error)) {
-    case OutputResult::kWritten:
+    case OutputResult::kWritten: {
+      // Said once, and again only when it changes (--watch rewrites often).
+      const std::string warning = NameListWarning(used);
+      if (!warning.empty() && warning != run.lastNameListWarning) Warn(warning);
+      run.lastNameListWarning = warning;
       PrintWritten(path, result);
       break;
+    }
     case OutputResult::kKeptOld:
       std::fprintf(stderr, "velmora-count: the load failed; kept the old %s\n", path.c_str());
       break;

@@ -108,7 +108,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::StderrText() {
-  if (stderrReader_.joinable()) stderrReader_.join();
+  if (exited_ && stderrReader_.joinable()) stderrReader_.join();
   std::lock_guard<std::mutex> lock(stderrLock_);
   return stderrText_;
 }
@@ -135,11 +135,12 @@ void ChildProcess::CloseStdout() {
 
 bool ChildProcess::ReadUntil(const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (pending_.find(text) == std::string::npos) {
+  for (size_t at = pending_.find(text); at == std::string::npos; at = pending_.find(text)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !ReadMore(left)) return false;
   }
+  pending_.erase(0, pending_.find(text) + text.size());
   return true;
 }
 

@@ -44,13 +44,13 @@ class ChildProcess {
   bool ReadLine(std::string* line, std::chrono::milliseconds timeout);
   // Reads stdout to its end (bounded by timeout) and returns what came.
   std::string ReadAll(std::chrono::milliseconds timeout);
-  // Reads stdout until text has arrived (true; it stays unread with what came
-  // before it), bounded by timeout.
+  // Reads stdout until text has arrived and consumes it with everything
+  // before it (true), bounded by timeout.
   bool ReadUntil(const std::string& text, std::chrono::milliseconds timeout);
   // Closes the test's end of the stdout pipe, as "| head" does when done.
   void CloseStdout();
-  // The child's stderr up to its end; waits for that end, so call it once the
-  // child has exited. Empty unless captureStderr was set.
+  // The child's stderr: all of it once Wait has seen the child exit, what came
+  // so far before. Empty unless captureStderr was set.
   std::string StderrText();
   // Waits until stderr holds text (counted occurrences from its start: true
   // once it holds at least `times` of them), bounded by timeout.
