@@ -1,0 +1,49 @@
+// The build makes velmora-count's man page, and cmake --install puts the
+// program and its page where man and the shell find them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/child_process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(CountInstall, ManPageIsBuiltFromTheHelp) {
+  ASSERT_TRUE(fs::exists(VELMORA_COUNT_MAN));
+  const std::string page = ReadFile(VELMORA_COUNT_MAN);
+  for (const char* part :
+       {".TH VELMORA-COUNT \"1\"", "velmora-count \\- count the votes", "\\fB\\-\\-watch\\fR",
+        "\\-\\-total\\-timeout", ".SH EXAMPLES", "TZ=Asia/Tokyo", "Copyright"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
+  const fs::path prefix =
+      fs::temp_directory_path() / ("velmora-install-" + std::to_string(getpid()));
+  fs::remove_all(prefix);
+  ChildProcess install(CMAKE_COMMAND,
+                       {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
+  install.DiscardOutput();
+  EXPECT_EQ(install.Wait(60s), 0);
+  EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-count"));
+  EXPECT_EQ(ReadFile(prefix / "share" / "man" / "man1" / "velmora-count.1"),
+            ReadFile(VELMORA_COUNT_MAN));
+  fs::remove_all(prefix);
+}
+
+}  // namespace
