@@ -1,5 +1,6 @@
-// The build makes velmora-count's man page, and cmake --install puts the
-// program and its page where man and the shell find them.
+// The programs follow the conventions users expect: the build makes
+// velmora-count's man page, cmake --install puts the program and its page
+// where man and the shell find them, --help and --version exit 0.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,6 +45,20 @@ TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
   EXPECT_EQ(ReadFile(prefix / "share" / "man" / "man1" / "velmora-count.1"),
             ReadFile(VELMORA_COUNT_MAN));
   fs::remove_all(prefix);
+}
+
+TEST(CountInstall, RanklistCheckHelpAndVersionExitZero) {
+  for (const char* flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    ChildProcess check(VELMORA_RANKLIST_CHECK, {flag});
+    const std::string shown = check.ReadAll(10s);
+    EXPECT_EQ(check.Wait(10s), 0);
+    EXPECT_NE(
+        shown.find(std::string(flag) == "--help" ? "Usage: velmora-ranklist-check"
+                                                 : "velmora-ranklist-check 1.0.0.1\nCopyright"),
+        std::string::npos)
+        << shown;
+  }
 }
 
 }  // namespace
