@@ -64,9 +64,10 @@ struct ThreadRecord {
   static std::string ExtractCode(std::string_view line);
   // The distinct names of the line, as "<<...>>", in order of first appearance.
   static std::vector<std::string> ExtractNames(std::string_view line);
-  // Sets the date and time fields that the line spells out after its second
-  // full-width colon; day of week and milliseconds become 0, other fields that
-  // the text does not give are left as they are.
+  // Sets the date and time fields that the line spells out after the last
+  // full-width colon before "<dd>" (after the second one on a line without
+  // "<dd>"); day of week and milliseconds become 0, other fields that the text
+  // does not give are left as they are.
   static void ExtractPostTime(std::string_view line, SYSTEMTIME& postTime);
 };
 
