@@ -111,8 +111,8 @@ struct ThreadCache {
   bool Load(CounterOptions options, bool forceReload);
 
   // Counts the cached votes into result (reset first). Reads the cache only.
-  // Propagates std::invalid_argument from SystemTimeToSeconds, leaving result
-  // in its reset state.
+  // A thread whose last post's stamp cannot be converted to seconds sorts
+  // first and that post counts as outside the voting window.
   void Tally(TallyResult& result, CounterOptions options) const;
 };
 
