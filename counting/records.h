@@ -106,7 +106,7 @@ struct ThreadCache {
 
   // Brings the cache up to date from the board's index, logging every step on
   // stdout. Cached threads keep their positions; new ones are appended; none is
-  // removed. True when the walk ended normally or at a too-old thread; false
+  // removed, and a reload that finds no vote post keeps the cached ones. True when the walk ended normally or at a too-old thread; false
   // when the index or a new thread could not be loaded (loadTime then stays).
   bool Load(CounterOptions options, bool forceReload);
 
