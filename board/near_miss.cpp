@@ -19,14 +19,9 @@ constexpr std::string_view kFullWidthOpen = "\x81\x83\x81\x83";  // "＜＜"
 constexpr std::string_view kDoubleAngleOpen = "\x81\xE1";        // "≪"
 constexpr std::string_view kPlainOpen = "<<";
 constexpr size_t kBracketedCodeBytes = 16;
-constexpr size_t kTimeOffset = 15;  // the hour, counted from the start of the date
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 bool IsLeadByte(unsigned char c) {
@@ -61,46 +56,6 @@ void Note(ThreadRecord& thread, NearMissKind kind, int32_t postNumber, std::stri
     return;
   }
   thread.nearMisses.push_back({kind, postNumber, std::string(Excerpt(line))});
-}
-
-// How many of up to three numbers joined by separator read as sscanf's
-// "%d<sep>%d<sep>%d" would read them.
-int NumbersRead(std::string_view text, char separator) {
-  size_t at = 0;
-  for (int read = 0; read < 3; ++read) {
-    if (read > 0) {
-      if (at >= text.size() || text[at] != separator) return read;
-      ++at;
-    }
-    while (at < text.size() && IsBlank(text[at])) ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    if (at >= text.size() || !IsDigit(text[at])) return read;
-    while (at < text.size() && IsDigit(text[at])) ++at;
-  }
-  return 3;
-}
-
-// "0000/00/00" with each 0 a digit, as the board writes its dates and times.
-bool HasShape(std::string_view text, std::string_view shape) {
-  if (text.size() < shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == '0' ? !IsDigit(text[i]) : text[i] != shape[i]) return false;
-  }
-  return true;
-}
-
-bool PostTimeReadsInFull(std::string_view line) {
-  const size_t first = line.find(sjis::kFullWidthColon);
-  if (first == kNone) return false;
-  const size_t second = line.find(sjis::kFullWidthColon, first + 1);
-  if (second == kNone) return false;
-  const std::string_view date = line.substr(second + sjis::kFullWidthColon.size());
-  if (HasShape(date, "0000/00/00") && date.size() >= kTimeOffset &&
-      HasShape(date.substr(kTimeOffset), "00:00:00")) {
-    return true;
-  }
-  if (NumbersRead(date, '/') < 3 || date.size() < kTimeOffset) return false;
-  return NumbersRead(date.substr(kTimeOffset), ':') == 3;
 }
 
 // The first name opening that the name rules reject, walked as the parser
@@ -163,7 +118,8 @@ void NoteLineWithoutCode(std::string_view line, ThreadRecord& thread) {
   Note(thread, NearMissKind::kBracketsWithoutCode, PostNumberOf(line), line);
 }
 
-void NotePost(std::string_view line, const PostRecord& post, ThreadRecord& thread) {
+void NotePost(std::string_view line, const PostRecord& post, bool timeInFull,
+              ThreadRecord& thread) {
   // The code holds the first "]]" after its "[[" unless the brackets are longer.
   const size_t close = post.code.find(kCodeClose);
   const size_t bracketed = close == kNone ? kNone : close - kCodeOpen.size();
@@ -171,7 +127,7 @@ void NotePost(std::string_view line, const PostRecord& post, ThreadRecord& threa
     Note(thread, bracketed == kNone ? NearMissKind::kLongCode : NearMissKind::kShortCode,
          post.number, line);
   }
-  if (!PostTimeReadsInFull(line)) Note(thread, NearMissKind::kPostTimeUnread, post.number, line);
+  if (!timeInFull) Note(thread, NearMissKind::kPostTimeUnread, post.number, line);
   NearMissKind kind;
   if (post.names.empty() && RejectedNameKind(line, kind)) Note(thread, kind, post.number, line);
 }

@@ -17,7 +17,8 @@ int32_t PostNumberOf(std::string_view line);
 // A post line that gave no code: notes it when it holds "[[" all the same.
 void NoteLineWithoutCode(std::string_view line, ThreadRecord& thread);
 
-// A post line that gave post: notes a code whose brackets hold other than 16
-// bytes, a date or time that did not read in full, and name-like writing that
-// the name rules reject in a post that gave no name.
-void NotePost(std::string_view line, const PostRecord& post, ThreadRecord& thread);
+// A post line that gave post (timeInFull: all six numbers of its stamp were
+// read): notes a code whose brackets hold other than 16 bytes, a stamp not read
+// in full, and name-like writing that the name rules reject in a post that
+// gave no name.
+void NotePost(std::string_view line, const PostRecord& post, bool timeInFull, ThreadRecord& thread);

@@ -55,6 +55,7 @@ void VoteAudit::Post(uint32_t thread, uint32_t post, const PostRecord& record,
     entry.firstPost = static_cast<uint32_t>(first->second);
   } else if (verdict == VoteVerdict::kInvalidTime) {
     entry.timeFault = TimeFaultOf(record.postTime);
+    if (entry.timeFault == TimeFault::kNone) entry.timeFault = TimeFault::kUnconvertible;
   } else if (verdict == VoteVerdict::kTooManyNames) {
     entry.overGroup = GroupOver(record.names);
   }
@@ -109,6 +110,8 @@ std::string_view TimeFaultName(TimeFault fault) {
       return "after-window";
     case TimeFault::kOtherDay:
       return "other-day";
+    case TimeFault::kUnconvertible:
+      return "unconvertible-stamp";
   }
   return "";
 }

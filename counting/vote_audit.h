@@ -25,7 +25,9 @@ enum class VoteVerdict : uint8_t {
   kThreadSkipped,  // the whole thread took no part in the count
 };
 
-enum class TimeFault : uint8_t { kNone, kBeforeWindow, kAfterWindow, kOtherDay };
+// kUnconvertible: the thread's last post whose stamp the local-time conversion
+// rejects, which the count takes as outside the window.
+enum class TimeFault : uint8_t { kNone, kBeforeWindow, kAfterWindow, kOtherDay, kUnconvertible };
 
 enum class ThreadStatus : uint8_t {
   kCounted,

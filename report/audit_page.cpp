@@ -273,8 +273,9 @@ class AuditWriter {
             return "posted after 23:00:59";
           case TimeFault::kOtherDay:
             return "posted on another day";
+          case TimeFault::kUnconvertible:
           case TimeFault::kNone:
-            return "outside the voting window";
+            return "its time cannot be converted: taken as outside the voting window";
         }
         return "";
       case VoteVerdict::kTooManyNames:
