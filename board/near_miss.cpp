@@ -48,14 +48,14 @@ std::string_view Excerpt(std::string_view line) {
   return CutAtCharacter(text, kNearMissExcerptBytes);
 }
 
-void Note(ThreadRecord& thread, NearMissKind kind, int32_t postNumber, std::string_view line) {
-  size_t sameKind = 0;
-  for (const NearMiss& kept : thread.nearMisses) sameKind += kept.kind == kind;
-  if (sameKind >= kMaxNearMissesPerKind) {
-    ++thread.nearMissesOmitted;
+void Note(NearMissNotes& notes, NearMissKind kind, int32_t postNumber, std::string_view line) {
+  size_t& kept = notes.kept[static_cast<size_t>(kind)];
+  if (kept >= kMaxNearMissesPerKind) {
+    ++notes.thread.nearMissesOmitted;
     return;
   }
-  thread.nearMisses.push_back({kind, postNumber, std::string(Excerpt(line))});
+  ++kept;
+  notes.thread.nearMisses.push_back({kind, postNumber, std::string(Excerpt(line))});
 }
 
 // The first name opening that the name rules reject, walked as the parser
@@ -113,21 +113,21 @@ int32_t PostNumberOf(std::string_view line) {
   return static_cast<int32_t>(number);
 }
 
-void NoteLineWithoutCode(std::string_view line, ThreadRecord& thread) {
+void NoteLineWithoutCode(std::string_view line, NearMissNotes& notes) {
   if (line.find(kCodeOpen) == kNone) return;
-  Note(thread, NearMissKind::kBracketsWithoutCode, PostNumberOf(line), line);
+  Note(notes, NearMissKind::kBracketsWithoutCode, PostNumberOf(line), line);
 }
 
 void NotePost(std::string_view line, const PostRecord& post, bool timeInFull,
-              ThreadRecord& thread) {
+              NearMissNotes& notes) {
   // The code holds the first "]]" after its "[[" unless the brackets are longer.
   const size_t close = post.code.find(kCodeClose);
   const size_t bracketed = close == kNone ? kNone : close - kCodeOpen.size();
   if (bracketed != kBracketedCodeBytes) {
-    Note(thread, bracketed == kNone ? NearMissKind::kLongCode : NearMissKind::kShortCode,
+    Note(notes, bracketed == kNone ? NearMissKind::kLongCode : NearMissKind::kShortCode,
          post.number, line);
   }
-  if (!timeInFull) Note(thread, NearMissKind::kPostTimeUnread, post.number, line);
+  if (!timeInFull) Note(notes, NearMissKind::kPostTimeUnread, post.number, line);
   NearMissKind kind;
-  if (post.names.empty() && RejectedNameKind(line, kind)) Note(thread, kind, post.number, line);
+  if (post.names.empty() && RejectedNameKind(line, kind)) Note(notes, kind, post.number, line);
 }

@@ -264,12 +264,14 @@ bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
 
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
   std::vector<std::string_view> nameTexts;
+  NearMissNotes notes{*this, {}};
+  for (const NearMiss& kept : nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
   for (const std::string& line : lines) {
     const std::string_view text = UpToFirstZero(line);
     if (text.find(kPostMark) == kNone) continue;
     std::string code = CodeOf(text);
     if (code.empty()) {
-      NoteLineWithoutCode(text, *this);
+      NoteLineWithoutCode(text, notes);
       continue;
     }
     PostRecord post;
@@ -277,7 +279,7 @@ void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
     post.names = NamesOf(text, nameTexts);
     const bool timeInFull = ReadPostTime(text, post.postTime);
     post.number = PostNumberOf(text);
-    NotePost(text, post, timeInFull, *this);
+    NotePost(text, post, timeInFull, notes);
     posts.push_back(std::move(post));
   }
 }

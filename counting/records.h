@@ -65,7 +65,7 @@ struct NearMiss {
 inline constexpr size_t kNearMissExcerptBytes = 160;
 // A thread keeps its first near misses of each kind only, so that a page full
 // of chatter costs bounded memory; the rest are counted.
-inline constexpr size_t kMaxNearMissesPerKind = 16;
+inline constexpr size_t kMaxNearMissesPerKind = 64;
 
 // One vote thread.
 struct ThreadRecord {
