@@ -73,6 +73,11 @@ struct SimCase {
 std::optional<NearMissKind> MissOfPlant(const std::string& kind) {
   if (kind.starts_with("short-code")) return NearMissKind::kShortCode;
   if (kind.starts_with("long-code")) return NearMissKind::kLongCode;
+  if (kind == "only-name-without-at-sign") return NearMissKind::kNameWithoutAtSign;
+  if (kind == "only-name-broken-by-break") return NearMissKind::kNameBrokenByBreak;
+  if (kind == "only-name-unclosed") return NearMissKind::kNameUnclosed;
+  if (kind == "only-name-in-full-width-brackets") return NearMissKind::kNameFullWidthBrackets;
+  if (kind == "only-name-in-plain-brackets") return NearMissKind::kNameUnescapedBrackets;
   if (kind == "brackets-without-dash" || kind == "dash-after-brackets") {
     return NearMissKind::kBracketsWithoutCode;
   }

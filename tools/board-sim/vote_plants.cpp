@@ -291,6 +291,17 @@ class Planter {
     Custom("name-without-at-sign", 1, [&](BodyBuilder& body) {
       body.Code(d_.codes.FreshRegular()).Break().NotAName(bare).Break().Name(ListedName());
     });
+    // Posts whose only name-like writing is rejected: a valid vote for no name.
+    OnlyRejectedName("only-name-without-at-sign", [&](BodyBuilder& body) { body.NotAName(bare); });
+    OnlyRejectedName("only-name-broken-by-break",
+                     [&](BodyBuilder& body) { body.NotAName(broken); });
+    OnlyRejectedName("only-name-unclosed",
+                     [&](BodyBuilder& body) { body.Text("&lt;&lt;" + text); });
+    OnlyRejectedName("only-name-in-full-width-brackets", [&](BodyBuilder& body) {
+      body.Text("\x81\x83\x81\x83" + text + "\x81\x84\x81\x84");  // "＜＜" "＞＞"
+    });
+    OnlyRejectedName("only-name-in-plain-brackets",
+                     [&](BodyBuilder& body) { body.Text("<<" + text + ">>"); });
     VoteAt("name-not-in-list", {d_.rng.Pick(d_.pool.unlisted)}, 1, kNoUpperLimit, Verdict::kValid,
            Verdict::kValid);
   }
@@ -347,6 +358,14 @@ class Planter {
     compose(body);
     d_.Write(spot->thread, spot->post, body);
     PlantValid(kind, *spot, minLimit);
+  }
+
+  template <typename Compose>
+  void OnlyRejectedName(const char* kind, Compose writeName) {
+    Custom(kind, 0, [&](BodyBuilder& body) {
+      body.Code(d_.codes.FreshRegular()).Break();
+      writeName(body);
+    });
   }
 
   template <typename Compose>
