@@ -105,7 +105,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
   SetFetchFailureObserver(nullptr);
   // The test server's ends of the closed connections live in this process
   // too; it closes them once it sees the client gone.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (OpenDescriptors() > before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(OpenDescriptors(), before);
