@@ -111,11 +111,13 @@ int WriteOutputs(Run& run, bool loaded) {
   std::string error;
   bool failed = false;
   const std::string& path = run.line.outputPath;
+  // Made before the write: once the ranklist stands, nothing here may fail
+  // for want of memory and then report the ranklist as left as it was.
+  const std::string warning = NameListWarning(used);
   switch (WriteJobOutput(
       path, outcome, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error)) {
     case OutputResult::kWritten: {
       // Said once, and again only when it changes (--watch rewrites often).
-      const std::string warning = NameListWarning(used);
       if (!warning.empty() && warning != run.lastNameListWarning) Warn(warning);
       run.lastNameListWarning = warning;
       PrintWritten(path, result);
@@ -129,8 +131,10 @@ int WriteOutputs(Run& run, bool loaded) {
       failed = true;
       break;
   }
-  const CountReport report{run.session.LiveCache(), used, result, audit, run.line.boardAddress};
-  if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
+  if (explaining.Any()) {
+    const CountReport report{run.session.LiveCache(), used, result, audit, run.line.boardAddress};
+    if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
+  }
   if (run.line.watch) {
     std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }

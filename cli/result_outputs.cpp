@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <new>
+#include <string>
 
 #include "report/audit_page.h"
 #include "report/result_csv.h"
@@ -13,7 +15,18 @@ bool WriteOne(const std::string& path, const JobOutcome& outcome,
               const std::function<bool(std::FILE*)>& write) {
   if (path.empty()) return true;
   std::string error;
-  switch (WriteJobOutput(path, outcome, write, &error)) {
+  OutputResult written = OutputResult::kFailed;
+  try {
+    written = WriteJobOutput(path, outcome, write, &error);
+  } catch (const std::bad_alloc&) {
+    // The ranklist may stand already: say which file was left as it was.
+    std::fprintf(stderr,
+                 "velmora-count: out of memory while writing %s; the old file, if any, "
+                 "is kept\n",
+                 path.c_str());
+    return false;
+  }
+  switch (written) {
     case OutputResult::kWritten:
       return true;
     case OutputResult::kKeptOld:

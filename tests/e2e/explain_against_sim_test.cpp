@@ -73,6 +73,7 @@ struct SimCase {
 std::optional<NearMissKind> MissOfPlant(const std::string& kind) {
   if (kind.starts_with("short-code")) return NearMissKind::kShortCode;
   if (kind.starts_with("long-code")) return NearMissKind::kLongCode;
+  if (kind == "stamp-without-seconds") return NearMissKind::kPostTimeUnread;
   if (kind == "only-name-without-at-sign") return NearMissKind::kNameWithoutAtSign;
   if (kind == "only-name-broken-by-break") return NearMissKind::kNameBrokenByBreak;
   if (kind == "only-name-unclosed") return NearMissKind::kNameUnclosed;

@@ -36,6 +36,7 @@ class Planter {
     NameCounts();
     NameSpellings();
     CodeShapes();
+    StampWithoutSeconds();
     CodesFromUncountedThreads();
   }
 
@@ -304,6 +305,15 @@ class Planter {
                      [&](BodyBuilder& body) { body.Text("<<" + text + ">>"); });
     VoteAt("name-not-in-list", {d_.rng.Pick(d_.pool.unlisted)}, 1, kNoUpperLimit, Verdict::kValid,
            Verdict::kValid);
+  }
+
+  // A stamp without its seconds: read in part, still a vote of its minute.
+  void StampWithoutSeconds() {
+    const auto spot = AnyInWindow();
+    if (!spot || spot->post + 1 >= d_.day.threads[spot->thread].posts.size()) return;
+    d_.WriteCleanVote(spot->thread, spot->post, d_.codes.FreshRegular());
+    d_.day.threads[spot->thread].posts[spot->post].stampWithoutSeconds = true;
+    PlantValid("stamp-without-seconds", *spot);
   }
 
   void CodeShapes() {
