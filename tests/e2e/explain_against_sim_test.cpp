@@ -306,4 +306,25 @@ TEST_F(ExplainCountTest, WatchWritesTheOutputsAndSaysWhatChanged) {
   EXPECT_TRUE(nlohmann::json::accept(Read(Path("r.json"))));
 }
 
+// A failed load keeps every explaining output that exists, as it keeps the
+// ranklist; one that does not exist yet is written from what was loaded.
+TEST_F(ExplainCountTest, FailedLoadKeepsTheOldOutputs) {
+  BoardSimulator sim({"--seed", "23", "--date", "2006/07/01", "--fault", "status", "--fault-status",
+                      "500", "--fault-paths", "index"});
+  ASSERT_FALSE(sim.address().empty());
+  for (const char* name : {"a.html", "r.json"}) std::ofstream(Path(name)) << "old\n";
+  ChildProcess count(VELMORA_COUNT,
+                     {"--date", "2006/07/01", "--board", sim.address(), "--name-list-site",
+                      sim.address() + "/", "--output", Path("r.html"), "--audit", Path("a.html"),
+                      "--json", Path("r.json"), "--csv", Path("r.csv")},
+                     ChildOptions::CapturingStderr());
+  count.ReadAll(60s);
+  EXPECT_EQ(count.Wait(10s), 1);
+  EXPECT_EQ(Read(Path("a.html")), "old\n");
+  EXPECT_EQ(Read(Path("r.json")), "old\n");
+  EXPECT_EQ(Read(Path("r.csv")).rfind("record,table,rank,name,votes\r\n", 0), 0u);
+  EXPECT_NE(count.StderrText().find("kept the old " + Path("a.html")), std::string::npos)
+      << count.StderrText();
+}
+
 }  // namespace
