@@ -29,8 +29,8 @@ void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& ord
   for (const uint32_t thread : order) posts += cache.threads[thread].posts.size();
   posts_.clear();
   posts_.reserve(posts);
-  firstUse_.clear();
-  firstUse_.reserve(posts);
+  firstUses_.clear();
+  firstUses_.reserve(posts);
   year_ = options.year;
   month_ = options.month;
   day_ = options.day;
@@ -43,17 +43,21 @@ void VoteAudit::Thread(uint32_t thread, ThreadStatus status) {
   threads_[thread].status = status;
 }
 
-void VoteAudit::Post(uint32_t thread, uint32_t post, const PostRecord& record,
-                     VoteVerdict verdict) {
+void VoteAudit::Post(uint32_t thread, uint32_t post, const PostRecord& record, VoteVerdict verdict,
+                     uint32_t seenAt) {
   PostVerdict entry;
   entry.thread = thread;
   entry.post = post;
   entry.verdict = verdict;
-  const auto [first, isNew] = firstUse_.try_emplace(record.code, Pack(thread, post));
-  if (verdict == VoteVerdict::kRepeatedCode && !isNew) {
-    entry.firstThread = static_cast<uint32_t>(first->second >> 32);
-    entry.firstPost = static_cast<uint32_t>(first->second);
-  } else if (verdict == VoteVerdict::kInvalidTime) {
+  if (verdict == VoteVerdict::kRepeatedCode) {
+    if (seenAt < firstUses_.size()) {
+      entry.firstThread = static_cast<uint32_t>(firstUses_[seenAt] >> 32);
+      entry.firstPost = static_cast<uint32_t>(firstUses_[seenAt]);
+    }
+  } else {
+    firstUses_.push_back(Pack(thread, post));
+  }
+  if (verdict == VoteVerdict::kInvalidTime) {
     entry.timeFault = TimeFaultOf(record.postTime);
     if (entry.timeFault == TimeFault::kNone) entry.timeFault = TimeFault::kUnconvertible;
   } else if (verdict == VoteVerdict::kTooManyNames) {

@@ -70,7 +70,10 @@ class VoteAudit {
   void Start(const ThreadCache& cache, const std::vector<uint32_t>& order,
              const CounterOptions& options);
   void Thread(uint32_t thread, ThreadStatus status);
-  void Post(uint32_t thread, uint32_t post, const PostRecord& record, VoteVerdict verdict);
+  // seenAt, for kRepeatedCode: how many distinct codes the count met before
+  // the first use of this one (every other verdict meets a new code).
+  void Post(uint32_t thread, uint32_t post, const PostRecord& record, VoteVerdict verdict,
+            uint32_t seenAt);
 
  private:
   TimeFault TimeFaultOf(const SYSTEMTIME& t) const;
@@ -79,8 +82,7 @@ class VoteAudit {
   std::vector<ThreadVerdict> threads_;
   std::vector<PostVerdict> posts_;
   std::vector<uint32_t> order_;
-  // The first post of each code met in this count; refers into the cache.
-  std::unordered_map<std::string_view, uint64_t> firstUse_;
+  std::vector<uint64_t> firstUses_;  // (thread, post) of each distinct code, in the order met
   int32_t year_ = 0, month_ = 0, day_ = 0, limit_ = 0;
   bool listApplies_ = false;
   std::vector<NameGroup> groups_;

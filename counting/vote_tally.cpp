@@ -142,7 +142,9 @@ class VoteCounter {
       if (i + 2 * kAhead < count) FetchStorage(posts[i + 2 * kAhead]);
       if (i + kAhead < count) Prepare(posts[i + kAhead], i + kAhead);
       const VoteVerdict verdict = CountPost(posts[i], codeHashes_[i % kRing], result);
-      if (audit_) audit_->Post(threadIndex, static_cast<uint32_t>(i), posts[i], verdict);
+      if (audit_) {
+        audit_->Post(threadIndex, static_cast<uint32_t>(i), posts[i], verdict, seenAt_);
+      }
     }
   }
 
@@ -171,7 +173,7 @@ class VoteCounter {
   }
 
   VoteVerdict CountPost(const PostRecord& post, uint64_t codeHash, TallyResult& result) {
-    if (!seenCodes_.Insert(post.code, codeHash)) {
+    if (!seenCodes_.Insert(post.code, codeHash, &seenAt_)) {
       ++result.repeatedCodeVotes;
       return VoteVerdict::kRepeatedCode;
     }
@@ -207,6 +209,7 @@ class VoteCounter {
   NameTable names_;
   uint64_t codeHashes_[kRing];
   const PostRecord* outOfWindow_ = nullptr;
+  uint32_t seenAt_ = 0;  // of the last repeated code: how many codes came before its first use
 };
 
 // The audit learns the counting order and then the fate of each thread.
