@@ -21,25 +21,18 @@ constexpr const char* kColours[kChartNames] = {"#1f77b4", "#d62728", "#2ca02c", 
                                                "#ff7f0e", "#17becf", "#8c564b", "#e377c2",
                                                "#7f7f7f", "#bcbd22"};
 
+// The text with "&", "<", ">" and the double quote as character references;
+// plain runs are appended whole.
 void AppendEscaped(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
+  size_t plain = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c != '&' && c != '<' && c != '>' && c != '"') continue;
+    out.append(utf8.data() + plain, i - plain);
+    plain = i + 1;
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
   }
+  out.append(utf8.data() + plain, utf8.size() - plain);
 }
 
 constexpr const char* kStyle =
@@ -53,7 +46,14 @@ constexpr const char* kStyle =
 class AuditWriter {
  public:
   AuditWriter(std::FILE* out, const CountReport& report)
-      : buffer_(out), r_(report), tables_(BuildRankTables(report.result, report.options)) {}
+      : buffer_(out), r_(report), tables_(BuildRankTables(report.result, report.options)) {
+    for (const ThreadRecord& thread : report.cache.threads) {
+      std::string url;
+      AppendEscaped(url, utf8_.Convert(thread.url));
+      if (url.empty() || url.back() != '/') url += '/';
+      threadUrls_.push_back(std::move(url));
+    }
+  }
 
   bool Write() {
     Head();
@@ -70,7 +70,17 @@ class AuditWriter {
 
  private:
   std::string& o() { return buffer_.text(); }
-  void Sjis(std::string_view sjis) { AppendEscaped(o(), utf8_.Convert(sjis)); }
+  void Sjis(std::string_view sjis) {
+    if (IsAsciiText(sjis)) {
+      AppendEscaped(o(), sjis);
+      return;
+    }
+    scratch_.clear();
+    utf8_.AppendTo(sjis, scratch_);
+    AppendEscaped(o(), scratch_);
+  }
+  // For texts that repeat (names, titles); sjis must outlive the writer.
+  void Repeated(std::string_view sjis) { AppendEscaped(o(), names_.Of(sjis)); }
   void Plain(std::string_view utf8) { AppendEscaped(o(), utf8); }
 
   void Head() {
@@ -155,7 +165,17 @@ class AuditWriter {
     std::unordered_map<std::string_view, size_t> series;
     for (size_t i = 0; i < shown; ++i) series.emplace(tables_.names[i].name, i);
     std::vector<std::vector<int32_t>> perMinute(shown, std::vector<int32_t>(kWindowMinutes, 0));
-    for (const PostVerdict& v : r_.audit.Posts()) {
+    const std::vector<PostVerdict>& all = r_.audit.Posts();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + kPrefetchFar < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchFar];
+        PrefetchPostFar(r_.cache.threads[ahead.thread].posts[ahead.post]);
+      }
+      if (i + kPrefetchNear < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchNear];
+        PrefetchPostNear(r_.cache.threads[ahead.thread].posts[ahead.post]);
+      }
+      const PostVerdict& v = all[i];
       if (v.verdict != VoteVerdict::kValid) continue;
       const PostRecord& post = r_.cache.threads[v.thread].posts[v.post];
       for (const std::string& name : post.names) {
@@ -239,24 +259,29 @@ class AuditWriter {
     o() += ": " + std::to_string(total) + "</title></polyline>\n";
   }
 
-  void PostLink(uint32_t thread, const PostRecord& post) {
-    const ThreadRecord& record = r_.cache.threads[thread];
+  // The post's address on the board: its thread's address and its number.
+  void PostLink(uint32_t thread, int32_t number) {
     o() += "<a href=\"";
-    Sjis(PostAddress(record, post));
+    o() += threadUrls_[thread];
+    if (number > 0) AppendNumber(o(), number);
     o() += "\">";
-    o() += std::to_string(thread + 1) + "/" + std::to_string(post.number);
+    AppendNumber(o(), thread + 1);
+    o() += '/';
+    AppendNumber(o(), number);
     o() += "</a>";
   }
 
   void PostCells(uint32_t thread, const PostRecord& post) {
     o() += "<tr><td>";
-    PostLink(thread, post);
+    PostLink(thread, post.number);
     o() += "</td><td><code>";
     Sjis(post.code);
-    o() += "</code></td><td>" + FormatTime(post.postTime) + "</td><td>";
+    o() += "</code></td><td>";
+    AppendTime(o(), post.postTime);
+    o() += "</td><td>";
     for (size_t n = 0; n < post.names.size(); ++n) {
       if (n) o() += "<br>";
-      Sjis(post.names[n]);
+      Repeated(post.names[n]);
     }
     o() += "</td><td>";
   }
@@ -317,7 +342,7 @@ class AuditWriter {
         PostCells(v.thread, threads[v.thread].posts[v.post]);
         if (verdict == VoteVerdict::kRepeatedCode && v.firstThread != kNoPost) {
           o() += "used first in ";
-          PostLink(v.firstThread, threads[v.firstThread].posts[v.firstPost]);
+          PostLink(v.firstThread, threads[v.firstThread].posts[v.firstPost].number);
         } else {
           Plain(Why(v));
         }
@@ -350,14 +375,22 @@ class AuditWriter {
     o() += "<h2>Valid votes (" + std::to_string(r_.result.validVotes) +
            ")</h2>\n<table id=\"valid-votes\">\n<tr><th>Thread/post</th><th>Code</th>"
            "<th>Time</th></tr>\n";
-    for (const PostVerdict& v : r_.audit.Posts()) {
+    const std::vector<PostVerdict>& all = r_.audit.Posts();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + kPrefetchFar < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchFar];
+        __builtin_prefetch(r_.cache.threads[ahead.thread].posts[ahead.post].code.data());
+      }
+      const PostVerdict& v = all[i];
       if (v.verdict != VoteVerdict::kValid) continue;
       const PostRecord& post = r_.cache.threads[v.thread].posts[v.post];
       o() += "<tr><td>";
-      PostLink(v.thread, post);
+      PostLink(v.thread, post.number);
       o() += "</td><td><code>";
       Sjis(post.code);
-      o() += "</code></td><td>" + FormatTime(post.postTime) + "</td></tr>\n";
+      o() += "</code></td><td>";
+      AppendTime(o(), post.postTime);
+      o() += "</td></tr>\n";
       buffer_.Spill();
     }
     o() += "</table>\n";
@@ -368,9 +401,7 @@ class AuditWriter {
     if (thread < 0) {
       o() += "name list";
     } else {
-      PostRecord post;
-      post.number = miss.postNumber;
-      PostLink(static_cast<uint32_t>(thread), post);
+      PostLink(static_cast<uint32_t>(thread), miss.postNumber);
     }
     o() += "</td><td>";
     o() += NearMissKindName(miss.kind);
@@ -449,6 +480,9 @@ class AuditWriter {
   const CountReport& r_;
   const RankTables tables_;
   SjisToUtf8 utf8_;
+  SjisToUtf8Cache names_;
+  std::string scratch_;
+  std::vector<std::string> threadUrls_;  // escaped UTF-8, ending in "/"
 };
 
 }  // namespace

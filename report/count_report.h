@@ -17,9 +17,24 @@ struct CountReport {
   std::string boardAddress;  // where the threads were read, for people
 };
 
-// "YYYY/MM/DD HH:MM:SS".
+// "YYYY/MM/DD HH:MM:SS" (fields beyond their width are cut to it).
 std::string FormatTime(const SYSTEMTIME& t);
+void AppendTime(std::string& out, const SYSTEMTIME& t);
 // Whether the day's list took part in the names rule of the count.
 bool DayListApplied(const CounterOptions& options);
+// The posts of a count lie scattered in memory. Walks over the verdicts call
+// PrefetchPostFar for the post kPrefetchFar ahead (its code's bytes and its
+// list of names) and PrefetchPostNear for the one kPrefetchNear ahead (its
+// names' bytes), so that the reads overlap instead of following each other.
+inline constexpr size_t kPrefetchFar = 16;
+inline constexpr size_t kPrefetchNear = 8;
+inline void PrefetchPostFar(const PostRecord& post) {
+  __builtin_prefetch(post.code.data());
+  __builtin_prefetch(post.names.data());
+}
+inline void PrefetchPostNear(const PostRecord& post) {
+  for (const std::string& name : post.names) __builtin_prefetch(name.data());
+}
+
 // The address of one post on the board: the thread's address and its number.
 std::string PostAddress(const ThreadRecord& thread, const PostRecord& post);

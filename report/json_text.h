@@ -7,6 +7,8 @@
 
 // Appends utf8 as a JSON string literal, quotes included.
 void AppendJsonString(std::string& out, std::string_view utf8);
+// Decimal digits of value.
+void AppendNumber(std::string& out, long long value);
 // Lowercase hexadecimal of the bytes.
 std::string HexOfBytes(std::string_view bytes);
 

@@ -10,21 +10,6 @@
 
 namespace {
 
-// Converts each distinct text once; names repeat across thousands of votes.
-class Utf8Cache {
- public:
-  // Remembers the conversion under sjis, whose bytes must outlive the cache.
-  const std::string& Of(std::string_view sjis) {
-    auto found = converted_.find(sjis);
-    if (found == converted_.end()) found = converted_.emplace(sjis, converter_.Convert(sjis)).first;
-    return found->second;
-  }
-
- private:
-  SjisToUtf8 converter_;
-  std::unordered_map<std::string_view, std::string> converted_;
-};
-
 class JsonWriter {
  public:
   JsonWriter(std::FILE* out, const CountReport& report) : buffer_(out), r_(report) {}
@@ -57,11 +42,23 @@ class JsonWriter {
   // sjis must outlive the writer (it keys the conversion cache).
   void Sjis(std::string_view key, std::string_view sjis) { Text(key, utf8_.Of(sjis)); }
   void SjisOnce(std::string_view key, std::string_view sjis) {
-    Text(key, converter_.Convert(sjis));
+    if (IsAsciiText(sjis)) {
+      Text(key, sjis);
+      return;
+    }
+    scratch_.clear();
+    converter_.AppendTo(sjis, scratch_);
+    Text(key, scratch_);
   }
   void Number(std::string_view key, long long value) {
     Key(key);
-    o() += std::to_string(value);
+    AppendNumber(o(), value);
+  }
+  void Time(std::string_view key, const SYSTEMTIME& t) {
+    Key(key);
+    o() += '"';
+    AppendTime(o(), t);
+    o() += '"';
   }
   void Bool(std::string_view key, bool value) {
     Key(key);
@@ -212,7 +209,7 @@ class JsonWriter {
     o() += ',';
     SjisOnce("code", post.code);
     o() += ',';
-    Text("time", FormatTime(post.postTime));
+    Time("time", post.postTime);
     o() += ',';
     Key("names");
     o() += '[';
@@ -230,7 +227,17 @@ class JsonWriter {
     o() += '[';
     bool first = true;
     const std::vector<ThreadRecord>& threads = r_.cache.threads;
-    for (const PostVerdict& v : r_.audit.Posts()) {
+    const std::vector<PostVerdict>& all = r_.audit.Posts();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + kPrefetchFar < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchFar];
+        PrefetchPostFar(threads[ahead.thread].posts[ahead.post]);
+      }
+      if (i + kPrefetchNear < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchNear];
+        PrefetchPostNear(threads[ahead.thread].posts[ahead.post]);
+      }
+      const PostVerdict& v = all[i];
       o() += first ? "\n  " : ",\n  ";
       first = false;
       PostFields(v.thread, threads[v.thread].posts[v.post], v.verdict);
@@ -315,8 +322,9 @@ class JsonWriter {
 
   StreamBuffer buffer_;
   const CountReport& r_;
-  Utf8Cache utf8_;
+  SjisToUtf8Cache utf8_;
   SjisToUtf8 converter_;
+  std::string scratch_;
 };
 
 }  // namespace

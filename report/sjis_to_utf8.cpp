@@ -7,14 +7,20 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool IsAscii(std::string_view text) {
+}  // namespace
+
+bool IsAsciiText(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
-}  // namespace
+const std::string& SjisToUtf8Cache::Of(std::string_view sjis) {
+  auto found = converted_.find(sjis);
+  if (found == converted_.end()) found = converted_.emplace(sjis, converter_.Convert(sjis)).first;
+  return found->second;
+}
 
 SjisToUtf8::SjisToUtf8() : cd_(iconv_open("UTF-8", "CP932")) {
   if (cd_ == reinterpret_cast<iconv_t>(-1)) {
@@ -33,7 +39,7 @@ std::string SjisToUtf8::Convert(std::string_view sjis) {
 }
 
 void SjisToUtf8::AppendTo(std::string_view sjis, std::string& out) {
-  if (IsAscii(sjis)) {
+  if (IsAsciiText(sjis)) {
     out.append(sjis);
     return;
   }

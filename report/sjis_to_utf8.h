@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class SjisToUtf8 {
  public:
@@ -27,6 +28,20 @@ class SjisToUtf8 {
  private:
   iconv_t cd_;
 };
+
+// Converts each distinct text once and keeps it: names and titles repeat
+// across thousands of votes. The texts handed in must outlive the cache.
+class SjisToUtf8Cache {
+ public:
+  const std::string& Of(std::string_view sjis);
+
+ private:
+  SjisToUtf8 converter_;
+  std::unordered_map<std::string_view, std::string> converted_;
+};
+
+// Whether every byte is ASCII (the text is then its own UTF-8).
+bool IsAsciiText(std::string_view text);
 
 // One-off conversion, for callers that convert little.
 std::string SjisToUtf8Text(std::string_view sjis);
