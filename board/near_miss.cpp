@@ -19,6 +19,7 @@ constexpr std::string_view kFullWidthOpen = "\x81\x83\x81\x83";  // "＜＜"
 constexpr std::string_view kDoubleAngleOpen = "\x81\xE1";        // "≪"
 constexpr std::string_view kPlainOpen = "<<";
 constexpr size_t kBracketedCodeBytes = 16;
+constexpr size_t kNameReach = 256;  // beyond the longest name the parser takes
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -60,15 +61,20 @@ void Note(NearMissNotes& notes, NearMissKind kind, int32_t postNumber, std::stri
 
 // The first name opening that the name rules reject, walked as the parser
 // walks them; false when every opening gave a name.
+// A closing is looked for only as far as a name can reach, so that a line of
+// many openings costs one pass: an opening with no closing within that reach
+// is taken as unclosed.
 bool RejectedOpening(std::string_view line, NearMissKind& kind) {
   size_t open = line.find(kNameOpen);
   while (open != kNone) {
     const size_t textStart = open + kNameOpen.size();
-    const size_t close = line.find(kNameClose, textStart);
-    if (close == kNone) {
+    const std::string_view reach = line.substr(textStart, kNameReach + kNameClose.size());
+    const size_t closeInReach = reach.find(kNameClose);
+    if (closeInReach == kNone) {
       kind = NearMissKind::kNameUnclosed;
       return true;
     }
+    const size_t close = textStart + closeInReach;
     const std::string_view text = line.substr(textStart, close - textStart);
     if (text.find(kLineBreak) != kNone) {
       kind = NearMissKind::kNameBrokenByBreak;
