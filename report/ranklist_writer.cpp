@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -5,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "counting/records.h"
@@ -29,34 +30,40 @@ bool GroupHolds(const NameGroup& group, const std::string& name) {
   return false;
 }
 
-// The groups of every listed name, each group once and in increasing order,
-// gathered once per call so that a row costs one lookup instead of a walk
-// through every group. It costs memory in proportion to the names listed,
-// however many groups the list has. Refers to the options' names, which must
-// outlive it.
+// Every listed name with each group that holds it: one entry per name and
+// group, sorted by name and then group with repeats dropped, so that it costs
+// memory in proportion to the names listed however many groups the list has.
+// Refers to the options' names, which must outlive it.
 class GroupTable {
  public:
+  struct Listing {
+    std::string_view name;
+    uint32_t group;
+    auto operator<=>(const Listing&) const = default;
+  };
+
   explicit GroupTable(const CounterOptions& options) {
-    const std::size_t count = options.groups.size();
-    for (std::size_t index = 0; index < count; ++index) {
-      const auto group = static_cast<uint32_t>(index);
-      for (const std::string& name : options.groups[index].names) {
-        std::vector<uint32_t>& groups = groupsOf_[name];
-        // Groups are visited in order, so a repeat within one is the last kept.
-        if (groups.empty() || groups.back() != group) groups.push_back(group);
-      }
+    std::size_t names = 0;
+    for (const NameGroup& group : options.groups) names += group.names.size();
+    listings_.reserve(names);
+    for (std::size_t index = 0; index < options.groups.size(); ++index) {
+      for (const std::string& name : options.groups[index].names)
+        listings_.push_back({name, static_cast<uint32_t>(index)});
     }
+    std::sort(listings_.begin(), listings_.end());
+    listings_.erase(std::unique(listings_.begin(), listings_.end()), listings_.end());
   }
 
-  // The groups that hold name; empty when none does.
-  std::span<const uint32_t> Of(const std::string& name) const {
-    const auto found = groupsOf_.find(name);
-    if (found == groupsOf_.end()) return {};
-    return found->second;
+  // The listings of name, in increasing group order; empty when no group holds it.
+  std::span<const Listing> Of(std::string_view name) const {
+    const auto [first, last] =
+        std::equal_range(listings_.begin(), listings_.end(), Listing{name, 0},
+                         [](const Listing& a, const Listing& b) { return a.name < b.name; });
+    return {first, last};
   }
 
  private:
-  std::unordered_map<std::string_view, std::vector<uint32_t>> groupsOf_;
+  std::vector<Listing> listings_;
 };
 
 std::vector<RankEntry> BuildRanking(const std::map<std::string, int32_t>& votesByName) {
@@ -165,7 +172,7 @@ void WriteSectionsOfList(std::FILE* out, const std::vector<RankEntry>& ranking,
                          const CounterOptions& options) {
   const GroupTable table(options);
   const std::size_t groupCount = options.groups.size();
-  std::vector<std::span<const uint32_t>> groupsOfRow;
+  std::vector<std::span<const GroupTable::Listing>> groupsOfRow;
   groupsOfRow.reserve(ranking.size());
   std::vector<bool> listed(ranking.size());
   std::vector<std::size_t> rest;
@@ -174,13 +181,13 @@ void WriteSectionsOfList(std::FILE* out, const std::vector<RankEntry>& ranking,
     groupsOfRow.push_back(table.Of(ranking[r].name));
     listed[r] = !groupsOfRow.back().empty();
     if (!listed[r]) rest.push_back(r);
-    for (const uint32_t group : groupsOfRow.back()) ++blockStart[group + 1];
+    for (const GroupTable::Listing& listing : groupsOfRow.back()) ++blockStart[listing.group + 1];
   }
   std::partial_sum(blockStart.begin(), blockStart.end(), blockStart.begin());
   std::vector<std::size_t> rows(blockStart.back());
   std::vector<std::size_t> next(blockStart.begin(), blockStart.end() - 1);
   for (std::size_t r = 0; r < ranking.size(); ++r) {
-    for (const uint32_t group : groupsOfRow[r]) rows[next[group]++] = r;
+    for (const GroupTable::Listing& listing : groupsOfRow[r]) rows[next[listing.group]++] = r;
   }
   for (std::size_t group = 0; group < groupCount; ++group) {
     const std::span<const std::size_t> block(rows.data() + blockStart[group],
