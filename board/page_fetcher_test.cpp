@@ -726,6 +726,42 @@ TEST_F(PageFetcherTest, PageAboveTheCapFailsWithoutBeingReceivedWhole) {
   EXPECT_EQ(lines[0].size(), kMaxPageBytes);
 }
 
+// Lines cost more than their bytes: a page may be cut into at most
+// kMaxPageLines of them, however few bytes it has.
+TEST_F(PageFetcherTest, PageOfTooManyLinesFailsAndLeavesTheLinesAsTheyWere) {
+  const struct {
+    const char* label;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {"the most lines, each ended", std::string(kMaxPageLines, '\n'), true},
+      {"one more line, without a line feed", std::string(kMaxPageLines, '\n') + "x", false},
+      {"line feeds up to the byte cap", std::string(kMaxPageBytes, '\n'), false},
+  };
+  LoopbackServer server;
+  const std::string* body = nullptr;
+  server.server().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*body, "text/plain");
+  });
+  server.Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    body = &c.body;
+    FailureLog log;
+    Lines lines = kHeldLines;
+    EXPECT_EQ(Fetch(server.Url("/page"), lines).ok, c.ok);
+    const std::vector<FetchFailure> failures = log.Take();
+    if (c.ok) {
+      EXPECT_EQ(lines.size(), kMaxPageLines);
+      EXPECT_TRUE(failures.empty());
+      continue;
+    }
+    EXPECT_EQ(lines, kHeldLines);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, "page of more than 262144 lines");
+  }
+}
+
 TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   EXPECT_EQ(FetchLimits{}.totalSeconds, 600);
   // A byte every 100 ms for up to kHold: never silent for a second, so only

@@ -1,8 +1,8 @@
 // velmora-count against a loopback board that serves what an attacker would:
 // posters' names that spell a time, a stamp the clock cannot convert, an
 // answer cut inside its header block, an index past the page size cap. Page
-// content never ends the run with exit 2; a cut or oversized answer is a failed
-// load that keeps the last good ranklist.
+// content never ends the run with exit 2; a cut or oversized answer, or one
+// of too many lines, is a failed load that keeps the last good ranklist.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -64,6 +64,7 @@ struct HostileCase {
   std::vector<std::string> posts;  // the thread's lines; unused for raw answers
   const char* rawAnswer;           // the whole answer to every request, or nullptr
   size_t indexBytes;               // an index padded to this size, or 0
+  char indexPadding;               // with this byte
   int exitCode;
   const char* stderrText;  // a text stderr must hold
   Expected counts;         // when the run writes the ranklist
@@ -94,6 +95,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
                  "Late")},
        nullptr,
        0,
+       ' ',
        0,
        "Ranklist written",
        {2, 1, 1, {{Marked("OnTime"), 1}}}},
@@ -105,6 +107,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
                  "AAAAAAAA-2222222", "Second")},
        nullptr,
        0,
+       ' ',
        0,
        "Ranklist written",
        {2, 0, 2, {{Marked("First"), 1}, {Marked("Second"), 1}}}},
@@ -118,6 +121,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
                  "AAAAAAAA-2222222", "Second")},
        nullptr,
        0,
+       ' ',
        0,
        "Ranklist written",
        {2, 0, 2, {{Marked("First"), 1}, {Marked("Second"), 1}}}},
@@ -128,6 +132,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
         PostLine(2, "a", "1970/01/01", "08:59:59", "AAAAAAAA-2222222", "Epoch")},
        nullptr,
        0,
+       ' ',
        0,
        "Ranklist written",
        {2, 1, 1, {{Marked("First"), 1}}}},
@@ -137,6 +142,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
        {},
        "HTTP/1.1 200 OK\r\nContent-Ty",
        0,
+       ' ',
        1,
        "header block cut off",
        {}},
@@ -146,8 +152,19 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
        {PostLine(1, "a", contest, "12:00:00", "AAAAAAAA-1111111", "First")},
        nullptr,
        (size_t{32} << 20) + 1,
+       ' ',
        1,
        "page larger than 32 MiB",
+       {}},
+      {"an index of line feeds just below 32 MiB",
+       "UTC0",
+       "2006/07/01",
+       {PostLine(1, "a", contest, "12:00:00", "AAAAAAAA-1111111", "First")},
+       nullptr,
+       (size_t{32} << 20) - 1,
+       '\n',
+       1,
+       "page of more than 262144 lines",
        {}},
   };
   for (const HostileCase& c : cases) {
@@ -156,7 +173,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
 
     std::string index = "<html><body>\n<a href=\"" + std::string(kThreadKey) +
                         "/l50\">1: Velmora2006\x93\x8A\x95\x5B\x83\x58\x83\x8C (2)</a><br>\n";
-    if (c.indexBytes > index.size()) index.append(c.indexBytes - index.size(), ' ');
+    if (c.indexBytes > index.size()) index.append(c.indexBytes - index.size(), c.indexPadding);
     std::string thread = "<html><dl>\n";
     for (const std::string& line : c.posts) thread += line + "\n";
     thread += "</dl></html>\n";
