@@ -234,9 +234,10 @@ TEST_F(PageFetcherTest, FailedTransferKeepsLinesAndPrintsOnlyTheCounter) {
                              });
   });
   server.server().Get("/cut/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      return offset == 0 && sink.write(part.data(), part.size());
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       return offset == 0 && sink.write(part.data(), part.size());
+                                     });
   });
   server.Start();
   LoopbackServer gone;
@@ -274,12 +275,13 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
   const std::pair<const char*, Route> cases[] = {
       {"headers, then no body byte",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider("application/octet-stream", [&gate](size_t, httplib::DataSink& sink) {
-           gate.Wait();
-           sink.write("late\n", 5);
-           sink.done();
-           return true;
-         });
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [&gate](size_t, httplib::DataSink& sink) {
+                                            gate.Wait();
+                                            sink.write("late\n", 5);
+                                            sink.done();
+                                            return true;
+                                          });
        }},
       {"no answer at all",
        [](Gate& gate, httplib::Response& res) {
@@ -317,14 +319,15 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   const std::string digits = "0123456789";
   LoopbackServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset >= digits.size()) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(200ms);
-      return sink.write(&digits[offset], 1);
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= digits.size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(200ms);
+                                       return sink.write(&digits[offset], 1);
+                                     });
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 1, .stallSeconds = 1});
@@ -741,7 +744,7 @@ TEST_F(PageFetcherTest, PageOfTooManyLinesFailsAndLeavesTheLinesAsTheyWere) {
   LoopbackServer server;
   const std::string* body = nullptr;
   server.server().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(*body, "text/plain");
+    res.set_content(*body, "application/octet-stream");
   });
   server.Start();
   for (const auto& c : cases) {
@@ -769,14 +772,15 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   LoopbackServer server;
   const auto start = std::chrono::steady_clock::now();
   server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-      if (std::chrono::steady_clock::now() - start > kHold) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-      return sink.write("t", 1);
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t, httplib::DataSink& sink) {
+                                       if (std::chrono::steady_clock::now() - start > kHold) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(100ms);
+                                       return sink.write("t", 1);
+                                     });
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = 30, .totalSeconds = 1});

@@ -26,13 +26,14 @@ void BM_VelmoraCountPeakMemoryWhileOffered1GB(benchmark::State& state) {
   }();
   LoopbackServer board;
   board.server().Get("/vote/subback.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset >= kOffered) {
-        sink.done();
-        return true;
-      }
-      return sink.write(block.data(), block.size());
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= kOffered) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return sink.write(block.data(), block.size());
+                                     });
   });
   board.Start();
   const std::string output = "/tmp/velmora-cap-perftest-" + std::to_string(getpid());
@@ -58,7 +59,7 @@ void BM_VelmoraCountPeakMemoryForAPageOfLineFeeds(benchmark::State& state) {
   const std::string page(kMaxPageBytes - 1, '\n');
   LoopbackServer board;
   board.server().Get("/vote/subback.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(page, "text/html");
+    res.set_content(page, "application/octet-stream");
   });
   board.Start();
   const std::string output = "/tmp/velmora-lines-perftest-" + std::to_string(getpid());
