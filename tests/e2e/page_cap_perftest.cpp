@@ -16,6 +16,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Peak resident KiB of velmora-count's run against board, whose index fails.
+long PeakKiBOfOneRun(benchmark::State& state, const LoopbackServer& board) {
+  const std::string output = "/tmp/velmora-cap-perftest-" + std::to_string(getpid());
+  long peakKiB = 0;
+  for (auto _ : state) {
+    ChildProcess count(VELMORA_COUNT, {"--date", "2006/07/01", "--no-name-list", "--board",
+                                       board.Url(), "--output", output});
+    count.ReadAll(300s);
+    count.Wait(30s);  // exits 1: the index failed
+    peakKiB = count.maxResidentKiB();
+  }
+  unlink(output.c_str());
+  return peakKiB;
+}
+
 void BM_VelmoraCountPeakMemoryWhileOffered1GB(benchmark::State& state) {
   constexpr size_t kOffered = size_t{1} << 30;
   const std::string block = [] {
@@ -36,16 +51,7 @@ void BM_VelmoraCountPeakMemoryWhileOffered1GB(benchmark::State& state) {
                                      });
   });
   board.Start();
-  const std::string output = "/tmp/velmora-cap-perftest-" + std::to_string(getpid());
-  long peakKiB = 0;
-  for (auto _ : state) {
-    ChildProcess count(VELMORA_COUNT, {"--date", "2006/07/01", "--no-name-list", "--board",
-                                       board.Url(), "--output", output});
-    count.ReadAll(300s);
-    count.Wait(30s);  // exits 1: the index failed
-    peakKiB = count.maxResidentKiB();
-  }
-  unlink(output.c_str());
+  const long peakKiB = PeakKiBOfOneRun(state, board);
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
   state.counters["cap_MiB"] = static_cast<double>(kMaxPageBytes >> 20);
   state.counters["peak_above_cap_MiB"] =
@@ -62,16 +68,7 @@ void BM_VelmoraCountPeakMemoryForAPageOfLineFeeds(benchmark::State& state) {
     res.set_content(page, "application/octet-stream");
   });
   board.Start();
-  const std::string output = "/tmp/velmora-lines-perftest-" + std::to_string(getpid());
-  long peakKiB = 0;
-  for (auto _ : state) {
-    ChildProcess count(VELMORA_COUNT, {"--date", "2006/07/01", "--no-name-list", "--board",
-                                       board.Url(), "--output", output});
-    count.ReadAll(300s);
-    count.Wait(30s);  // exits 1: the index failed
-    peakKiB = count.maxResidentKiB();
-  }
-  unlink(output.c_str());
+  const long peakKiB = PeakKiBOfOneRun(state, board);
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
   state.counters["page_MiB"] = static_cast<double>(page.size()) / (1024.0 * 1024.0);
 }
