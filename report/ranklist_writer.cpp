@@ -166,34 +166,47 @@ void WriteSectionsWithoutList(std::FILE* out, const std::vector<RankEntry>& rank
   WriteSection(out, kRestHeading, ranking, listed, rest);
 }
 
-// Each group's rows, in rank order, sit in one block of a single vector; a
-// name in no group goes to the last table with the light red background.
+using GroupsOfRow = std::vector<std::span<const GroupTable::Listing>>;
+
+// The rows of every group in rank order, all in one vector: group g's rows
+// are rows[start[g] .. start[g + 1]).
+struct RowsByGroup {
+  std::vector<std::size_t> rows;
+  std::vector<std::size_t> start;
+
+  RowsByGroup(const GroupsOfRow& groupsOfRow, std::size_t groupCount) : start(groupCount + 1, 0) {
+    for (const auto& listings : groupsOfRow) {
+      for (const GroupTable::Listing& listing : listings) ++start[listing.group + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    rows.resize(start.back());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t r = 0; r < groupsOfRow.size(); ++r) {
+      for (const GroupTable::Listing& listing : groupsOfRow[r]) rows[next[listing.group]++] = r;
+    }
+  }
+
+  std::span<const std::size_t> Of(std::size_t group) const {
+    return {rows.data() + start[group], start[group + 1] - start[group]};
+  }
+};
+
+// A name in no group goes to the last table, with the light red background.
 void WriteSectionsOfList(std::FILE* out, const std::vector<RankEntry>& ranking,
                          const CounterOptions& options) {
   const GroupTable table(options);
-  const std::size_t groupCount = options.groups.size();
-  std::vector<std::span<const GroupTable::Listing>> groupsOfRow;
+  GroupsOfRow groupsOfRow;
   groupsOfRow.reserve(ranking.size());
   std::vector<bool> listed(ranking.size());
   std::vector<std::size_t> rest;
-  std::vector<std::size_t> blockStart(groupCount + 1, 0);
   for (std::size_t r = 0; r < ranking.size(); ++r) {
     groupsOfRow.push_back(table.Of(ranking[r].name));
     listed[r] = !groupsOfRow.back().empty();
     if (!listed[r]) rest.push_back(r);
-    for (const GroupTable::Listing& listing : groupsOfRow.back()) ++blockStart[listing.group + 1];
   }
-  std::partial_sum(blockStart.begin(), blockStart.end(), blockStart.begin());
-  std::vector<std::size_t> rows(blockStart.back());
-  std::vector<std::size_t> next(blockStart.begin(), blockStart.end() - 1);
-  for (std::size_t r = 0; r < ranking.size(); ++r) {
-    for (const GroupTable::Listing& listing : groupsOfRow[r]) rows[next[listing.group]++] = r;
-  }
-  for (std::size_t group = 0; group < groupCount; ++group) {
-    const std::span<const std::size_t> block(rows.data() + blockStart[group],
-                                             blockStart[group + 1] - blockStart[group]);
-    WriteSection(out, options.groups[group].title, ranking, listed, block);
-  }
+  const RowsByGroup rowsByGroup(groupsOfRow, options.groups.size());
+  for (std::size_t group = 0; group < options.groups.size(); ++group)
+    WriteSection(out, options.groups[group].title, ranking, listed, rowsByGroup.Of(group));
   WriteSection(out, kRestHeading, ranking, listed, rest);
 }
 
