@@ -2,12 +2,11 @@
 // SIGTERM and SIGINT (also while a response stalls), its truth file, its help
 // and its usage errors.
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
 #include <httplib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -162,7 +161,6 @@ TEST(BoardSimProcessTest, HelpListsEveryOptionWithItsDefault) {
                              "--trickle-ms",
                              "=50",
                              "--retry-after",
-                             "=120",
                              "--latency",
                              "--bandwidth",
                              "--no-keep-alive",

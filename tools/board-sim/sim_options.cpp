@@ -71,9 +71,8 @@ void AddFaultOptions(CLI::App& app, SimOptions& o, std::string& kind, std::strin
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
   app.add_option("--retry-after", o.serve.retryAfterSeconds,
-                 "Retry-After seconds of a 503 or 429 status fault")
-      ->check(CLI::Range(0, 86400))
-      ->capture_default_str();
+                 "Retry-After seconds of a 503 or 429 status fault (none when not given)")
+      ->check(CLI::Range(0, 86400));
 }
 
 void AddLinkOptions(CLI::App& app, SimOptions& o) {

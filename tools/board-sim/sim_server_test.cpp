@@ -125,6 +125,24 @@ TEST_F(BoardSimServerTest, StatusFaultHitsOnlyItsPages) {
   EXPECT_EQ(StatusOf("/truth.json"), 200);
 }
 
+// A busy answer names a Retry-After only when one is set, as a board may give no hint.
+TEST_F(BoardSimServerTest, BusyAnswerCarriesRetryAfterOnlyWhenSet) {
+  for (const int retryAfter : {-1, 0, 42}) {
+    SCOPED_TRACE(retryAfter);
+    ServeOptions options;
+    options.retryAfterSeconds = retryAfter;
+    Start(options, FaultSetting{FaultKind::kStatus, 503, 1.0, FaultPaths::kAll});
+    auto client = Client();
+    const auto busy = client.Get(kIndexPath);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->has_header("Retry-After"), retryAfter >= 0);
+    EXPECT_EQ(busy->get_header_value("Retry-After"),
+              retryAfter >= 0 ? std::to_string(retryAfter) : "");
+    StopPromptly();
+  }
+}
+
 TEST_F(BoardSimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
   Start({}, FaultSetting{FaultKind::kStall, 503, 1.0, FaultPaths::kIndex});
   RawConnection raw(port_);
