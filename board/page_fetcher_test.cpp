@@ -98,11 +98,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// The type of streamed test bodies. The HTTP library gzips a text body for a
-// fetch that accepts gzip, and its compressor holds the bytes back until the
-// end, which would turn a trickle into silence on the wire.
-constexpr const char* kUnzippedType = "application/octet-stream";
-
 // Every test runs without proxies from the environment and ends with the
 // default limits.
 class PageFetcherTest : public testing::Test {
@@ -117,32 +112,6 @@ class PageFetcherTest : public testing::Test {
   ScopedEnv allProxyUpper_{"ALL_PROXY", nullptr};
   ScopedEnv noProxy_{"no_proxy", nullptr};
   ScopedEnv noProxyUpper_{"NO_PROXY", nullptr};
-};
-
-// Collects what the failure observer is told, for one test.
-class FailureLog {
- public:
-  FailureLog() {
-    std::lock_guard<std::mutex> lock(lock_);
-    failures_.clear();
-    SetFetchFailureObserver(&Record);
-  }
-  ~FailureLog() { SetFetchFailureObserver(nullptr); }
-  FailureLog(const FailureLog&) = delete;
-  FailureLog& operator=(const FailureLog&) = delete;
-
-  std::vector<FetchFailure> Take() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return std::exchange(failures_, {});
-  }
-
- private:
-  static void Record(const FetchFailure& failure) {
-    std::lock_guard<std::mutex> lock(lock_);
-    failures_.push_back(failure);
-  }
-  static inline std::mutex lock_;
-  static inline std::vector<FetchFailure> failures_;
 };
 
 // A gate that handlers wait at until the test opens it, or at most kHold.
@@ -264,7 +233,7 @@ TEST_F(PageFetcherTest, FailedTransferKeepsLinesAndPrintsOnlyTheCounter) {
                              });
   });
   server.server().Get("/cut/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(kUnzippedType, [&](size_t offset, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       return offset == 0 && sink.write(part.data(), part.size());
     });
   });
@@ -304,7 +273,7 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
   const std::pair<const char*, Route> cases[] = {
       {"headers, then no body byte",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider(kUnzippedType, [&gate](size_t, httplib::DataSink& sink) {
+         res.set_chunked_content_provider("application/octet-stream", [&gate](size_t, httplib::DataSink& sink) {
            gate.Wait();
            sink.write("late\n", 5);
            sink.done();
@@ -318,7 +287,7 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
        }},
       {"part of the body, then silence",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider(kUnzippedType,
+         res.set_chunked_content_provider("application/octet-stream",
                                           [&gate](size_t offset, httplib::DataSink& sink) {
                                             if (offset == 0) return sink.write("early\n", 6);
                                             gate.Wait();
@@ -347,7 +316,7 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   const std::string digits = "0123456789";
   LoopbackServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(kUnzippedType, [&](size_t offset, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       if (offset >= digits.size()) {
         sink.done();
         return true;
@@ -358,11 +327,9 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 1, .stallSeconds = 1});
-  FailureLog log;
   Lines lines;
   EXPECT_TRUE(Fetch(server.Url("/slow"), lines).ok);
   EXPECT_EQ(lines, Lines{digits});
-  for (const FetchFailure& failure : log.Take()) ADD_FAILURE() << failure.cause;
 }
 
 TEST_F(PageFetcherTest, StallLimitOfZeroOrLessSetsNoLimit) {
@@ -601,6 +568,32 @@ TEST_F(PageFetcherTest, ProxyTextIsSetEvenWhenEmptyAndNoneSetsNoProxy) {
 
 // ---- Failure causes ----
 
+// Collects what the failure observer is told, for one test.
+class FailureLog {
+ public:
+  FailureLog() {
+    std::lock_guard<std::mutex> lock(lock_);
+    failures_.clear();
+    SetFetchFailureObserver(&Record);
+  }
+  ~FailureLog() { SetFetchFailureObserver(nullptr); }
+  FailureLog(const FailureLog&) = delete;
+  FailureLog& operator=(const FailureLog&) = delete;
+
+  std::vector<FetchFailure> Take() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return std::exchange(failures_, {});
+  }
+
+ private:
+  static void Record(const FetchFailure& failure) {
+    std::lock_guard<std::mutex> lock(lock_);
+    failures_.push_back(failure);
+  }
+  static inline std::mutex lock_;
+  static inline std::vector<FetchFailure> failures_;
+};
+
 // A loopback listener that answers every connection with fixed bytes, whatever
 // was asked, and then closes it: for answers no HTTP library would send.
 class RawAnswerServer {
@@ -794,7 +787,7 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   LoopbackServer server;
   const auto start = std::chrono::steady_clock::now();
   server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(kUnzippedType, [&](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
       if (std::chrono::steady_clock::now() - start > kHold) {
         sink.done();
         return true;

@@ -2,11 +2,12 @@
 // SIGTERM and SIGINT (also while a response stalls), its truth file, its help
 // and its usage errors.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <httplib.h>
+
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -161,6 +162,7 @@ TEST(BoardSimProcessTest, HelpListsEveryOptionWithItsDefault) {
                              "--trickle-ms",
                              "=50",
                              "--retry-after",
+                             "=120",
                              "--latency",
                              "--bandwidth",
                              "--no-keep-alive",

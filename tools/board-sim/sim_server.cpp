@@ -254,7 +254,7 @@ void SimServer::Deliver(const httplib::Request& req, httplib::Response& res, int
     status = fault.status;
     body = "simulated fault: status " + std::to_string(fault.status) + "\n";
     type = kText;
-    if ((status == 503 || status == 429) && options_.retryAfterSeconds >= 0)
+    if ((status == 503 || status == 429) && options_.retryAfterSeconds > 0)
       res.set_header("Retry-After", std::to_string(options_.retryAfterSeconds));
   }
   res.status = status;

@@ -17,7 +17,7 @@
 // Pages and error bodies go out in gzip when the client accepts it (unless
 // gzip is off), on kept-alive HTTP/1.1 connections (unless keep-alive is
 // off), through a LinkRelay that adds the link's latency and bandwidth. A
-// status fault of 503 or 429 carries a Retry-After header when one is set.
+// status fault of 503 or 429 carries a Retry-After header.
 //
 // In live mode the day unfolds while the server runs: over liveSeconds the
 // visible part grows from the contest date's 00:00:00 to the day's last post.
@@ -48,11 +48,9 @@ struct ServeOptions {
   int trickleMs = 50;         // pause between 256-byte pieces of a trickled response
   bool missingNameList = false;
   LinkModel link;
-  bool keepAlive = true;  // false: every answer says "Connection: close"
-  bool gzip = true;       // false: answers are never compressed
-  // Retry-After of a 503 or 429 status fault; below 0 sends none, like a board
-  // that gives no hint.
-  int retryAfterSeconds = -1;
+  bool keepAlive = true;        // false: every answer says "Connection: close"
+  bool gzip = true;             // false: answers are never compressed
+  int retryAfterSeconds = 120;  // Retry-After of a 503 or 429 status fault; 0 sends none
 };
 
 // A flag that waits can watch: Set() ends every pending and later WaitFor().

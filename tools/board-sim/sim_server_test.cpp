@@ -125,9 +125,9 @@ TEST_F(BoardSimServerTest, StatusFaultHitsOnlyItsPages) {
   EXPECT_EQ(StatusOf("/truth.json"), 200);
 }
 
-// A busy answer names a Retry-After only when one is set, as a board may give no hint.
-TEST_F(BoardSimServerTest, BusyAnswerCarriesRetryAfterOnlyWhenSet) {
-  for (const int retryAfter : {-1, 0, 42}) {
+// A busy answer names its Retry-After, and none when it is 0, as a board may give no hint.
+TEST_F(BoardSimServerTest, BusyAnswerCarriesRetryAfterUnlessItIsZero) {
+  for (const int retryAfter : {0, 42, ServeOptions{}.retryAfterSeconds}) {
     SCOPED_TRACE(retryAfter);
     ServeOptions options;
     options.retryAfterSeconds = retryAfter;
@@ -136,9 +136,8 @@ TEST_F(BoardSimServerTest, BusyAnswerCarriesRetryAfterOnlyWhenSet) {
     const auto busy = client.Get(kIndexPath);
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->status, 503);
-    EXPECT_EQ(busy->has_header("Retry-After"), retryAfter >= 0);
     EXPECT_EQ(busy->get_header_value("Retry-After"),
-              retryAfter >= 0 ? std::to_string(retryAfter) : "");
+              retryAfter > 0 ? std::to_string(retryAfter) : "");
     StopPromptly();
   }
 }
