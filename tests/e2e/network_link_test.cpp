@@ -9,9 +9,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/fetch_job_scope.h"
@@ -157,8 +158,15 @@ TEST_F(NetworkLinkTest, GzipAnswersGiveExactlyThePlainLines) {
 // every counter field dropped: what the link must not change.
 std::string LogWithoutCounters(std::string log, const std::string& address) {
   log.erase(0, log.find('\n') + 1);  // "---------------- time ---------------"
-  const std::regex counter(" *[0-9]+K\b\b\b\b");
-  log = std::regex_replace(log, counter, "");
+  // A field is "%3dK\b\b\b\b": digits padded with blanks to three, then the mark.
+  const std::string_view mark = "K\b\b\b\b";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+    size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(log[start - 1]))) --start;
+    while (start > 0 && at - start < 3 && log[start - 1] == ' ') --start;
+    log.erase(start, at + mark.size() - start);
+    at = start;
+  }
   for (size_t at = log.find(address); at != std::string::npos; at = log.find(address, at))
     log.replace(at, address.size(), "BOARD");
   return log;
