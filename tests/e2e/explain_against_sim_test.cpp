@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,12 +208,37 @@ class ExplainCountTest : public testing::Test {
   fs::path dir_;
 };
 
-// The clock's and the transfer's own marks: the job's time stamps, the
-// count's time and the fetcher's kilobyte counter.
+// Whether text at i has the shape ("0" a digit, "/" a "/" or "-").
+bool HasShapeAt(const std::string& text, size_t i, std::string_view shape) {
+  if (i + shape.size() > text.size()) return false;
+  for (size_t k = 0; k < shape.size(); ++k) {
+    const char c = text[i + k];
+    if (shape[k] == '0'   ? !std::isdigit(static_cast<unsigned char>(c))
+        : shape[k] == '/' ? c != '/' && c != '-'
+                          : c != shape[k]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The clock's and the transfer's own marks taken out: time stamps become
+// "TIME" and the fetcher's kilobyte counters ("%3dK" and four backspaces) go.
 std::string WithoutClock(const std::string& text) {
-  static const std::regex stamp(R"(\d{4}[-/]\d\d[-/]\d\d \d\d:\d\d:\d\d)");
-  static const std::regex counter(R"([ \d]{3}K\x08\x08\x08\x08)");
-  return std::regex_replace(std::regex_replace(text, counter, ""), stamp, "TIME");
+  constexpr std::string_view kStamp = "0000/00/00 00:00:00";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (HasShapeAt(text, i, kStamp)) {
+      out += "TIME";
+      i += kStamp.size();
+    } else if (i + 8 <= text.size() && text[i + 3] == 'K' &&
+               text.compare(i + 4, 4, "\b\b\b\b") == 0) {
+      i += 8;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth) {
