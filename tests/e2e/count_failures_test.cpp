@@ -3,7 +3,10 @@
 // file size limit or a failing allocation never loses or cuts the ranklist;
 // --watch backs off after failures.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,7 +15,6 @@
 #include <sstream>
 
 #include "tests/e2e/child_process.h"
-#include "tests/support/loopback_server.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -91,22 +93,32 @@ class CountFailuresTest : public testing::Test {
   std::string output_;
 };
 
-// A loopback board that answers every page with 503 and a Retry-After.
-class BusyBoard {
+// A loopback port that refuses connections: bound, so no other program takes
+// it while the test runs, but never listening.
+class RefusingPort {
  public:
-  explicit BusyBoard(int retryAfterSeconds) {
-    server_.server().Get(".*",
-                         [retryAfterSeconds](const httplib::Request&, httplib::Response& response) {
-                           response.status = 503;
-                           response.set_header("Retry-After", std::to_string(retryAfterSeconds));
-                           response.set_content("busy", "text/plain");
-                         });
-    server_.Start();
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      address_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
   }
-  std::string address() const { return server_.Url(); }
+  ~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  // Empty when no port could be bound.
+  const std::string& address() const { return address_; }
 
  private:
-  LoopbackServer server_;
+  int fd_ = -1;
+  std::string address_;
 };
 
 enum class Board { kUnreachable, kBusy, kStalling, kNoNameList };
@@ -137,12 +149,14 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
     SCOPED_TRACE(c.label);
     WriteOldPage();
     std::unique_ptr<BoardSimulator> sim;
-    std::unique_ptr<BusyBoard> busy;
-    std::string address = "http://127.0.0.1:1";  // no listener on port 1
+    RefusingPort refusing;
+    std::string address = refusing.address();
     std::vector<std::string> extra = {"--connect-timeout", "5"};
     if (c.board == Board::kBusy) {
-      busy = std::make_unique<BusyBoard>(120);
-      address = busy->address();
+      sim = std::make_unique<BoardSimulator>(
+          std::vector<std::string>{"--seed", "20", "--date", "2006/07/02", "--fault", "status",
+                                   "--fault-status", "503", "--retry-after", "120"});
+      address = sim->address();
     } else if (c.board == Board::kStalling) {
       sim = std::make_unique<BoardSimulator>(
           std::vector<std::string>{"--seed", "21", "--date", "2006/07/02", "--fault", "stall",
@@ -154,7 +168,7 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
           std::vector<std::string>{"--seed", "22", "--date", "2006/07/02", "--missing-name-list"});
       address = sim->address();
     }
-    ASSERT_FALSE(address.empty()) << "the simulator did not start";
+    ASSERT_FALSE(address.empty()) << "no board to run against";
     extra.insert(extra.end(), {"--date", "2006/07/02"});
 
     const Outcome outcome = RunCount(Against(address, extra));
@@ -251,37 +265,43 @@ TEST_F(CountFailuresTest, FailedAllocationWhileWritingLeavesNoTemporaryFile) {
 }
 
 // --watch against a board that keeps failing: the next try waits 10 s, then
-// 20 s (not every tick), or what Retry-After asks for.
+// 20 s (not every tick), or what Retry-After asks for when that is longer.
 TEST_F(CountFailuresTest, WatchBacksOffAfterFailedJobs) {
-  BoardSimulator sim({"--seed", "26", "--date", "2006/07/01", "--fault", "status", "--fault-status",
-                      "503", "--fault-paths", "index"});
-  ASSERT_FALSE(sim.address().empty());
-  ChildProcess count(
-      VELMORA_COUNT,
-      Against(sim.address(), {"--watch", "--date", "2006/07/01", "--output", output_}),
-      ChildOptions::CapturingStderr());
-  count.DiscardOutput();
-  EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 10 s, at ", 30s));
-  EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 20 s, at ", 30s));
-  count.Signal(SIGTERM);
-  EXPECT_EQ(count.Wait(10s), 0);
-  const std::string errors = count.StderrText();
-  // One failed index fetch per job: two jobs in the ten-plus seconds.
-  const std::string failedIndex = "cannot fetch " + sim.address() + "/vote/subback.html";
-  size_t fetches = 0;
-  for (size_t at = errors.find(failedIndex); at != std::string::npos;
-       at = errors.find(failedIndex, at + 1)) {
-    ++fetches;
+  {
+    // "Retry-After: 0" asks for no wait; the back-off still holds.
+    BoardSimulator sim({"--seed", "26", "--date", "2006/07/01", "--fault", "status",
+                        "--fault-status", "503", "--retry-after", "0", "--fault-paths", "index"});
+    ASSERT_FALSE(sim.address().empty());
+    ChildProcess count(
+        VELMORA_COUNT,
+        Against(sim.address(), {"--watch", "--date", "2006/07/01", "--output", output_}),
+        ChildOptions::CapturingStderr());
+    count.DiscardOutput();
+    EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 10 s, at ", 30s));
+    EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 20 s, at ", 30s));
+    count.Signal(SIGTERM);
+    EXPECT_EQ(count.Wait(10s), 0);
+    const std::string errors = count.StderrText();
+    // One failed index fetch per job: two jobs in the ten-plus seconds.
+    const std::string failedIndex = "cannot fetch " + sim.address() + "/vote/subback.html";
+    size_t fetches = 0;
+    for (size_t at = errors.find(failedIndex); at != std::string::npos;
+         at = errors.find(failedIndex, at + 1)) {
+      ++fetches;
+    }
+    EXPECT_EQ(fetches, 2u) << errors;
   }
-  EXPECT_EQ(fetches, 2u) << errors;
-
-  BusyBoard busy(45);
-  ChildProcess polite(VELMORA_COUNT, Against(busy.address(), {"--watch", "--output", output_}),
-                      ChildOptions::CapturingStderr());
-  polite.DiscardOutput();
-  EXPECT_TRUE(polite.WaitForStderr("the reload failed; next try in 45 s, at ", 30s));
-  polite.Signal(SIGINT);
-  EXPECT_EQ(polite.Wait(10s), 0);
+  {
+    BoardSimulator sim({"--seed", "27", "--date", "2006/07/01", "--fault", "status",
+                        "--fault-status", "429", "--retry-after", "45"});
+    ASSERT_FALSE(sim.address().empty());
+    ChildProcess polite(VELMORA_COUNT, Against(sim.address(), {"--watch", "--output", output_}),
+                        ChildOptions::CapturingStderr());
+    polite.DiscardOutput();
+    EXPECT_TRUE(polite.WaitForStderr("the reload failed; next try in 45 s, at ", 30s));
+    polite.Signal(SIGINT);
+    EXPECT_EQ(polite.Wait(10s), 0);
+  }
 }
 
 }  // namespace
