@@ -231,36 +231,52 @@ TEST_F(CountFailuresTest, FileSizeLimitExitsTwoAndKeepsTheOldFile) {
 }
 
 // A library preloaded into velmora-count makes one allocation fail: the Nth
-// after the output's temporary file was created.
-TEST_F(CountFailuresTest, FailedAllocationWhileWritingLeavesNoTemporaryFile) {
+// after the output's temporary file was created, or the Nth of the whole run
+// (from main's first call on: the command line, the worker's start, the job,
+// the count, the write). Whatever fails, velmora-count ends with a message
+// and exit 1 or 2, never an abort, and leaves no temporary file and the old
+// page untouched; or it copes and writes a whole ranklist.
+TEST_F(CountFailuresTest, FailedAllocationAnywhereEndsWithOneOrTwoAndLeavesNoTemporaryFile) {
 #ifndef VELMORA_FAILING_ALLOC
   GTEST_SKIP() << "the allocation shim cannot be preloaded into sanitizer builds";
 #else
   BoardSimulator sim({"--seed", "25", "--date", "2006/07/01"});
   ASSERT_FALSE(sim.address().empty());
-  int failedRuns = 0;
-  for (int n : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}) {
-    SCOPED_TRACE(n);
-    WriteOldPage();
-    ChildOptions options;
-    options.environment = {"LD_PRELOAD=" VELMORA_FAILING_ALLOC,
-                           "VELMORA_FAIL_ALLOCATION=" + std::to_string(n)};
-    const Outcome outcome = RunCount(Against(sim.address(), {"--date", "2006/07/01"}), options);
-    ExpectNoTemporaryFile();
-    if (outcome.exitCode == 0) {
-      VoteCounts counted;
-      std::string error;
-      EXPECT_TRUE(ReadRanklist(output_, &counted, &error)) << error;
-      continue;
+  const struct {
+    const char* from;
+    std::vector<int> allocations;
+  } sweeps[] = {
+      {"mkostemp", {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}},
+      {"setvbuf",
+       {0, 30, 100, 300, 600, 1500, 3000, 4500, 6000, 8000, 10000, 11200, 12000, 16000, 24000,
+        40000}},
+  };
+  for (const auto& sweep : sweeps) {
+    int failedRuns = 0;
+    for (int n : sweep.allocations) {
+      SCOPED_TRACE(std::string("allocation ") + std::to_string(n) + " from " + sweep.from);
+      WriteOldPage();
+      ChildOptions options;
+      options.environment = {"LD_PRELOAD=" VELMORA_FAILING_ALLOC,
+                             "VELMORA_FAIL_ALLOCATION=" + std::to_string(n),
+                             std::string("VELMORA_FAIL_ALLOCATION_FROM=") + sweep.from};
+      const Outcome outcome = RunCount(Against(sim.address(), {"--date", "2006/07/01"}), options);
+      ExpectNoTemporaryFile();
+      if (outcome.exitCode == 0) {
+        VoteCounts counted;
+        std::string error;
+        EXPECT_TRUE(ReadRanklist(output_, &counted, &error)) << error;
+        continue;
+      }
+      ++failedRuns;
+      EXPECT_TRUE(outcome.exitCode == 1 || outcome.exitCode == 2)
+          << "exit " << outcome.exitCode << "\n"
+          << outcome.errors;
+      EXPECT_NE(outcome.errors.find("velmora-count: "), std::string::npos) << outcome.errors;
+      EXPECT_EQ(ReadFile(output_), kOldPage);
     }
-    ++failedRuns;
-    EXPECT_TRUE(outcome.exitCode == 1 || outcome.exitCode == 2)
-        << "exit " << outcome.exitCode << "\n"
-        << outcome.errors;
-    EXPECT_NE(outcome.errors.find("velmora-count: "), std::string::npos) << outcome.errors;
-    EXPECT_EQ(ReadFile(output_), kOldPage);
+    EXPECT_GT(failedRuns, 0) << "no injected failure from " << sweep.from << " hit";
   }
-  EXPECT_GT(failedRuns, 0) << "no injected failure hit the write";
 #endif
 }
 
