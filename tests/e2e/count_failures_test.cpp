@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/fake_board.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -121,13 +122,13 @@ class RefusingPort {
   std::string address_;
 };
 
-enum class Board { kUnreachable, kBusy, kStalling, kNoNameList };
+enum class Board { kUnreachable, kBusy, kStalling, kNoNameList, kEmptyNameList };
 
 struct FailureCase {
   const char* label;
   Board board;
   int exitCode;
-  const char* failedPath;  // the fetch the stderr line names
+  const char* failedPath;  // the fetch the stderr line names; nullptr: none fails
   const char* cause;       // a word of its cause (lower case)
   const char* lastLine;    // a line of stderr that must be there (prefix)
   bool keepsOldPage;
@@ -143,12 +144,15 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
        "velmora-count: the load failed; kept the old ", true},
       {"name list missing", Board::kNoNameList, 0, "/a06/p0702.html", "404",
        "velmora-count: warning: no name list for 07/02 (", false},
+      {"name list empty", Board::kEmptyNameList, 0, nullptr, "",
+       "velmora-count: warning: the name list for 07/02 at ", false},
   };
   std::string transcript;
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
     WriteOldPage();
     std::unique_ptr<BoardSimulator> sim;
+    std::unique_ptr<FakeBoard> fake;
     RefusingPort refusing;
     std::string address = refusing.address();
     std::vector<std::string> extra = {"--connect-timeout", "5"};
@@ -167,6 +171,13 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
       sim = std::make_unique<BoardSimulator>(
           std::vector<std::string>{"--seed", "22", "--date", "2006/07/02", "--missing-name-list"});
       address = sim->address();
+    } else if (c.board == Board::kEmptyNameList) {
+      // A list page that names nobody, beside a board with one vote thread.
+      fake = std::make_unique<FakeBoard>();
+      fake->SetIndex({"1151742900"});
+      fake->SetThread("1151742900", {{"2006/07/02", "12:00:00"}});
+      fake->SetPage("/a06/p0702.html", "<html><body>\n</body></html>\n");
+      address = fake->Url("");
     }
     ASSERT_FALSE(address.empty()) << "no board to run against";
     extra.insert(extra.end(), {"--date", "2006/07/02"});
@@ -176,10 +187,14 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
                   ")\n" + outcome.errors;
 
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors;
-    const std::string fetchLine =
-        LineStartingWith(outcome.errors, "velmora-count: cannot fetch " + address + c.failedPath);
-    EXPECT_FALSE(fetchLine.empty()) << outcome.errors;
-    EXPECT_NE(Lower(fetchLine).find(c.cause), std::string::npos) << fetchLine;
+    if (c.failedPath) {
+      const std::string fetchLine =
+          LineStartingWith(outcome.errors, "velmora-count: cannot fetch " + address + c.failedPath);
+      EXPECT_FALSE(fetchLine.empty()) << outcome.errors;
+      EXPECT_NE(Lower(fetchLine).find(c.cause), std::string::npos) << fetchLine;
+    } else {
+      EXPECT_EQ(outcome.errors.find("cannot fetch"), std::string::npos) << outcome.errors;
+    }
     EXPECT_FALSE(LineStartingWith(outcome.errors, c.lastLine).empty()) << outcome.errors;
     EXPECT_TRUE(outcome.log.ends_with(c.exitCode == 0 ? kSucceeded : kFailed)) << outcome.log;
     EXPECT_EQ(outcome.log.find("velmora-count"), std::string::npos) << "stdout is the log alone";
