@@ -287,7 +287,8 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
        }},
       {"part of the body, then silence",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider("text/plain",
+         // Not a text type, which the server would gzip and hold back.
+         res.set_chunked_content_provider("application/octet-stream",
                                           [&gate](size_t offset, httplib::DataSink& sink) {
                                             if (offset == 0) return sink.write("early\n", 6);
                                             gate.Wait();
@@ -316,14 +317,18 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   const std::string digits = "0123456789";
   LoopbackServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset >= digits.size()) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(200ms);
-      return sink.write(&digits[offset], 1);
-    });
+    // Not a text type: the test server would gzip a text page for our
+    // Accept-Encoding and hold the digits back in its compressor, so that the
+    // page would fall silent.
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= digits.size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(200ms);
+                                       return sink.write(&digits[offset], 1);
+                                     });
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 1, .stallSeconds = 1});
@@ -789,14 +794,16 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   LoopbackServer server;
   const auto start = std::chrono::steady_clock::now();
   server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
-      if (std::chrono::steady_clock::now() - start > kHold) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-      return sink.write("t", 1);
-    });
+    // Not a text type, which the server would gzip and hold back.
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t, httplib::DataSink& sink) {
+                                       if (std::chrono::steady_clock::now() - start > kHold) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(100ms);
+                                       return sink.write("t", 1);
+                                     });
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = 30, .totalSeconds = 1});
