@@ -233,9 +233,10 @@ TEST_F(PageFetcherTest, FailedTransferKeepsLinesAndPrintsOnlyTheCounter) {
                              });
   });
   server.server().Get("/cut/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-      return offset == 0 && sink.write(part.data(), part.size());
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       return offset == 0 && sink.write(part.data(), part.size());
+                                     });
   });
   server.Start();
   LoopbackServer gone;
@@ -273,12 +274,13 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
   const std::pair<const char*, Route> cases[] = {
       {"headers, then no body byte",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider("text/plain", [&gate](size_t, httplib::DataSink& sink) {
-           gate.Wait();
-           sink.write("late\n", 5);
-           sink.done();
-           return true;
-         });
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [&gate](size_t, httplib::DataSink& sink) {
+                                            gate.Wait();
+                                            sink.write("late\n", 5);
+                                            sink.done();
+                                            return true;
+                                          });
        }},
       {"no answer at all",
        [](Gate& gate, httplib::Response& res) {
@@ -287,7 +289,6 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
        }},
       {"part of the body, then silence",
        [](Gate& gate, httplib::Response& res) {
-         // Not a text type, which the server would gzip and hold back.
          res.set_chunked_content_provider("application/octet-stream",
                                           [&gate](size_t offset, httplib::DataSink& sink) {
                                             if (offset == 0) return sink.write("early\n", 6);
@@ -317,9 +318,6 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   const std::string digits = "0123456789";
   LoopbackServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    // Not a text type: the test server would gzip a text page for our
-    // Accept-Encoding and hold the digits back in its compressor, so that the
-    // page would fall silent.
     res.set_chunked_content_provider("application/octet-stream",
                                      [&](size_t offset, httplib::DataSink& sink) {
                                        if (offset >= digits.size()) {
@@ -794,7 +792,6 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   LoopbackServer server;
   const auto start = std::chrono::steady_clock::now();
   server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    // Not a text type, which the server would gzip and hold back.
     res.set_chunked_content_provider("application/octet-stream",
                                      [&](size_t, httplib::DataSink& sink) {
                                        if (std::chrono::steady_clock::now() - start > kHold) {

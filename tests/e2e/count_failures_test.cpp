@@ -299,7 +299,7 @@ TEST_F(CountFailuresTest, FailedAllocationAnywhereEndsWithOneOrTwoAndLeavesNoTem
 // 20 s (not every tick), or what Retry-After asks for when that is longer.
 TEST_F(CountFailuresTest, WatchBacksOffAfterFailedJobs) {
   {
-    // "Retry-After: 0" asks for no wait; the back-off still holds.
+    // No Retry-After (the simulator sends none for 0): the back-off alone.
     BoardSimulator sim({"--seed", "26", "--date", "2006/07/01", "--fault", "status",
                         "--fault-status", "503", "--retry-after", "0", "--fault-paths", "index"});
     ASSERT_FALSE(sim.address().empty());
