@@ -53,26 +53,24 @@ class FailLargeAllocations {
 
 namespace {
 
-// The sockets this process may hold, by inode, as the kernel lists them.
-struct SocketTables {
-  std::set<std::string> serverEnds;  // TCP, local end on the test server's port
-  std::set<std::string> others;      // every other TCP and Unix socket
-};
-
-SocketTables ReadSocketTables(int serverPort) {
-  SocketTables tables;
-  std::ifstream tcp("/proc/net/tcp");
+// The inodes of the sockets the kernel lists (TCP, TCP6, Unix), less those whose
+// local end is on serverPort: the test server's listener and its connections.
+std::set<std::string> ClientSocketInodes(int serverPort) {
+  std::set<std::string> inodes;
   std::string line;
-  std::getline(tcp, line);  // the heading
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> inode;
-    const size_t colon = local.find(':');
-    const bool server =
-        colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == serverPort;
-    (server ? tables.serverEnds : tables.others).insert(inode);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream tcp(table);
+    std::getline(tcp, line);  // the heading
+    while (std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos ||
+          std::stoi(local.substr(colon + 1), nullptr, 16) != serverPort)
+        inodes.insert(inode);
+    }
   }
   std::ifstream unixTable("/proc/net/unix");
   std::getline(unixTable, line);
@@ -80,22 +78,22 @@ SocketTables ReadSocketTables(int serverPort) {
     std::istringstream fields(line);
     std::string num, refCount, protocol, flags, type, state, inode;
     fields >> num >> refCount >> protocol >> flags >> type >> state >> inode;
-    tables.others.insert(inode);
+    inodes.insert(inode);
   }
-  return tables;
+  return inodes;
 }
 
 // The descriptors open in this process, less the test server's sockets: it
 // closes those on its own thread when it sees a client gone, and one that it
 // is closing has left the kernel's tables already.
 size_t ClientDescriptors(int serverPort) {
-  const SocketTables tables = ReadSocketTables(serverPort);
+  const std::set<std::string> clientSockets = ClientSocketInodes(serverPort);
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
     if (target.starts_with("socket:[") &&
-        tables.others.count(target.substr(8, target.size() - 9)) == 0)
+        clientSockets.count(target.substr(8, target.size() - 9)) == 0)
       continue;
     ++count;
   }
