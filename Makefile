@@ -1,12 +1,14 @@
 # The two commands of the README, plus a few conveniences.
 #   make demo   build, run velmora-count against the bundled board simulator
+#   make watch-demo  velmora-count --watch against a live simulated day, its
+#               clock sped up by faketime so that the second reload comes soon
 #   make check  build and run every test: a normal build and an
 #               AddressSanitizer+UndefinedBehaviorSanitizer build; the
 #               concurrency tests also under ThreadSanitizer
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
-.PHONY: all deps build check check-release check-asan check-tsan demo bench fuzz soak format clean
+.PHONY: all deps build check check-release check-asan check-tsan demo watch-demo bench fuzz soak format clean
 
 all: build
 
@@ -37,6 +39,9 @@ check-tsan: deps
 
 demo: build
 	@scripts/demo
+
+watch-demo: build
+	@scripts/watch-demo
 
 bench: build
 	@cmake --build --preset release --target perftests
