@@ -194,6 +194,10 @@ struct CounterOptions {
   bool IsInGroup(const std::string& name, int32_t groupIndex) const;
 };
 
+// Whether the day's list takes part in the names rule: loaded for the
+// contest's month and day, and switched on.
+bool DayListApplies(const CounterOptions& options);
+
 // Hands the optional proxy to the C-string interfaces of the fetcher.
 inline const char* ProxyArgument(const std::optional<std::string>& proxy) {
   return proxy ? proxy->c_str() : nullptr;

@@ -8,11 +8,6 @@ uint64_t Pack(uint32_t thread, uint32_t post) {
   return (static_cast<uint64_t>(thread) << 32) | post;
 }
 
-bool DayListApplies(const CounterOptions& options) {
-  return options.nameListLoaded && options.nameListMonth == options.month &&
-         options.nameListDay == options.day && options.useNameList;
-}
-
 }  // namespace
 
 void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& order,

@@ -95,11 +95,6 @@ size_t PostCount(const std::vector<KeyedThread>& order) {
   return count;
 }
 
-bool DayListApplies(const CounterOptions& options) {
-  return options.nameListLoaded && options.nameListMonth == options.month &&
-         options.nameListDay == options.day && options.useNameList;
-}
-
 enum class NameCountVerdict { kWithin, kOver, kCountGroups };
 
 // Settles the names rule from the number of names alone where it can. No
@@ -273,4 +268,9 @@ bool CounterOptions::CheckNameCount(const std::vector<std::string>& names) const
   }
   return std::none_of(counters.begin(), counters.end(),
                       [this](int32_t counter) { return counter > maxNamesPerVote; });
+}
+
+bool DayListApplies(const CounterOptions& options) {
+  return options.nameListLoaded && options.nameListMonth == options.month &&
+         options.nameListDay == options.day && options.useNameList;
 }

@@ -33,17 +33,3 @@ std::string FormatTime(const SYSTEMTIME& t) {
   AppendTime(text, t);
   return text;
 }
-
-bool DayListApplied(const CounterOptions& options) {
-  return options.nameListLoaded && options.nameListMonth == options.month &&
-         options.nameListDay == options.day && options.useNameList;
-}
-
-std::string PostAddress(const ThreadRecord& thread, const PostRecord& post) {
-  std::string address = thread.url;
-  if (post.number > 0) {
-    if (address.empty() || address.back() != '/') address += '/';
-    address += std::to_string(post.number);
-  }
-  return address;
-}

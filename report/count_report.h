@@ -20,8 +20,6 @@ struct CountReport {
 // "YYYY/MM/DD HH:MM:SS" (fields beyond their width are cut to it).
 std::string FormatTime(const SYSTEMTIME& t);
 void AppendTime(std::string& out, const SYSTEMTIME& t);
-// Whether the day's list took part in the names rule of the count.
-bool DayListApplied(const CounterOptions& options);
 // The posts of a count lie scattered in memory. Walks over the verdicts call
 // PrefetchPostFar for the post kPrefetchFar ahead (its code's bytes and its
 // list of names) and PrefetchPostNear for the one kPrefetchNear ahead (its
@@ -35,6 +33,3 @@ inline void PrefetchPostFar(const PostRecord& post) {
 inline void PrefetchPostNear(const PostRecord& post) {
   for (const std::string& name : post.names) __builtin_prefetch(name.data());
 }
-
-// The address of one post on the board: the thread's address and its number.
-std::string PostAddress(const ThreadRecord& thread, const PostRecord& post);

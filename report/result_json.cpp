@@ -78,7 +78,7 @@ class JsonWriter {
     o() += ",\n ";
     Bool("nameListLoaded", options.nameListLoaded);
     o() += ",\n ";
-    Bool("nameListApplied", DayListApplied(options));
+    Bool("nameListApplied", DayListApplies(options));
     o() += ",\n ";
     Text("board", r_.boardAddress);
     o() += ",\n ";
