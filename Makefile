@@ -1,5 +1,7 @@
 # The two commands of the README, plus a few conveniences.
 #   make demo   build, run velmora-count against the bundled board simulator
+#   make watch-demo  velmora-count --watch against a live simulated day, its
+#               clock sped up by faketime so that the second reload comes soon
 #   make check  build and run every test: a normal build and an
 #               AddressSanitizer+UndefinedBehaviorSanitizer build; the
 #               concurrency tests also under ThreadSanitizer; the fuzz targets
@@ -7,7 +9,7 @@
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
-.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo bench fuzz soak format clean
+.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo watch-demo bench fuzz soak format clean
 
 all: build
 
@@ -45,6 +47,9 @@ check-fuzz: deps
 
 demo: build
 	@scripts/demo
+
+watch-demo: build
+	@scripts/watch-demo
 
 bench: build
 	@cmake --build --preset release --target perftests
