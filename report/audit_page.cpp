@@ -335,7 +335,7 @@ class AuditWriter {
     for (const auto& [verdict, heading] : kinds) {
       const size_t rows = static_cast<size_t>(
           std::count_if(r_.audit.Posts().begin(), r_.audit.Posts().end(),
-                        [verdict](const PostVerdict& v) { return v.verdict == verdict; }));
+                        [wanted = verdict](const PostVerdict& v) { return v.verdict == wanted; }));
       TableHead("rejected-" + std::string(VerdictName(verdict)), heading, rows);
       for (const PostVerdict& v : r_.audit.Posts()) {
         if (v.verdict != verdict) continue;
