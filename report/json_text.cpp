@@ -4,8 +4,20 @@
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
-  size_t plain = 0;  // start of the bytes not yet appended
-  for (size_t i = 0; i < utf8.size(); ++i) {
+  size_t plain = 0;
+  // Most texts need no escape at all: find the first byte that does.
+  while (plain < utf8.size()) {
+    const unsigned char byte = static_cast<unsigned char>(utf8[plain]);
+    if (byte < 0x20 || byte == '"' || byte == '\\') break;
+    ++plain;
+  }
+  if (plain == utf8.size()) {
+    out.append(utf8);
+    out += '"';
+    return;
+  }
+  out.append(utf8.data(), plain);  // plain: the start of the bytes not yet appended
+  for (size_t i = plain; i < utf8.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(utf8[i]);
     if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
     out.append(utf8.data() + plain, i - plain);

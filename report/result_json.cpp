@@ -31,9 +31,11 @@ class JsonWriter {
  private:
   std::string& o() { return buffer_.text(); }
 
+  // Keys are this writer's own plain names: nothing in them needs escaping.
   void Key(std::string_view key) {
-    AppendJsonString(o(), key);
-    o() += ':';
+    o() += '"';
+    o() += key;
+    o() += "\":";
   }
   void Text(std::string_view key, std::string_view utf8) {
     Key(key);
