@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "report/rank_order.h"
+#include "counting/rank_order.h"
 #include "report/sjis_to_utf8.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "counting/name_table.h"
+#include "counting/rank_order.h"
 #include "counting/records.h"
 #include "counting/seen_codes.h"
 #include "counting/vote_audit.h"
-#include "report/rank_order.h"
 
 namespace {
 

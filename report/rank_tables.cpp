@@ -3,7 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "report/rank_order.h"
+#include "counting/rank_order.h"
 
 namespace {
 

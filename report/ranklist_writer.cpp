@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/rank_order.h"
 #include "counting/records.h"
-#include "report/rank_order.h"
 
 namespace {
 

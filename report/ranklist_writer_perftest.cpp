@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "counting/rank_order.h"
 #include "counting/records.h"
-#include "report/rank_order.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "report/rank_order.h"
+#include "counting/rank_order.h"
 
 #include <algorithm>
 #include <bit>
