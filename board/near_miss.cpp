@@ -3,18 +3,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/post_line_marks.h"
 #include "board/sjis_marks.h"
 
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
-constexpr std::string_view kPostMark = "<dt>";
-constexpr std::string_view kBodyMark = "<dd>";
-constexpr std::string_view kCodeOpen = "[[";
-constexpr std::string_view kCodeClose = "]]";
-constexpr std::string_view kNameOpen = "&lt;&lt;";
-constexpr std::string_view kNameClose = "&gt;&gt;";
-constexpr std::string_view kLineBreak = "<br>";
+using post_line::kBodyMark;
+using post_line::kCodeClose;
+using post_line::kCodeOpen;
+using post_line::kLineBreak;
+using post_line::kNameClose;
+using post_line::kNameOpen;
+using post_line::kPostMark;
 constexpr std::string_view kFullWidthOpen = "\x81\x83\x81\x83";  // "＜＜"
 constexpr std::string_view kDoubleAngleOpen = "\x81\xE1";        // "≪"
 constexpr std::string_view kPlainOpen = "<<";

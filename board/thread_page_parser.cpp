@@ -14,19 +14,20 @@
 #include "board/line_text.h"
 #include "board/near_miss.h"
 #include "board/page_fetcher.h"
+#include "board/post_line_marks.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
 
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
-constexpr std::string_view kPostMark = "<dt>";
-constexpr std::string_view kBodyMark = "<dd>";
-constexpr std::string_view kCodeOpen = "[[";
-constexpr std::string_view kCodeClose = "]]";
-constexpr std::string_view kNameOpen = "&lt;&lt;";
-constexpr std::string_view kNameClose = "&gt;&gt;";
-constexpr std::string_view kLineBreak = "<br>";
+using post_line::kBodyMark;
+using post_line::kCodeClose;
+using post_line::kCodeOpen;
+using post_line::kLineBreak;
+using post_line::kNameClose;
+using post_line::kNameOpen;
+using post_line::kPostMark;
 constexpr std::string_view kNbsp = "&nbsp;";
 constexpr size_t kCodeLength = 20;
 // Longer names are cut to this many bytes: no real entrant's name comes close,

@@ -7,16 +7,11 @@
 #include <new>
 #include <sstream>
 
+#include "tests/support/file_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 class OutputFileTest : public testing::Test {
  protected:
@@ -46,7 +41,7 @@ TEST_F(OutputFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
   std::ofstream(path) << "old";
   std::string error;
   ASSERT_TRUE(WriteRanklistFile(result_, options_, path.string(), &error)) << error;
-  const std::string written = ReadFile(path);
+  const std::string written = ReadFileText(path);
   EXPECT_EQ(written.rfind("<html>\n", 0), 0u);
   EXPECT_NE(written.find("&lt;&lt;a\x81\x97w&gt;&gt;"), std::string::npos);
   EXPECT_EQ(FilesIn(dir_), 1u);
@@ -105,7 +100,7 @@ TEST_F(OutputFileTest, AnExceptionWhileWritingLeavesNoTemporaryAndTheOldFile) {
                    },
                    &error),
                std::bad_alloc);
-  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(ReadFileText(path), "old");
   EXPECT_EQ(FilesIn(dir_), 1u);
 }
 
@@ -132,7 +127,7 @@ TEST_F(OutputFileTest, AFailedLoadNeverReplacesAnExistingOutput) {
                   path.string(), c.outcome,
                   [](std::FILE* out) { return std::fputs("new", out) >= 0; }, &error),
               c.result);
-    EXPECT_EQ(ReadFile(path), c.content);
+    EXPECT_EQ(ReadFileText(path), c.content);
     EXPECT_EQ(FilesIn(dir_), 1u);
   }
 }

@@ -16,6 +16,7 @@
 
 #include "tests/e2e/child_process.h"
 #include "tests/support/fake_board.h"
+#include "tests/support/file_text.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +27,6 @@ namespace {
 constexpr const char* kOldPage = "<html>the last good ranklist</html>\n";
 constexpr const char* kSucceeded = "-----------------Loading succeeded------------------\n\n";
 constexpr const char* kFailed = "------------------Loading failed--------------------\n\n";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -199,7 +193,7 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
     EXPECT_TRUE(outcome.log.ends_with(c.exitCode == 0 ? kSucceeded : kFailed)) << outcome.log;
     EXPECT_EQ(outcome.log.find("velmora-count"), std::string::npos) << "stdout is the log alone";
     if (c.keepsOldPage) {
-      EXPECT_EQ(ReadFile(output_), kOldPage);
+      EXPECT_EQ(ReadFileText(output_), kOldPage);
     } else {
       VoteCounts counted;
       std::string error;
@@ -241,7 +235,7 @@ TEST_F(CountFailuresTest, FileSizeLimitExitsTwoAndKeepsTheOldFile) {
   EXPECT_EQ(outcome.exitCode, 2) << outcome.errors;
   EXPECT_NE(outcome.errors.find("File too large"), std::string::npos) << outcome.errors;
   EXPECT_EQ(outcome.errors.find("Ranklist written"), std::string::npos) << outcome.errors;
-  EXPECT_EQ(ReadFile(output_), kOldPage);
+  EXPECT_EQ(ReadFileText(output_), kOldPage);
   ExpectNoTemporaryFile();
 }
 
@@ -288,7 +282,7 @@ TEST_F(CountFailuresTest, FailedAllocationAnywhereEndsWithOneOrTwoAndLeavesNoTem
           << "exit " << outcome.exitCode << "\n"
           << outcome.errors;
       EXPECT_NE(outcome.errors.find("velmora-count: "), std::string::npos) << outcome.errors;
-      EXPECT_EQ(ReadFile(output_), kOldPage);
+      EXPECT_EQ(ReadFileText(output_), kOldPage);
     }
     EXPECT_GT(failedRuns, 0) << "no injected failure from " << sweep.from << " hit";
   }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_answer_server.h"
 #include "tools/ranklist-check/ranklist_check.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr const char* kColon = "\x81\x46";
 constexpr const char* kOldPage = "<html>the last good ranklist</html>\n";
 constexpr const char* kThreadKey = "1151781960";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A post line as the board writes it: the poster's name between the number's
 // colon and the stamp's, the body after "<dd>". date and time are "YYYY/MM/DD"
@@ -211,7 +205,7 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
     EXPECT_EQ(exitCode, c.exitCode) << errors;
     EXPECT_NE(errors.find(c.stderrText), std::string::npos) << errors;
     if (c.exitCode != 0) {
-      EXPECT_EQ(ReadFile(output_), kOldPage);
+      EXPECT_EQ(ReadFileText(output_), kOldPage);
       continue;
     }
     VoteCounts counted;

@@ -10,22 +10,16 @@
 #include <sstream>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(CountInstall, ManPageIsBuiltFromTheHelp) {
   ASSERT_TRUE(fs::exists(VELMORA_COUNT_MAN));
-  const std::string page = ReadFile(VELMORA_COUNT_MAN);
+  const std::string page = ReadFileText(VELMORA_COUNT_MAN);
   for (const char* part :
        {".TH VELMORA-COUNT \"1\"", "velmora-count \\- count the votes", "\\fB\\-\\-watch\\fR",
         "\\-\\-total\\-timeout", ".SH EXAMPLES", "TZ=Asia/Tokyo", "Copyright"}) {
@@ -42,8 +36,8 @@ TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
   install.DiscardOutput();
   EXPECT_EQ(install.Wait(60s), 0);
   EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-count"));
-  EXPECT_EQ(ReadFile(prefix / "share" / "man" / "man1" / "velmora-count.1"),
-            ReadFile(VELMORA_COUNT_MAN));
+  EXPECT_EQ(ReadFileText(prefix / "share" / "man" / "man1" / "velmora-count.1"),
+            ReadFileText(VELMORA_COUNT_MAN));
   fs::remove_all(prefix);
 }
 

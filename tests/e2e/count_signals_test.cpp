@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -19,13 +20,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kOldPage = "<html>the page before this job</html>\n";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 struct SignalCase {
   const char* label;
@@ -72,7 +66,7 @@ TEST(CountSignals, StopInTheMiddleOfATricklingPageEndsCleanlyWithinTwoSeconds) {
       EXPECT_EQ(errors.find(report), std::string::npos) << errors;
     }
     EXPECT_EQ(errors.find("Ranklist written"), std::string::npos) << errors;
-    EXPECT_EQ(ReadFile(output), kOldPage);
+    EXPECT_EQ(ReadFileText(output), kOldPage);
     for (const auto& entry : fs::directory_iterator(dir)) {
       EXPECT_EQ(entry.path(), output) << "left behind";
     }
