@@ -108,9 +108,12 @@ bool RejectedNameKind(std::string_view line, NearMissKind& kind) {
 }  // namespace
 
 int32_t PostNumberOf(std::string_view line) {
-  size_t at = line.find(kPostMark);
-  if (at == kNone) return 0;
-  at += kPostMark.size();
+  const size_t postMark = line.find(kPostMark);
+  return postMark == kNone ? 0 : PostNumberAt(line, postMark);
+}
+
+int32_t PostNumberAt(std::string_view line, size_t postMark) {
+  size_t at = postMark + kPostMark.size();
   while (at < line.size() && line[at] == ' ') ++at;
   int64_t number = 0;
   for (; at < line.size() && IsDigit(line[at]); ++at) {

@@ -22,6 +22,8 @@ struct NearMissNotes {
 // The post number the line writes right after its "<dt>" (blanks skipped);
 // 0 when no number is there.
 int32_t PostNumberOf(std::string_view line);
+// The same for a line whose first "<dt>" is known to begin at postMark.
+int32_t PostNumberAt(std::string_view line, size_t postMark);
 
 // A post line that gave no code: notes it when it holds "[[" all the same.
 void NoteLineWithoutCode(std::string_view line, NearMissNotes& notes);

@@ -204,14 +204,22 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
   return true;
 }
 
-// The lines CutIntoLines makes of body.
+// The lines CutIntoLines makes of body. memchr, not std::count: a byte-wise
+// count of a 300 KB page costs several times the cutting itself.
 size_t LineCount(const std::string& body) {
-  const auto feeds = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+  size_t feeds = 0;
+  const char* at = body.data();
+  const char* const end = at + body.size();
+  while (const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+    at = static_cast<const char*>(found) + 1;
+    ++feeds;
+  }
   return feeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
 }
 
-void CutIntoLines(const std::string& body, std::vector<std::string>& lines) {
+void CutIntoLines(const std::string& body, size_t lineCount, std::vector<std::string>& lines) {
   lines.clear();
+  lines.reserve(lineCount);
   size_t start = 0;
   while (start < body.size()) {
     const void* found = std::memchr(body.data() + start, '\n', body.size() - start);
@@ -303,10 +311,11 @@ bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char
   std::printf("  0K\b\b\b\b");
   const CURLcode code = curl_easy_perform(handle.curl);
   if (!CheckTransfer(handle.curl, code, url, transfer, errorText)) return false;
-  if (LineCount(g_receiveBuffer) > kMaxPageLines) {
+  const size_t lineCount = LineCount(g_receiveBuffer);
+  if (lineCount > kMaxPageLines) {
     ReportFailure(url, "page of more than " + std::to_string(kMaxPageLines) + " lines");
     return false;
   }
-  CutIntoLines(g_receiveBuffer, lines);
+  CutIntoLines(g_receiveBuffer, lineCount, lines);
   return true;
 }

@@ -212,6 +212,32 @@ bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fiel
   return true;
 }
 
+// The first "<dd>" of the line, or kNone. Every tag of a post's header begins
+// with "<", so a search led by "<" stops at each tag on the way; one led by
+// "d" stops in the board's header only at "<dt>" and at "<dd>" itself.
+size_t BodyMarkOf(std::string_view line) {
+  for (size_t d = line.find('d', 1); d != kNone; d = line.find('d', d + 1)) {
+    if (line.substr(d - 1, kBodyMark.size()) == kBodyMark) return d - 1;
+  }
+  return kNone;
+}
+
+// Where the last "：" that lies wholly in text begins, or kNone. memrchr goes
+// back to it in one call, where rfind compares at every byte on the way.
+size_t LastColon(std::string_view text) {
+  const std::string_view colon = sjis::kFullWidthColon;
+  // A lead byte before end - 1 has its second byte in text.
+  size_t end = text.size();
+  while (end >= colon.size()) {
+    const void* lead = memrchr(text.data(), colon[0], end - 1);
+    if (!lead) return kNone;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(lead) - text.data());
+    if (text[at + 1] == colon[1]) return at;
+    end = at + 1;
+  }
+  return kNone;
+}
+
 // Where the date text begins, or kNone. The stamp ends the post's header, so
 // it follows the header's last "：": the header ends at the body's "<dd>",
 // which is the board's own since the board escapes "<" in names and bodies.
@@ -220,14 +246,14 @@ bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fiel
 // the post number). A line without "<dd>" is read after its second "：".
 size_t DateStart(std::string_view line) {
   const std::string_view colon = sjis::kFullWidthColon;
-  const size_t body = line.find(kBodyMark);
+  const size_t body = BodyMarkOf(line);
   size_t stamp = kNone;
   if (body == kNone) {
     const size_t first = line.find(colon);
     if (first != kNone) stamp = line.find(colon, first + 1);
   } else {
     const std::string_view header = line.substr(0, body);
-    stamp = header.rfind(colon);
+    stamp = LastColon(header);
     if (stamp == header.find(colon)) return kNone;
   }
   return stamp == kNone ? kNone : stamp + colon.size();
@@ -269,7 +295,8 @@ void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
   for (const NearMiss& kept : nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
   for (const std::string& line : lines) {
     const std::string_view text = UpToFirstZero(line);
-    if (text.find(kPostMark) == kNone) continue;
+    const size_t postMark = text.find(kPostMark);
+    if (postMark == kNone) continue;
     std::string code = CodeOf(text);
     if (code.empty()) {
       NoteLineWithoutCode(text, notes);
@@ -279,7 +306,7 @@ void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
     post.code = std::move(code);
     post.names = NamesOf(text, nameTexts);
     const bool timeInFull = ReadPostTime(text, post.postTime);
-    post.number = PostNumberOf(text);
+    post.number = PostNumberAt(text, postMark);
     NotePost(text, post, timeInFull, notes);
     posts.push_back(std::move(post));
   }
