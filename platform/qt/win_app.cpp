@@ -1,0 +1,69 @@
+#include "platform/qt/win_app.h"
+
+#include <QApplication>
+#include <csignal>
+#include <memory>
+#include <string>
+
+namespace {
+
+CWinApp* g_app = nullptr;
+std::string g_appName = "Velmora06Counter";
+std::unique_ptr<QApplication> g_qtApplication;
+// QApplication keeps references to argc and argv for its lifetime.
+int g_argc = 0;
+std::vector<char*> g_argv;
+
+std::string ProgramFileName(const char* path) {
+  std::string name = path ? path : "";
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+}  // namespace
+
+CWinApp::CWinApp() {
+  g_app = this;
+}
+
+CWinApp::~CWinApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+bool CWinApp::OnCommand(UINT id) {
+  if (id != ID_HELP) return false;
+  OnHelp();
+  return true;
+}
+
+CWinApp* AfxGetApp() {
+  return g_app;
+}
+
+const char* AfxGetAppName() {
+  return g_appName.c_str();
+}
+
+bool AfxWinInit(int& argc, char** argv) {
+  if (g_qtApplication) return true;
+  if (argc > 0 && !ProgramFileName(argv[0]).empty()) g_appName = ProgramFileName(argv[0]);
+  // The console echoes to the starting terminal; a terminal that went away
+  // must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  g_argc = argc;
+  g_argv.assign(argv, argv + argc);
+  g_argv.push_back(nullptr);
+  g_qtApplication = std::make_unique<QApplication>(g_argc, g_argv.data());
+  QApplication::setApplicationName(QString::fromStdString(g_appName));
+  QApplication::setQuitOnLastWindowClosed(false);
+  return true;
+}
+
+int AfxWinMain(int argc, char** argv) {
+  if (!AfxWinInit(argc, argv)) return 1;
+  if (g_app) g_app->InitInstance();
+  return 0;
+}
