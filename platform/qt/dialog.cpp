@@ -131,7 +131,14 @@ void DialogWindow::changeEvent(QEvent* event) {
   const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
   if (minimized == wasMinimized) return;
   const LPARAM size = static_cast<LPARAM>((width() & 0xFFFF) | ((height() & 0xFFFF) << 16));
-  owner.SendMessage(WM_SIZE, minimized ? SIZE_MINIMIZED : SIZE_RESTORED, size);
+  // Delivered once the state change is complete (Qt shows a window it
+  // minimises after this event), so that the handler may hide the window.
+  QMetaObject::invokeMethod(
+      this,
+      [this, minimized, size] {
+        owner.SendMessage(WM_SIZE, minimized ? SIZE_MINIMIZED : SIZE_RESTORED, size);
+      },
+      Qt::QueuedConnection);
 }
 
 void DialogWindow::keyPressEvent(QKeyEvent* event) {

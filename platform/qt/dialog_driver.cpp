@@ -61,7 +61,9 @@ void CloseWindow(CDialog& dialog) {
 }
 
 void MinimizeWindow(CDialog& dialog) {
-  if (dialog.window()) dialog.window()->showMinimized();
+  if (!dialog.window()) return;
+  dialog.window()->showMinimized();
+  QApplication::processEvents();
 }
 
 bool IsWindowShown(const CDialog& dialog) {
@@ -95,10 +97,12 @@ void ChoosePopupMenuItemWhenShown(const std::string& text) {
     QMenu* shown = &menu;
     QTimer::singleShot(0, shown, [shown, chosen] {
       if (chosen) {
-        chosen->activate(QAction::Trigger);
-        shown->hide();
+        shown->setActiveAction(chosen);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(shown, &enter);
       } else {
-        shown->close();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(shown, &escape);
       }
     });
   };

@@ -113,9 +113,11 @@ struct Console {
   }
 };
 
+// Made once and kept to the end of the process, like the application
+// object: its window must never be destroyed after Qt's own statics.
 Console& TheConsole() {
-  static Console console;
-  return console;
+  static Console* console = new Console;
+  return *console;
 }
 
 }  // namespace

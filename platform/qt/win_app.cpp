@@ -9,7 +9,9 @@ namespace {
 
 CWinApp* g_app = nullptr;
 std::string g_appName = "Velmora06Counter";
-std::unique_ptr<QApplication> g_qtApplication;
+// Made once and kept to the end of the process, so that windows and icons
+// that static objects hold never outlive it.
+QApplication* g_qtApplication = nullptr;
 // QApplication keeps references to argc and argv for its lifetime.
 int g_argc = 0;
 std::vector<char*> g_argv;
@@ -56,7 +58,7 @@ bool AfxWinInit(int& argc, char** argv) {
   g_argc = argc;
   g_argv.assign(argv, argv + argc);
   g_argv.push_back(nullptr);
-  g_qtApplication = std::make_unique<QApplication>(g_argc, g_argv.data());
+  g_qtApplication = new QApplication(g_argc, g_argv.data());
   QApplication::setApplicationName(QString::fromStdString(g_appName));
   QApplication::setQuitOnLastWindowClosed(false);
   return true;
