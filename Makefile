@@ -3,7 +3,10 @@
 #   make check  build and run every test: a normal build and an
 #               AddressSanitizer+UndefinedBehaviorSanitizer build; the
 #               concurrency tests also under ThreadSanitizer
-.PHONY: all deps build check check-release check-asan check-tsan demo bench format clean
+#   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
+#   make soak   reload jobs against the simulator's live day with faults for
+#               SOAK_MINUTES (default 60); fails when memory or descriptors grow
+.PHONY: all deps build check check-release check-asan check-tsan demo bench fuzz soak format clean
 
 all: build
 
@@ -25,7 +28,7 @@ check-asan: deps
 	@ctest --preset asan
 
 # Only the concurrency tests (label tsan) run under ThreadSanitizer.
-TSAN_TESTS := reload_job_test
+TSAN_TESTS := reload_job_test counter_session_test count_signals_test
 
 check-tsan: deps
 	@cmake --preset tsan >/dev/null
@@ -38,6 +41,17 @@ demo: build
 bench: build
 	@cmake --build --preset release --target perftests
 	@scripts/run-perftests build/release
+
+# libFuzzer builds in its own tree with clang; the simulator that writes the
+# seeds comes from the normal build.
+fuzz: build
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@tests/fuzz/run-fuzz build/fuzz build/release
+
+soak: build
+	@cmake --build --preset release --target velmora_soak
+	@build/release/tests/soak/velmora_soak --minutes $(or $(SOAK_MINUTES),60)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,26 +1,28 @@
 #include "board/page_fetcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "board/fetch_job_scope.h"
 
 std::string g_receiveBuffer;
 
 namespace {
 
+// Capacity the receive buffer keeps between fetches; room for a busy thread.
+constexpr size_t kKeptBufferCapacity = size_t{4} << 20;
+
 std::mutex g_limitsLock;
 FetchLimits g_limits;
 std::atomic<bool> g_stopRequested{false};
 std::atomic<FetchFailureObserver> g_failureObserver{nullptr};
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Measures the silence of one transfer: the time since its last body byte, or
 // since its start while none has come. libcurl's own low-speed check averages
@@ -48,15 +50,72 @@ class StallWatch {
   std::chrono::steady_clock::time_point lastByte_ = std::chrono::steady_clock::now();
 };
 
+// What one fetch learns while it runs, for its callbacks and its verdict.
+struct Transfer {
+  explicit Transfer(long stallSeconds) : watch(stallSeconds) {}
+  StallWatch watch;
+  ReceiveState received;
+  // The header block of the last response began and has ended (its empty
+  // line came). libcurl reports a server that closes inside the headers as a
+  // complete transfer with no body.
+  bool headerBlockEnded = false;
+  std::string reasonPhrase;  // of the last status line
+};
+
+// The reason phrase of a status line ("HTTP/1.1 503 Service Unavailable"),
+// empty when it has none (HTTP/2 sends none).
+std::string ReasonPhrase(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const size_t afterVersion = line.find(' ');
+  if (afterVersion == std::string_view::npos) return {};
+  const size_t afterStatus = line.find(' ', afterVersion + 1);
+  if (afterStatus == std::string_view::npos) return {};
+  return std::string(line.substr(afterStatus + 1));
+}
+
+// Header callback: follows the header blocks (a 1xx answer has its own before
+// the final one) and keeps the last status line's reason phrase.
+size_t ReadHeader(char* data, size_t size, size_t count, void* transfer) noexcept {
+  const size_t bytes = size * count;
+  try {
+    auto& state = *static_cast<Transfer*>(transfer);
+    const std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) {
+      state.headerBlockEnded = false;
+      state.reasonPhrase = ReasonPhrase(line);
+    } else if (line == "\r\n" || line == "\n") {
+      state.headerBlockEnded = true;
+    }
+    return bytes;
+  } catch (...) {
+    return 0;  // fails the transfer
+  }
+}
+
 // Transfer-info callback of a fetch: shows the counter, then ends the transfer
 // when it has stalled. libcurl calls it about once a second even while no
 // byte arrives.
-int WatchTransfer(void* watch, curl_off_t downloadTotal, curl_off_t downloaded,
-                  curl_off_t uploadTotal, curl_off_t uploaded) {
+int WatchTransfer(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
+                  curl_off_t uploadTotal, curl_off_t uploaded) noexcept {
   PrintProgress(nullptr, downloadTotal, downloaded, uploadTotal, uploaded);
   if (FetchStopRequested()) return 1;
-  return static_cast<StallWatch*>(watch)->Stalled(downloaded) ? 1 : 0;
+  return static_cast<Transfer*>(transfer)->watch.Stalled(downloaded) ? 1 : 0;
 }
+
+size_t ReceiveBody(char* data, size_t size, size_t count, void* transfer) noexcept {
+  return AppendReceivedData(data, size, count, &static_cast<Transfer*>(transfer)->received);
+}
+
+// Releases an easy handle on every path out of a fetch.
+struct EasyHandle {
+  EasyHandle() : curl(curl_easy_init()) {}
+  ~EasyHandle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+  CURL* curl;
+};
 
 void ReportFailure(const char* url, std::string cause, long httpStatus = 0,
                    long retryAfterSeconds = -1) {
@@ -73,34 +132,52 @@ long RetryAfterSeconds(CURL* curl) {
   return end != header->value && *end == '\0' && seconds >= 0 ? seconds : -1;
 }
 
+// The cause of a transfer that libcurl did not complete.
+std::string FailedTransferCause(CURLcode code, const Transfer& transfer, const char* errorText) {
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    if (FetchStopRequested()) return "stopped";
+    return "stalled: no data for " + std::to_string(GetFetchLimits().stallSeconds) + " s";
+  }
+  if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && transfer.received.tooLarge))
+    return "page larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB";
+  if (code == CURLE_WRITE_ERROR && transfer.received.outOfMemory)
+    return "out of memory while receiving the page";
+  std::string cause = curl_easy_strerror(code);
+  if (errorText[0] != '\0') cause += std::string(": ") + errorText;
+  return cause;
+}
+
 // Reports why a performed transfer is no page; true when it is one.
-bool CheckTransfer(CURL* curl, CURLcode code, const char* url, const char* errorText) {
+bool CheckTransfer(CURL* curl, CURLcode code, const char* url, const Transfer& transfer,
+                   const char* errorText) {
   if (code != CURLE_OK) {
-    std::string cause = curl_easy_strerror(code);
-    if (FetchStopRequested() && code == CURLE_ABORTED_BY_CALLBACK) {
-      cause = "stopped";
-    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-      cause = "stalled: no data for " + std::to_string(GetFetchLimits().stallSeconds) + " s";
-    } else if (errorText[0] != '\0') {
-      cause += std::string(": ") + errorText;
-    }
-    ReportFailure(url, std::move(cause));
+    ReportFailure(url, FailedTransferCause(code, transfer, errorText));
     return false;
   }
   long status = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  if (!transfer.headerBlockEnded) {
+    ReportFailure(url, "header block cut off: the server closed the connection inside the headers",
+                  status);
+    return false;
+  }
   if (status >= 200 && status <= 299) return true;
-  ReportFailure(url, "HTTP " + std::to_string(status), status, RetryAfterSeconds(curl));
+  std::string cause = "HTTP " + std::to_string(status);
+  if (!transfer.reasonPhrase.empty()) cause += " " + transfer.reasonPhrase;
+  ReportFailure(url, std::move(cause), status, RetryAfterSeconds(curl));
   return false;
 }
 
 // Applies the options of one GET; false at the first option libcurl refuses.
 bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimits& limits,
-                StallWatch& watch) {
+                Transfer& transfer) {
   if (curl_easy_setopt(curl, CURLOPT_URL, url) != CURLE_OK) return false;
-  if (curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendReceivedData) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ReceiveBody) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &ReadHeader) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) != CURLE_OK) return false;
   if (curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WatchTransfer) != CURLE_OK) return false;
-  if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch) != CURLE_OK) return false;
+  if (curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) != CURLE_OK) return false;
   if (curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) != CURLE_OK) return false;
   if (proxy && curl_easy_setopt(curl, CURLOPT_PROXY, proxy) != CURLE_OK) return false;
   // An unreachable server fails the fetch in time.
@@ -111,6 +188,15 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
     return false;
   // The worker thread has no signal handling of its own to offer libcurl.
   if (curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) != CURLE_OK) return false;
+  // The board's pages shrink several times over; libcurl decodes them.
+  if (curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate") != CURLE_OK) return false;
+  // A declared length above the cap fails before any body byte is taken.
+  if (curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes)) !=
+      CURLE_OK)
+    return false;
+  if (CURLSH* share = CurrentFetchShare();
+      share && curl_easy_setopt(curl, CURLOPT_SHARE, share) != CURLE_OK)
+    return false;
   return true;
 }
 
@@ -131,9 +217,21 @@ void CutIntoLines(const std::string& body, std::vector<std::string>& lines) {
 
 }  // namespace
 
-size_t AppendReceivedData(char* data, size_t size, size_t count, void* /*unused*/) {
+size_t AppendReceivedData(char* data, size_t size, size_t count, void* state) {
   const size_t bytes = size * count;
-  g_receiveBuffer.append(data, bytes);
+  auto* received = static_cast<ReceiveState*>(state);
+  if (bytes > kMaxPageBytes - std::min(g_receiveBuffer.size(), kMaxPageBytes)) {
+    if (received) received->tooLarge = true;
+    return 0;
+  }
+  try {
+    g_receiveBuffer.append(data, bytes);
+  } catch (...) {
+    // An exception must not unwind through libcurl; failing the transfer
+    // lets the fetch clean up and report.
+    if (received) received->outOfMemory = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -171,31 +269,30 @@ void SetFetchFailureObserver(FetchFailureObserver observer) {
 // An error page or an unfollowed redirect is no page: it must not replace what
 // the caller already holds.
 bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
+  // A page near the cap leaves its memory behind otherwise.
+  if (g_receiveBuffer.capacity() > kKeptBufferCapacity) std::string().swap(g_receiveBuffer);
   g_receiveBuffer.clear();
   if (FetchStopRequested()) {
     ReportFailure(url, "stopped");
     return false;
   }
   InitCurlOnce();
-  CURL* curl = curl_easy_init();
-  if (!curl) {
+  const EasyHandle handle;
+  if (!handle.curl) {
     ReportFailure(url, "cannot make a libcurl handle");
     return false;
   }
   const FetchLimits limits = GetFetchLimits();
-  StallWatch watch(limits.stallSeconds);
+  Transfer transfer(limits.stallSeconds);
   char errorText[CURL_ERROR_SIZE] = "";
-  if (!SetOptions(curl, url, proxy, limits, watch) ||
-      curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK) {
-    curl_easy_cleanup(curl);
+  if (!SetOptions(handle.curl, url, proxy, limits, transfer) ||
+      curl_easy_setopt(handle.curl, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK) {
     ReportFailure(url, "libcurl refused an option");
     return false;
   }
   std::printf("  0K\b\b\b\b");
-  const CURLcode code = curl_easy_perform(curl);
-  const bool ok = CheckTransfer(curl, code, url, errorText);
-  curl_easy_cleanup(curl);
-  if (!ok) return false;
+  const CURLcode code = curl_easy_perform(handle.curl);
+  if (!CheckTransfer(handle.curl, code, url, transfer, errorText)) return false;
   CutIntoLines(g_receiveBuffer, lines);
   return true;
 }

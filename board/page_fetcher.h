@@ -2,7 +2,9 @@
 // with a kilobyte counter on stdout while the body arrives.
 //
 // All fetches share one process-wide receive buffer, so at most one fetch may
-// run in the process at a time (the reload worker makes every fetch).
+// run in the process at a time (the reload worker makes every fetch). Fetches
+// ask for gzip or deflate and get the decoded body; inside a FetchJobScope
+// (board/fetch_job_scope.h) they reuse one kept-alive connection.
 #pragma once
 
 #include <curl/curl.h>
@@ -15,22 +17,37 @@
 // Body of the transfer in progress, or of the last one. Only the fetcher uses it.
 extern std::string g_receiveBuffer;
 
+// The largest page a fetch accepts, counted after decoding. A larger one is a
+// failed fetch, and receiving stops as soon as the body passes the cap, so a
+// hostile server cannot make the buffer grow without end.
+inline constexpr size_t kMaxPageBytes = size_t{32} << 20;
+
 // Fetches url (through proxy when it is not nullptr; an empty text is still set
 // as the proxy). On success replaces lines with the body cut at every line feed
 // (the line feed dropped, a carriage return kept; no empty last line after a
 // final line feed) and returns true. Returns false, leaving lines as they were,
 // when no handle could be made, an option was refused, the transfer failed,
-// stalled, or ended with an HTTP status outside 200..299. Prints only the
-// counter ("  0K\b\b\b\b", then "%3dK\b\b\b\b" as bytes arrive).
+// stalled, ran past a limit, ended before its header block did, brought a
+// body that does not decode or one above kMaxPageBytes, or ended with an HTTP
+// status outside 200..299. Prints only the counter ("  0K\b\b\b\b", then
+// "%3dK\b\b\b\b" as bytes arrive), which counts the body bytes as they came
+// over the wire, before decoding.
 bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy);
 
 // libcurl write callback: appends size * count bytes to g_receiveBuffer and
-// accepts them all.
-size_t AppendReceivedData(char* data, size_t size, size_t count, void* unused);
+// accepts them all, unless the buffer would pass kMaxPageBytes or cannot grow:
+// then it appends nothing and returns 0, which makes libcurl fail the
+// transfer. No exception leaves it. When state is not nullptr it is the
+// fetch's own ReceiveState, told why the bytes were refused.
+struct ReceiveState {
+  bool tooLarge = false;
+  bool outOfMemory = false;
+};
+size_t AppendReceivedData(char* data, size_t size, size_t count, void* state);
 
 // Transfer-info callback (a fetch calls it on every progress report of
 // libcurl): prints the received kilobytes, rounded half up, as "%3dK\b\b\b\b";
-// always lets the transfer go on.
+// always lets the transfer go on. No exception leaves it.
 int PrintProgress(void* unused, curl_off_t downloadTotal, curl_off_t downloaded,
                   curl_off_t uploadTotal, curl_off_t uploaded);
 
@@ -60,7 +77,12 @@ bool FetchStopRequested();
 // wants the cause (velmora-count writes it to stderr) installs an observer.
 struct FetchFailure {
   std::string url;
-  std::string cause;            // one line, for people: "HTTP 503 Service Unavailable", ...
+  // One line, for people: "HTTP 503 Service Unavailable" for a status outside
+  // 200..299 (the status line's own reason phrase), else libcurl's error text
+  // ("Couldn't connect to server: ...", "Timeout was reached: ...") or the
+  // fetcher's own ("stalled: ...", "page larger than 32 MiB", "header block cut
+  // off: ...", "stopped").
+  std::string cause;
   long httpStatus = 0;          // the final status; 0 when no answer came
   long retryAfterSeconds = -1;  // the answer's Retry-After in seconds; -1 when none
 };

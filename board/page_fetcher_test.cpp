@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/fetch_job_scope.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/stdout_capture.h"
 
@@ -454,7 +456,9 @@ TEST_F(PageFetcherTest, FetchPrintsOnlyCounterFieldsEndingAtTheBodySize) {
   const Case cases[] = {{0, 0}, {1535, 1}, {1536, 2}, {300 * 1024 + 511, 300}};
   LoopbackServer server;
   server.server().Get(R"(/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(std::string(std::stoul(req.matches[1]), 'k'), "text/plain");
+    // A type the test server does not compress, so the body's size is what
+    // comes over the wire.
+    res.set_content(std::string(std::stoul(req.matches[1]), 'k'), "application/octet-stream");
   });
   server.Start();
   for (const Case& c : cases) {
@@ -560,6 +564,415 @@ TEST_F(PageFetcherTest, ProxyTextIsSetEvenWhenEmptyAndNoneSetsNoProxy) {
       EXPECT_EQ(proxyLog.Take(), Targets{});
     }
   }
+}
+
+// ---- Failure causes ----
+
+// Collects what the failure observer is told, for one test.
+class FailureLog {
+ public:
+  FailureLog() {
+    std::lock_guard<std::mutex> lock(lock_);
+    failures_.clear();
+    SetFetchFailureObserver(&Record);
+  }
+  ~FailureLog() { SetFetchFailureObserver(nullptr); }
+  FailureLog(const FailureLog&) = delete;
+  FailureLog& operator=(const FailureLog&) = delete;
+
+  std::vector<FetchFailure> Take() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return std::exchange(failures_, {});
+  }
+
+ private:
+  static void Record(const FetchFailure& failure) {
+    std::lock_guard<std::mutex> lock(lock_);
+    failures_.push_back(failure);
+  }
+  static inline std::mutex lock_;
+  static inline std::vector<FetchFailure> failures_;
+};
+
+// A loopback listener that answers every connection with fixed bytes, whatever
+// was asked, and then closes it: for answers no HTTP library would send.
+class RawAnswerServer {
+ public:
+  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    auto* generic = reinterpret_cast<sockaddr*>(&address);
+    if (listener_ < 0 || bind(listener_, generic, size) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, generic, &size) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawAnswerServer() {
+    stopped_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  RawAnswerServer(const RawAnswerServer&) = delete;
+  RawAnswerServer& operator=(const RawAnswerServer&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
+
+ private:
+  void Serve() {
+    const auto deadline = std::chrono::steady_clock::now() + 6 * kHold;
+    while (!stopped_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd incoming{listener_, POLLIN, 0};
+      if (poll(&incoming, 1, 50) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::string request;
+      char buffer[4096];
+      pollfd readable{connection, POLLIN, 0};
+      while (request.find("\r\n\r\n") == std::string::npos && poll(&readable, 1, 1000) > 0) {
+        const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      close(connection);
+    }
+  }
+
+  const std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopped_ = false;
+  std::thread thread_;
+};
+
+TEST_F(PageFetcherTest, AnswerCutInsideItsHeadersIsAFailedFetch) {
+  const char* cases[] = {
+      "HTTP/1.1 200 OK\r\nContent-Ty",
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n",
+  };
+  for (const char* answer : cases) {
+    SCOPED_TRACE(answer);
+    RawAnswerServer server(answer);
+    FailureLog log;
+    Lines lines = kHeldLines;
+    EXPECT_FALSE(Fetch(server.Url(), lines).ok);
+    EXPECT_EQ(lines, kHeldLines);
+    const std::vector<FetchFailure> failures = log.Take();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].url, server.Url());
+    EXPECT_FALSE(failures[0].cause.empty());
+  }
+  // A complete header block with no body is still an empty page.
+  RawAnswerServer complete("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  Lines lines = kHeldLines;
+  EXPECT_TRUE(Fetch(complete.Url(), lines).ok);
+  EXPECT_EQ(lines, Lines{});
+}
+
+TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
+  LoopbackServer server;
+  server.server().Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_header("Retry-After", "120");
+    res.set_content("busy\n", "text/plain");
+  });
+  server.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("gone\n", "text/plain");
+  });
+  server.server().Get("/later", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 429;
+    res.set_header("Retry-After", "Wed, 21 Oct 2037 07:28:00 GMT");
+  });
+  const std::string part(1000, 'p');
+  server.server().Get("/cut", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(4096, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               return offset == 0 && sink.write(part.data(), part.size());
+                             });
+  });
+  server.Start();
+  const std::string closedPort = [] {
+    LoopbackServer gone;
+    gone.Start();
+    return gone.Url("/page");
+  }();
+  RawAnswerServer headerCut("HTTP/1.1 200 OK\r\nContent-Ty");
+
+  struct Case {
+    std::string url;
+    std::string causeStart;
+    long status;
+    long retryAfter;
+  };
+  const Case cases[] = {
+      {server.Url("/busy"), "HTTP 503 Service Unavailable", 503, 120},
+      {server.Url("/gone"), "HTTP 404 Not Found", 404, -1},
+      {server.Url("/later"), "HTTP 429 Too Many Requests", 429, -1},
+      {closedPort, curl_easy_strerror(CURLE_COULDNT_CONNECT), 0, -1},
+      {server.Url("/cut"), curl_easy_strerror(CURLE_PARTIAL_FILE), 0, -1},
+      {headerCut.Url(), "header block cut off", 200, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    FailureLog log;
+    Lines lines;
+    EXPECT_FALSE(Fetch(c.url, lines).ok);
+    const std::vector<FetchFailure> failures = log.Take();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].url, c.url);
+    EXPECT_TRUE(failures[0].cause.starts_with(c.causeStart)) << failures[0].cause;
+    EXPECT_EQ(failures[0].cause.find('\n'), std::string::npos);
+    EXPECT_EQ(failures[0].httpStatus, c.status);
+    EXPECT_EQ(failures[0].retryAfterSeconds, c.retryAfter);
+  }
+}
+
+// ---- Size cap and total time ----
+
+TEST_F(PageFetcherTest, PageAboveTheCapFailsWithoutBeingReceivedWhole) {
+  // A stream that would go on far past the cap, with and without a declared
+  // length; a fetch that did not stop at the cap would take minutes here.
+  const std::string block(1 << 20, 'x');
+  constexpr size_t kOffered = size_t{1} << 30;
+  std::atomic<size_t> sent = 0;
+  LoopbackServer server;
+  const auto provide = [&](size_t offset, httplib::DataSink& sink) {
+    if (offset >= kOffered) {
+      sink.done();
+      return true;
+    }
+    sent = offset;
+    return sink.write(block.data(), block.size());
+  };
+  server.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", provide);
+  });
+  server.server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(
+        kOffered, "application/octet-stream",
+        [&](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+  });
+  server.server().Get("/exact", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kMaxPageBytes, 'e'), "application/octet-stream");
+  });
+  server.Start();
+  for (const char* path : {"/chunked", "/sized"}) {
+    SCOPED_TRACE(path);
+    FailureLog log;
+    Lines lines = kHeldLines;
+    EXPECT_FALSE(Fetch(server.Url(path), lines).ok);
+    EXPECT_EQ(lines, kHeldLines);
+    EXPECT_LE(g_receiveBuffer.size(), kMaxPageBytes);
+    EXPECT_LT(sent.load(), kOffered / 2);
+    const std::vector<FetchFailure> failures = log.Take();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, "page larger than 32 MiB");
+  }
+  Lines lines;
+  EXPECT_TRUE(Fetch(server.Url("/exact"), lines).ok);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), kMaxPageBytes);
+}
+
+TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
+  EXPECT_EQ(FetchLimits{}.totalSeconds, 600);
+  // A byte every 100 ms for up to kHold: never silent for a second, so only
+  // the total limit can end it early.
+  LoopbackServer server;
+  const auto start = std::chrono::steady_clock::now();
+  server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      if (std::chrono::steady_clock::now() - start > kHold) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+      return sink.write("t", 1);
+    });
+  });
+  server.Start();
+  SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = 30, .totalSeconds = 1});
+  FailureLog log;
+  Lines lines = kHeldLines;
+  EXPECT_FALSE(Fetch(server.Url("/trickle"), lines).ok);
+  EXPECT_EQ(lines, kHeldLines);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHold);
+  const std::vector<FetchFailure> failures = log.Take();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].cause.starts_with(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)))
+      << failures[0].cause;
+}
+
+// ---- Compression ----
+
+// body compressed by zlib: windowBits 31 gives gzip, 15 the zlib (deflate) form.
+std::string Compressed(const std::string& body, int windowBits) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&stream, body.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  stream.avail_in = static_cast<uInt>(body.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+TEST_F(PageFetcherTest, EncodedAnswersDecodeToThePlainLinesAndTheCounterShowsWireBytes) {
+  const Lines plain = ManyLines();
+  const std::string body = Joined(plain);
+  const std::string gzip = Compressed(body, 31);
+  std::string corrupt = gzip;
+  for (size_t i = 20; i < 60; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string wire;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain", nullptr, body, true},
+      {"gzip", "gzip", gzip, true},
+      {"deflate", "deflate", Compressed(body, 15), true},
+      {"corrupt gzip", "gzip", corrupt, false},
+  };
+  std::vector<std::string> acceptEncodings;
+  std::mutex acceptLock;
+  LoopbackServer server;
+  server.server().Get(
+      R"(/encoded/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+          std::lock_guard<std::mutex> lock(acceptLock);
+          acceptEncodings.push_back(req.get_header_value("Accept-Encoding"));
+        }
+        const Case& c = cases[std::stoul(req.matches[1])];
+        if (c.encoding) res.set_header("Content-Encoding", c.encoding);
+        const std::string& wire = c.wire;
+        res.set_content_provider(wire.size(), "application/octet-stream",
+                                 [&wire](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   return sink.write(wire.data() + offset,
+                                                     std::min<size_t>(length, 16384));
+                                 });
+      });
+  server.Start();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    FailureLog log;
+    Lines lines = kHeldLines;
+    const FetchOutcome outcome = Fetch(server.Url("/encoded/" + std::to_string(i)), lines);
+    EXPECT_EQ(outcome.ok, c.ok);
+    EXPECT_EQ(lines, c.ok ? plain : kHeldLines);
+    const std::vector<FetchFailure> failures = log.Take();
+    EXPECT_EQ(failures.size(), c.ok ? 0u : 1u);
+    if (c.ok) {
+      const std::optional<std::vector<int>> counts = CounterValues(outcome.printed);
+      ASSERT_TRUE(counts) << outcome.printed;
+      EXPECT_EQ(counts->back(), static_cast<int>(c.wire.size() / 1024.0 + 0.5));
+    } else if (!failures.empty()) {
+      EXPECT_TRUE(failures[0].cause.starts_with(curl_easy_strerror(CURLE_BAD_CONTENT_ENCODING)) ||
+                  failures[0].cause.starts_with(curl_easy_strerror(CURLE_PARTIAL_FILE)))
+          << failures[0].cause;
+    }
+  }
+  std::lock_guard<std::mutex> lock(acceptLock);
+  for (const std::string& accepted : acceptEncodings) {
+    EXPECT_NE(accepted.find("gzip"), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("deflate"), std::string::npos) << accepted;
+  }
+}
+
+// ---- One connection per job ----
+
+// The client ports a server saw, one per connection that carried a request.
+class ConnectionLog {
+ public:
+  void Add(const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (std::find(ports_.begin(), ports_.end(), req.remote_port) == ports_.end())
+      ports_.push_back(req.remote_port);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return ports_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<int> ports_;
+};
+
+TEST_F(PageFetcherTest, FetchesInsideAJobScopeShareOneConnection) {
+  ConnectionLog connections;
+  LoopbackServer server;
+  server.server().Get(R"(/page/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    connections.Add(req);
+    res.set_content("page " + std::string(req.matches[1]) + "\n", "text/plain");
+  });
+  server.Start();
+  const auto fetchPages = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Lines lines;
+      EXPECT_TRUE(Fetch(server.Url("/page/" + std::to_string(i)), lines).ok);
+      EXPECT_EQ(lines, Lines{"page " + std::to_string(i)});
+    }
+  };
+  fetchPages(3);
+  EXPECT_EQ(connections.Count(), 3u) << "without a scope every fetch has its own connection";
+  {
+    const FetchJobScope job;
+    EXPECT_NE(CurrentFetchShare(), nullptr);
+    {
+      const FetchJobScope nested;  // leaves the outer scope in force
+    }
+    EXPECT_NE(CurrentFetchShare(), nullptr);
+    fetchPages(5);
+  }
+  EXPECT_EQ(CurrentFetchShare(), nullptr);
+  EXPECT_EQ(connections.Count(), 4u);
+  {
+    const FetchJobScope nextJob;  // a new job opens its own connection
+    fetchPages(2);
+  }
+  EXPECT_EQ(connections.Count(), 5u);
+}
+
+TEST_F(PageFetcherTest, ProxyAppliesToEveryFetchOfAJob) {
+  TargetLog proxyLog;
+  LoopbackServer proxy;
+  proxy.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    proxyLog.Add(req.target);
+    res.set_content("from proxy\n", "text/plain");
+  });
+  proxy.Start();
+  LoopbackServer origin;
+  origin.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("from origin\n", "text/plain");
+  });
+  origin.Start();
+  const FetchJobScope job;
+  const std::string proxyText = proxy.Url();
+  for (int i = 0; i < 3; ++i) {
+    Lines lines;
+    EXPECT_TRUE(Fetch(origin.Url("/p" + std::to_string(i)), lines, proxyText.c_str()).ok);
+    EXPECT_EQ(lines, Lines{"from proxy"});
+  }
+  Lines lines;
+  EXPECT_TRUE(Fetch(origin.Url("/direct"), lines).ok);
+  EXPECT_EQ(lines, Lines{"from origin"});
+  EXPECT_EQ(proxyLog.Take(),
+            (std::vector<std::string>{origin.Url("/p0"), origin.Url("/p1"), origin.Url("/p2")}));
 }
 
 }  // namespace

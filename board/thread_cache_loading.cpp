@@ -41,6 +41,21 @@ void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
   cached.loadTime = fresh.loadTime;
 }
 
+// A board answers a thread that has fallen off with an ordinary page that
+// holds no post, and a cut answer can look the same: a reload never empties a
+// cached thread. Its posts stay, it counts as loaded now (so the policy does
+// not fetch it at every tick), and stderr says so; stdout's log is unchanged.
+// A page with fewer posts than before is taken as it is.
+void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
+  if (fresh.posts.empty() && !cached.posts.empty()) {
+    cached.loadTime = fresh.loadTime;
+    std::fprintf(stderr, "Kept the %zu cached vote posts of %s: its page now shows none.\n",
+                 cached.posts.size(), cached.url.c_str());
+    return;
+  }
+  ReplaceLoadedParts(cached, std::move(fresh));
+}
+
 enum class Step { kGoOn, kStop, kFailed };
 
 // A cached thread is loaded again when forced or due; a failed load keeps the
@@ -52,8 +67,8 @@ Step VisitCached(ThreadRecord& cached, int32_t cachedPosition, const CounterOpti
   if (forceReload || options.NeedsReload(cached.loadTime, cachedPosition, now)) {
     ThreadRecord fresh;
     if (fresh.Load(cached.url.c_str(), proxy)) {
-      ReplaceLoadedParts(cached, std::move(fresh));
       std::printf("DONE\n");
+      TakeFreshLoad(cached, std::move(fresh));
     } else {
       std::printf("FAILED\n");
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -22,6 +25,13 @@ const Stamps kRecentTwice = {{"2006/03/05", "11:00:00"}, {"2006/03/05", "11:30:0
 const Stamps kLastBeforeWindow = {{"2006/03/04", "22:00:00"}, {"2006/03/05", "00:30:00"}};
 const std::string kCounter = "  0K\b\b\b\b";
 
+// A thread page of the given lines.
+std::string PageOf(const std::vector<std::string>& lines) {
+  std::string page = "<html><dl>\n";
+  for (const std::string& line : lines) page += line + "\n";
+  return page + "</dl></html>\n";
+}
+
 // libcurl calls the progress callback a varying number of times; with pages
 // below 512 bytes every call prints the same zero field, so a run of them is
 // one field.
@@ -32,6 +42,41 @@ std::string CollapseCounters(std::string log) {
   }
   return log;
 }
+
+// Captures what is written to descriptor 2 while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    char path[] = "/tmp/velmora-stderr-XXXXXX";
+    captureFd_ = mkstemp(path);
+    unlink(path);
+    savedFd_ = dup(STDERR_FILENO);
+    dup2(captureFd_, STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    if (savedFd_ >= 0) Finish();
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  std::string Finish() {
+    std::fflush(stderr);
+    dup2(savedFd_, STDERR_FILENO);
+    close(savedFd_);
+    savedFd_ = -1;
+    std::string captured;
+    lseek(captureFd_, 0, SEEK_SET);
+    char chunk[4096];
+    for (ssize_t n; (n = read(captureFd_, chunk, sizeof chunk)) > 0;) captured.append(chunk, n);
+    close(captureFd_);
+    return captured;
+  }
+
+ private:
+  int savedFd_ = -1;
+  int captureFd_ = -1;
+};
 
 class ThreadCacheLoadTest : public testing::Test {
  protected:
@@ -62,9 +107,11 @@ class ThreadCacheLoadTest : public testing::Test {
   }
 
   bool Load(bool forceReload) {
+    StderrCapture errors;
     StdoutCapture capture;
     const bool ok = cache_.Load(options_, forceReload);
     log_ = CollapseCounters(capture.Finish());
+    errors_ = errors.Finish();
     return ok;
   }
 
@@ -92,6 +139,7 @@ class ThreadCacheLoadTest : public testing::Test {
   CounterOptions options_;
   ThreadCache cache_;
   std::string log_;
+  std::string errors_;
 };
 
 TEST_F(ThreadCacheLoadTest, WholeLoadTranscript) {
@@ -319,6 +367,45 @@ TEST_F(ThreadCacheLoadTest, ThreadsWithoutPostsNeverEndWalk) {
   EXPECT_TRUE(cache_.threads[1].posts.empty());
 }
 
+// A's last post is a recent one whose poster wrote a colon and an old time
+// into the name: only the stamp the board wrote before "<dd>" decides whether
+// the walk ends (the last case, a stamp that is old indeed, shows the test).
+TEST_F(ThreadCacheLoadTest, PosterNamesDoNotEndTheWalk) {
+  const std::string day = "(\x93\xfa) ";
+  const struct {
+    const char* what;
+    std::string poster;
+    std::string stamp;
+    bool stops;
+  } cases[] = {
+      {"year 2000 in the name",
+       "\x81\x46"
+       "2000/01/01" +
+           day + "00:00:00",
+       "2006/03/05" + day + "11:00:00", false},
+      {"second before the epoch in the name",
+       "x\x81\x46"
+       "1970/01/01" +
+           day + "08:59:59",
+       "2006/03/05" + day + "11:00:00", false},
+      {"old stamp", "x", "2006/03/04" + day + "11:00:00", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache_.threads.clear();
+    board_.ResetRequests();
+    board_.SetIndex({"A", "B"});
+    board_.SetPage(FakeBoard::ThreadPath("A"),
+                   PageOf({FakeBoard::PostLine(1, "2006/03/05", "10:00:00", "EEEE-1"),
+                           "<dt>2 \x81\x46<b>" + c.poster + "</b>\x81\x46" + c.stamp +
+                               " ID:x<dd> [[EEEE-2]]<br>"}));
+    board_.SetThread("B", kRecent);
+    ASSERT_TRUE(Load(false));
+    EXPECT_EQ(Logged("too old"), c.stops);
+    EXPECT_EQ(Requests("B"), c.stops ? 0 : 1);
+  }
+}
+
 TEST_F(ThreadCacheLoadTest, FailingNewThreadEndsLoadAtOnce) {
   board_.SetIndex({"A", "B", "C", "D"});
   for (const char* key : {"A", "B", "D"}) board_.SetThread(key, kRecent);
@@ -371,6 +458,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailedCachedCase>& info) {
       return std::string(info.param.label);
     });
+
+struct EmptiedCase {
+  const char* label;
+  Stamps cached;
+  std::string page;  // B's page as served
+  size_t posts;      // B's posts after the reload
+  bool kept;
+};
+void PrintTo(const EmptiedCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+const std::string kNoVotePost =
+    PageOf({"<dt>1 \x81\x46name\x81\x46"
+            "2006/03/05(\x93\xfa) "
+            "11:00:00 ID:x<dd> no code here<br>"});
+const std::string kOnePost = PageOf({FakeBoard::PostLine(1, "2006/03/05", "11:00:00", "EEEE-1")});
+
+class EmptiedThreadTest : public ThreadCacheLoadTest,
+                          public testing::WithParamInterface<EmptiedCase> {};
+
+// B is loaded again by force and then visited by the timer's walk: a page with
+// no vote post never empties the cached copy, and the kept copy counts as
+// fresh, so the next walk uses the cache.
+TEST_P(EmptiedThreadTest, ReloadNeverEmptiesACachedThread) {
+  const EmptiedCase& c = GetParam();
+  board_.SetIndex({"B", "C"});
+  board_.SetPage(FakeBoard::ThreadPath("B"), c.page);
+  board_.SetThread("C", kRecent);
+  cache_.threads.push_back(Cached("B", kEarlier, c.cached));
+
+  ASSERT_TRUE(Load(true));
+
+  const ThreadRecord& b = cache_.threads[0];
+  EXPECT_EQ(b.posts.size(), c.posts);
+  EXPECT_TRUE(b.loaded);
+  EXPECT_EQ(b.loadTime, kNow);
+  EXPECT_TRUE(Logged(VisitLine("B", "DONE\n") + VisitLine("C", "DONE\n")));
+  if (c.kept) {
+    EXPECT_EQ(b.posts.back().code, "[[CCCCCCCC-DDDDDDD]]");
+    EXPECT_EQ(errors_, "Kept the " + std::to_string(c.posts) + " cached vote posts of " +
+                           board_.ThreadUrl("B") + ": its page now shows none.\n");
+  } else {
+    EXPECT_EQ(errors_, "");
+  }
+
+  ASSERT_TRUE(Load(false));
+  EXPECT_TRUE(Logged(VisitLine("B", "USING CACHE\n")));
+  EXPECT_EQ(Requests("B"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, EmptiedThreadTest,
+    testing::Values(EmptiedCase{"EmptyPageKeepsPosts", kRecentTwice, PageOf({}), 2, true},
+                    EmptiedCase{"NoVotePostKeepsPosts", kRecentTwice, kNoVotePost, 2, true},
+                    EmptiedCase{"FewerPostsAreTaken", kRecentTwice, kOnePost, 1, false},
+                    EmptiedCase{"EmptyCopyTakesEmptyPage", {}, PageOf({}), 0, false}),
+    [](const testing::TestParamInfo<EmptiedCase>& info) { return std::string(info.param.label); });
 
 struct PolicyCase {
   const char* label;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "board/line_text.h"
 #include "board/page_fetcher.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 constexpr std::string_view kPostMark = "<dt>";
+constexpr std::string_view kBodyMark = "<dd>";
 constexpr std::string_view kCodeOpen = "[[";
 constexpr std::string_view kCodeClose = "]]";
 constexpr std::string_view kNameOpen = "&lt;&lt;";
@@ -32,21 +34,22 @@ constexpr size_t kMaxNameBytes = 203;
 // The hour starts this many bytes after the date: "2006/07/01(X) " in the layout.
 constexpr size_t kTimeOffset = 15;
 
-bool Contains(std::string_view text, char c) {
-  return std::memchr(text.data(), c, text.size()) != nullptr;
-}
-
 // ------------------------------------------------------------------- code
 
+// Each opening is judged by the first "]]" and the first "-" at or after it.
+// Both are kept from one opening to the next and searched again only once an
+// opening lies past them, so a line costs one pass however many "[[" it holds.
 std::string CodeOf(std::string_view line) {
   size_t open = line.find(kCodeOpen);
-  while (open != kNone) {
-    const size_t close = line.find(kCodeClose, open);
-    if (close == kNone) return {};
-    if (Contains(line.substr(open, close - open), '-')) {
-      return std::string(line.substr(open, kCodeLength));
-    }
+  if (open == kNone) return {};
+  size_t close = line.find(kCodeClose, open);
+  size_t dash = line.find('-', open);
+  while (close != kNone && dash != kNone) {
+    if (dash < close) return std::string(line.substr(open, kCodeLength));
     open = line.find(kCodeOpen, open + kCodeOpen.size());
+    if (open == kNone) break;
+    if (close < open) close = line.find(kCodeClose, open);
+    if (dash < open) dash = line.find('-', open);
   }
   return {};
 }
@@ -74,13 +77,21 @@ std::string NameText(std::string_view text) {
 // A "<br>" or "＠" that begins before the closing lies wholly before it (the
 // closing starts with "&"), so both are looked for between the markers only.
 // No marker can begin inside an opening, a closing or a "<br>", so each search
-// starts past the marker it is searched from.
+// starts past the marker it is searched from. An opening abandoned at a "<br>"
+// leaves the closing in place for the openings after it: the closing is
+// searched again only once an opening lies past it, which keeps a line of many
+// abandoned openings to one pass.
 void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) {
   texts.clear();
   size_t open = line.find(kNameOpen);
+  size_t close = 0;
+  bool closeFound = false;
   while (open != kNone) {
     const size_t textStart = open + kNameOpen.size();
-    const size_t close = line.find(kNameClose, textStart);
+    if (!closeFound || close < textStart) {
+      close = line.find(kNameClose, textStart);
+      closeFound = true;
+    }
     if (close == kNone) break;
     const std::string_view text = line.substr(textStart, close - textStart);
     const size_t lineBreak = text.find(kLineBreak);
@@ -93,21 +104,29 @@ void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) 
   }
 }
 
-// A post names only a handful of characters: a linear scan beats a set here.
-void AddIfNew(std::vector<std::string>& names, std::string name) {
-  for (const std::string& kept : names) {
-    if (kept == name) return;
-  }
-  names.push_back(std::move(name));
-}
+// A post names only a handful of characters: a linear scan beats a set there.
+// A line crowded with names switches to a set, so that it stays linear.
+constexpr size_t kScanLimit = 16;
 
 // texts is scratch space that the caller may reuse from line to line.
 std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
   FindNameTexts(line, texts);
   std::vector<std::string> names;
   if (texts.empty()) return names;
+  // Never grows past this, so views of the kept names stay valid.
   names.reserve(texts.size());
-  for (const std::string_view text : texts) AddIfNew(names, NameText(text));
+  std::unordered_set<std::string_view> kept;
+  for (const std::string_view text : texts) {
+    std::string name = NameText(text);
+    if (names.size() < kScanLimit) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    } else {
+      if (kept.empty()) kept.insert(names.begin(), names.end());
+      if (kept.contains(name)) continue;
+    }
+    names.push_back(std::move(name));
+    if (!kept.empty()) kept.insert(names.back());
+  }
   return names;
 }
 
@@ -190,14 +209,33 @@ bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fiel
   return true;
 }
 
+// Where the date text begins, or kNone. The stamp ends the post's header, so
+// it follows the header's last "：": the header ends at the body's "<dd>",
+// which is the board's own since the board escapes "<" in names and bodies.
+// A poster's name may hold "：" and a date, and is then never read as the
+// stamp. A header with fewer than two "：" has no stamp (the first one follows
+// the post number). A line without "<dd>" is read after its second "：".
+size_t DateStart(std::string_view line) {
+  const std::string_view colon = sjis::kFullWidthColon;
+  const size_t body = line.find(kBodyMark);
+  size_t stamp = kNone;
+  if (body == kNone) {
+    const size_t first = line.find(colon);
+    if (first != kNone) stamp = line.find(colon, first + 1);
+  } else {
+    const std::string_view header = line.substr(0, body);
+    stamp = header.rfind(colon);
+    if (stamp == header.find(colon)) return kNone;
+  }
+  return stamp == kNone ? kNone : stamp + colon.size();
+}
+
 void ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
   postTime.wDayOfWeek = 0;
   postTime.wMilliseconds = 0;
-  const size_t first = line.find(sjis::kFullWidthColon);
-  if (first == kNone) return;
-  const size_t second = line.find(sjis::kFullWidthColon, first + 1);
-  if (second == kNone) return;
-  const std::string_view date = line.substr(second + sjis::kFullWidthColon.size());
+  const size_t dateStart = DateStart(line);
+  if (dateStart == kNone) return;
+  const std::string_view date = line.substr(dateStart);
   const Fields dateFields = {&postTime.wYear, &postTime.wMonth, &postTime.wDay};
   if (!ReadShape(date, "0000/00/00", dateFields)) ReadJoinedNumbers(date, '/', dateFields);
   if (date.size() < kTimeOffset) return;

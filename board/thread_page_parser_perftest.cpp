@@ -1,5 +1,7 @@
 // Throughput of the thread page parser on a 1000-post vote thread, measured
-// against cutting the same page into lines, which every load does anyway.
+// against cutting the same page into lines, which every load does anyway; and
+// on single hostile post lines of 1 MB and 10 MB, which must parse in time
+// linear in their length.
 
 #include <benchmark/benchmark.h>
 
@@ -192,6 +194,58 @@ void BM_ScanLineEnds(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_ScanLineEnds);
+
+// A post line whose body is filler repeated to size bytes. With a code in
+// front, the names are searched as well.
+std::string HostileLine(std::string_view filler, std::string_view tail, bool withCode,
+                        size_t size) {
+  std::string line =
+      "<dt>1 \x81\x46name\x81\x46"
+      "2006/07/01(\x93\x79) 12:00:00 ID:x<dd> ";
+  if (withCode) line += "[[AAAAAAAA-BBBBBBB]] ";
+  line.reserve(size + tail.size() + 64);
+  while (line.size() < size) line += filler;
+  line += tail;
+  return line;
+}
+
+enum HostileKind { kCodeOpenings, kAbandonedNames, kManyNames };
+
+std::string HostilePage(HostileKind kind, size_t size) {
+  switch (kind) {
+    case kCodeOpenings:  // every "[[" before one "]]", no "-" before it
+      return HostileLine("[[", "]] -", false, size);
+    case kAbandonedNames:  // every "&lt;&lt;" cut by a "<br>" before one closing
+      return HostileLine("&lt;&lt;<br>", "&gt;&gt;", true, size);
+    case kManyNames: {  // distinct names, then each one again
+      std::string names;
+      for (int i = 0; names.size() < size / 2; ++i) {
+        names += "&lt;&lt;n" + std::to_string(i) + "\x81\x97w&gt;&gt; ";
+      }
+      return HostileLine(names, names, true, names.size());
+    }
+  }
+  return {};
+}
+
+void BM_ParseHostileLine(benchmark::State& state) {
+  const auto kind = static_cast<HostileKind>(state.range(0));
+  const std::vector<std::string> lines = {HostilePage(kind, static_cast<size_t>(state.range(1)))};
+  size_t posts = 0;
+  for (auto _ : state) {
+    ThreadRecord thread;
+    thread.ParsePosts(lines);
+    posts = thread.posts.size();
+    benchmark::DoNotOptimize(thread.posts.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines[0].size()));
+  state.counters["posts"] = static_cast<double>(posts);
+  state.counters["line_bytes"] = static_cast<double>(lines[0].size());
+}
+BENCHMARK(BM_ParseHostileLine)
+    ->ArgNames({"kind", "bytes"})
+    ->ArgsProduct({{kCodeOpenings, kAbandonedNames, kManyNames}, {1 << 20, 10 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -223,6 +223,48 @@ TEST(ExtractCodeAndNames, AgreeWithTheLiteralRulesOnRandomLines) {
   }
 }
 
+std::string Repeated(std::string_view piece, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// A name for every number, in a few spellings that meet as one name.
+std::string NumberedName(size_t number, std::mt19937& random) {
+  static const char* const kSpaces[] = {" ", "&nbsp;"};
+  return "&lt;&lt;n" + std::to_string(number % 97) + kSpaces[random() % 2] + "x" AT "w&gt;&gt; ";
+}
+
+// Lines that made the searches go back over the same bytes for every marker:
+// thousands of openings before one closing, crowds of names. The results must
+// still be the literal rules' (which take quadratic time, so the lines stay
+// a few thousand markers long here; the benchmark takes them to 10 MB).
+TEST(ExtractCodeAndNames, AgreeWithTheLiteralRulesOnHostileLines) {
+  std::mt19937 random(20060305);
+  std::string crowd;
+  for (size_t i = 0; i < 600; ++i) crowd += NumberedName(random() % 1000, random);
+  const std::string lines[] = {
+      Repeated("[[", 3000) + "]] -",
+      Repeated("[[", 3000) + "-]]",
+      Repeated("[[", 3000) + "]]" + Repeated("[[x", 3000) + "[[a-b]]",
+      Repeated("[[]]", 3000) + "-",
+      Repeated("[[-", 3000),
+      Repeated("&lt;&lt;<br>", 3000) + "&gt;&gt;",
+      Repeated("&lt;&lt;<br>", 3000) + "&lt;&lt;a" AT "b&gt;&gt;",
+      Repeated("&lt;&lt;", 3000) + "a" AT "b&gt;&gt;",
+      Repeated("&lt;&lt;x<br>", 3000),
+      Repeated("&lt;&lt;a" AT "<br>", 1000) + Repeated("&gt;&gt;", 1000),
+      crowd,
+      crowd + Repeated("&lt;&lt;<br>", 1000) + crowd + "&gt;&gt;",
+  };
+  for (const std::string& line : lines) {
+    const std::string shown =
+        line.substr(0, 40) + "... (" + std::to_string(line.size()) + " bytes)";
+    EXPECT_EQ(ThreadRecord::ExtractCode(line), LiteralCode(line)) << shown;
+    EXPECT_EQ(ThreadRecord::ExtractNames(line), LiteralNames(line)) << shown;
+  }
+}
+
 // ------------------------------------------------------------ ExtractPostTime
 
 struct TimeCase {
@@ -281,6 +323,46 @@ INSTANTIATE_TEST_SUITE_P(
                  At(2006, 0, 0, 12, 0, 0)},
         TimeCase{"number wider than the field keeps its low 16 bits",
                  PostLine("99999/-1/01" SATURDAY), At(34463, 65535, 1, 0, 0, 0)}));
+
+// A poster's name is the voter's own text: whatever it spells, the stamp that
+// ends the header (before "<dd>") gives the time. Without "<dd>" the second
+// colon does, as ever.
+std::string HostileLine(std::string_view name, std::string_view stamp, std::string_view body) {
+  return "<dt>7 " COLON "<b>" + std::string(name) + "</b>" COLON + std::string(stamp) +
+         " ID:AbCd<dd> " + std::string(body) + " <br><br>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileText, ExtractPostTimeTest,
+    testing::Values(TimeCase{"earlier time in the name of a late vote",
+                             HostileLine(COLON "2006/03/05" SATURDAY " 12:00:00",
+                                         "2006/03/05" SATURDAY " 23:30:00", "[[AAAAAAAA-1111111]]"),
+                             At(2006, 3, 5, 23, 30, 0)},
+                    TimeCase{"year 2000 in the name",
+                             HostileLine("x" COLON "2000/01/01" SATURDAY " 00:00:00 y",
+                                         "2006/03/05" SATURDAY " 12:00:00", "[[AAAAAAAA-1111111]]"),
+                             At(2006, 3, 5, 12, 0, 0)},
+                    TimeCase{"second before the epoch in Tokyo in the name",
+                             HostileLine(COLON "1970/01/01" SATURDAY " 08:59:59" COLON COLON,
+                                         "2006/03/05" SATURDAY " 12:00:01", "[[AAAAAAAA-1111111]]"),
+                             At(2006, 3, 5, 12, 0, 1)},
+                    TimeCase{"body that ends with a colon",
+                             HostileLine("Poster", "2006/03/05" SATURDAY " 12:00:02",
+                                         "[[AAAAAAAA-1111111]]" COLON),
+                             At(2006, 3, 5, 12, 0, 2)},
+                    TimeCase{
+                        "stamp after <dd>",
+                        HostileLine("Poster", "2006/03/05" SATURDAY " 12:00:03",
+                                    COLON "2000/01/01" SATURDAY " 00:00:00 [[AAAAAAAA-1111111]]"),
+                        At(2006, 3, 5, 12, 0, 3)},
+                    TimeCase{"only the number's colon before <dd>",
+                             "<dt>7 " COLON "Poster 2006/03/05" SATURDAY " 12:00:00<dd>" COLON
+                             "2000/01/01" SATURDAY " 00:00:00",
+                             At(0, 0, 0, 0, 0, 0)},
+                    TimeCase{"no <dd>: the second colon, also with a colon in the name",
+                             "<dt>7 " COLON "x" COLON "2000/01/01" SATURDAY " 00:00:00" COLON
+                             "2006/03/05" SATURDAY " 12:00:00 [[AAAAAAAA-1111111]]",
+                             At(2000, 1, 1, 0, 0, 0)}));
 
 // What sscanf makes of the text after the second colon: "%d/%d/%d" on all of
 // it, "%d:%d:%d" from 15 bytes on.

@@ -1,18 +1,120 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "counting/settings_rules.h"
 
 namespace {
 
+constexpr size_t kHelpWidth = 80;
+constexpr size_t kOptionColumn = 28;
+
 constexpr const char* kDescription =
     "Counts the day's votes of the Velmora 2006 contest from the board and writes the HTML "
-    "ranklist.\nWithout --watch: one full reload, then the ranklist; exit 0 when the load "
-    "succeeded, 1 when it failed (the ranklist of what was loaded is still written), 2 for a "
-    "usage error or an output file that cannot be written.";
+    "ranklist. The job's log goes to stdout; velmora-count's own messages (why a fetch failed, "
+    "warnings, which file was written or kept) go to stderr.\n\n"
+    "Without --watch: one full reload, then the ranklist. Exit 0 when the load succeeded; 1 when "
+    "it failed (an existing output file is kept; with none there yet, the ranklist of what was "
+    "loaded is written); 2 for a usage error or an output that cannot be written in full (the "
+    "old file kept). --watch: see below.\n\n"
+    "Dates and post times are the board's local time: outside Japan, set TZ=Asia/Tokyo.";
+
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  One count of the votes of 1 July 2006:\n"
+    "    velmora-count --date 2006/07/01 --board http://bbs.example \\\n"
+    "      --name-list-site http://list.example/ --output ranklist-0701.html\n"
+    "\n"
+    "  Keep a page up to date behind a web server (reload every 15 minutes):\n"
+    "    TZ=Asia/Tokyo velmora-count --watch --output /var/www/html/ranklist.html\n";
+
+constexpr const char* kVersion = "velmora-count " VELMORA_VERSION
+                                 "\n"
+                                 "Copyright (C) 2026 the Velmora06Counter developers.";
+
+// Breaks text into lines of at most width columns at blanks (a word longer
+// than width stands alone); keeps the line ends already in it.
+std::vector<std::string> Wrap(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  std::istringstream paragraphs(text);
+  std::string paragraph;
+  while (std::getline(paragraphs, paragraph)) {
+    std::istringstream words(paragraph);
+    std::string word, line;
+    while (words >> word) {
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// CLI11's layout with every description wrapped to kHelpWidth columns.
+class WrappingFormatter : public CLI::Formatter {
+ public:
+  WrappingFormatter() { column_width(kOptionColumn); }
+
+  std::string make_description(const CLI::App* app) const override {
+    std::string out;
+    for (const std::string& line : Wrap(app->get_description(), kHelpWidth)) out += line + "\n";
+    return out + "\n";
+  }
+
+  // The value's name and default; the option texts say the rest.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (opt->get_type_size() == 0) return "";
+    std::string opts = " " + opt->get_type_name();
+    if (!opt->get_default_str().empty()) opts += "=" + opt->get_default_str();
+    return opts;
+  }
+
+  std::string make_option(const CLI::Option* opt, bool isPositional) const override {
+    const std::string name = "  " + make_option_name(opt, isPositional) + make_option_opts(opt);
+    const std::vector<std::string> lines = Wrap(make_option_desc(opt), kHelpWidth - kOptionColumn);
+    std::string out = name;
+    size_t first = 0;
+    if (name.size() + 1 > kOptionColumn) {
+      out += "\n";
+    } else if (!lines.empty()) {
+      out += std::string(kOptionColumn - name.size(), ' ') + lines[0] + "\n";
+      first = 1;
+    }
+    for (size_t i = first; i < lines.size(); ++i) {
+      out += std::string(kOptionColumn, ' ') + lines[i] + "\n";
+    }
+    if (lines.empty()) out += "\n";
+    return out;
+  }
+};
+
+// A whole number of seconds in 1..kLongestTimeLimitSeconds; the message says
+// which values are taken.
+CLI::Validator SecondsLimit() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const std::string range = "1 to " + std::to_string(kLongestTimeLimitSeconds);
+        errno = 0;
+        char* end = nullptr;
+        const long long seconds = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno == ERANGE) {
+          return "\"" + text + "\" is no whole number of seconds (give " + range + ")";
+        }
+        if (seconds < 1 || seconds > kLongestTimeLimitSeconds) {
+          return text + " seconds is out of range (give " + range + ")";
+        }
+        return "";
+      },
+      "");
+}
 
 bool IsHttpAddress(const std::string& address) {
   return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
@@ -33,6 +135,103 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
+bool IsLeapYear(int32_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool IsCalendarDate(int32_t year, int32_t month, int32_t day) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  const int days = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+  return day <= days;
+}
+
+// The texts the dialog's rules read, and the switches that go with them.
+struct RawTexts {
+  std::string date, maxNames, proxy;
+  bool noNameList = false, noAutoReloadNew = false;
+  CLI::Option *dateOption = nullptr, *maxNamesOption = nullptr, *proxyOption = nullptr;
+};
+
+void AddCountOptions(CLI::App& app, RawTexts& raw) {
+  raw.dateOption = app.add_option("--date", raw.date,
+                                  "contest date YYYY/MM/DD in the board's local time (default: "
+                                  "today; text that is no such date means today)");
+  raw.dateOption->type_name("DATE");
+  raw.maxNamesOption = app.add_option("--max-names", raw.maxNames,
+                                      "most names one vote may carry, per group of the day's "
+                                      "list (default: 1 from August on, else 8)");
+  raw.maxNamesOption->type_name("N");
+  app.add_flag("--no-name-list", raw.noNameList, "count without the day's name list");
+}
+
+void AddSourceOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
+  raw.proxyOption =
+      app.add_option("--proxy", raw.proxy, "HTTP proxy, as libcurl takes it (host:port)");
+  raw.proxyOption->type_name("TEXT");
+  app.add_option("--board", line.boardAddress, "board server address")
+      ->type_name("URL")
+      ->capture_default_str();
+  app.add_option("--name-list-site", line.nameListSiteAddress, "name-list site address")
+      ->type_name("URL")
+      ->capture_default_str();
+}
+
+void AddOutputOptions(CLI::App& app, CommandLine& line) {
+  app.add_option("--output", line.outputPath,
+                 "ranklist file to write (written beside it, then renamed over it; \"-\" is "
+                 "refused, since stdout carries the job's log)")
+      ->type_name("FILE")
+      ->capture_default_str();
+}
+
+void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
+  auto* watch = app.add_flag("--watch", line.watch,
+                             "keep running: reload when due (tested every 10 seconds), rewrite "
+                             "the output after every reload, until SIGINT or SIGTERM; after a "
+                             "failed reload wait 10 s, doubling up to 10 minutes (or longer "
+                             "when the board asks so with Retry-After)");
+  app.add_option(
+         "--new-interval", line.newInterval,
+         "minutes between reloads of the two latest threads: 15, 30, 45 or 60 (with --watch)")
+      ->check(CLI::IsMember({15, 30, 45, 60}).description(""))
+      ->type_name("MIN")
+      ->needs(watch)
+      ->capture_default_str();
+  app.add_option("--old-interval", line.oldInterval,
+                 "minutes between reloads of older threads: 30, 60, 90 or 120 (with --watch)")
+      ->check(CLI::IsMember({30, 60, 90, 120}).description(""))
+      ->type_name("MIN")
+      ->needs(watch)
+      ->capture_default_str();
+  app.add_flag("--no-auto-reload-new", raw.noAutoReloadNew,
+               "never reload the two latest threads by age (with --watch)")
+      ->needs(watch);
+  app.add_flag("--auto-reload-old", line.autoReloadOld,
+               "reload older threads by age (with --watch)")
+      ->needs(watch);
+}
+
+void AddFetchLimitOptions(CLI::App& app, CommandLine& line) {
+  const struct {
+    const char* flag;
+    long* seconds;
+    const char* meaning;
+  } limits[] = {
+      {"--connect-timeout", &line.connectTimeoutSeconds,
+       "seconds a page fetch may take to connect"},
+      {"--stall-timeout", &line.stallTimeoutSeconds,
+       "seconds a page fetch may go without receiving a byte"},
+      {"--total-timeout", &line.totalTimeoutSeconds, "seconds a page fetch may take in all"},
+  };
+  for (const auto& limit : limits) {
+    app.add_option(limit.flag, *limit.seconds, std::string(limit.meaning) + " (1 to 86400)")
+        ->check(SecondsLimit())
+        ->type_name("SECONDS")
+        ->capture_default_str();
+  }
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
@@ -41,49 +240,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   CommandLine line;
   line.boardAddress = defaultBoard;
   line.nameListSiteAddress = defaultNameListSite;
-  std::string date, maxNames, proxy;
-  bool noNameList = false, noAutoReloadNew = false;
+  RawTexts raw;
 
   CLI::App app(kDescription, "velmora-count");
-  app.set_version_flag("--version", "velmora-count " VELMORA_VERSION);
-  auto* dateOption = app.add_option(
-      "--date", date,
-      "contest date YYYY/MM/DD (default: today; text that is no such date means today)");
-  auto* maxNamesOption = app.add_option("--max-names", maxNames,
-                                        "most names one vote may carry, per group of the day's "
-                                        "list (default: 1 from August on, else 8)");
-  app.add_flag("--no-name-list", noNameList, "count without the day's name list");
-  auto* proxyOption =
-      app.add_option("--proxy", proxy, "HTTP proxy, as libcurl takes it (host:port)");
-  app.add_option("--board", line.boardAddress, "board server address")->capture_default_str();
-  app.add_option("--name-list-site", line.nameListSiteAddress, "name-list site address")
-      ->capture_default_str();
-  app.add_option("--output", line.outputPath, "ranklist file to write")->capture_default_str();
-  auto* watch = app.add_flag("--watch", line.watch,
-                             "keep running: reload when due (tested every 10 seconds) and rewrite "
-                             "the output after every reload, until SIGINT or SIGTERM");
-  app.add_option("--new-interval", line.newInterval,
-                 "minutes between reloads of the two latest threads")
-      ->check(CLI::IsMember({15, 30, 45, 60}))
-      ->needs(watch)
-      ->capture_default_str();
-  app.add_option("--old-interval", line.oldInterval, "minutes between reloads of older threads")
-      ->check(CLI::IsMember({30, 60, 90, 120}))
-      ->needs(watch)
-      ->capture_default_str();
-  app.add_flag("--no-auto-reload-new", noAutoReloadNew,
-               "never reload the two latest threads by age")
-      ->needs(watch);
-  app.add_flag("--auto-reload-old", line.autoReloadOld, "reload older threads by age")
-      ->needs(watch);
-  app.add_option("--connect-timeout", line.connectTimeoutSeconds,
-                 "seconds a page fetch may take to connect")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--stall-timeout", line.stallTimeoutSeconds,
-                 "seconds a page fetch may go without receiving a byte")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  app.formatter(std::make_shared<WrappingFormatter>());
+  app.set_version_flag("--version", kVersion, "show the version and exit");
+  app.set_help_flag("--help", "show this help and exit");
+  app.footer(kExamples);
+  AddCountOptions(app, raw);
+  AddSourceOptions(app, line, raw);
+  AddOutputOptions(app, line);
+  AddWatchOptions(app, line, raw);
+  AddFetchLimitOptions(app, line);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name
@@ -102,13 +270,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
             UsageError("--board and --name-list-site take http:// or https:// addresses")};
   }
   if (line.outputPath.empty()) return {std::nullopt, UsageError("--output needs a file name")};
+  if (line.outputPath == "-") {
+    return {std::nullopt, UsageError("--output - is refused: stdout carries the job's log; give "
+                                     "a file name (./- for a file named \"-\")")};
+  }
   line.boardAddress = WithoutTrailingSlash(line.boardAddress);
   line.nameListSiteAddress = WithTrailingSlash(line.nameListSiteAddress);
-  if (*dateOption) line.dateText = date;
-  if (*maxNamesOption) line.maxNamesText = maxNames;
-  if (*proxyOption) line.proxy = proxy;
-  line.useNameList = !noNameList;
-  line.autoReloadNew = !noAutoReloadNew;
+  if (*raw.dateOption) line.dateText = raw.date;
+  if (*raw.maxNamesOption) line.maxNamesText = raw.maxNames;
+  if (*raw.proxyOption) line.proxy = raw.proxy;
+  line.useNameList = !raw.noNameList;
+  line.autoReloadNew = !raw.noAutoReloadNew;
   return {line, 0};
 }
 
@@ -120,6 +292,10 @@ CounterOptions ToCounterOptions(const CommandLine& line, const SYSTEMTIME& today
   if (line.dateText && !replacement.empty() && notes) {
     notes->push_back("--date \"" + *line.dateText + "\" is no YYYY/MM/DD date; counting " +
                      replacement + " (today)");
+  } else if (!IsCalendarDate(date.year, date.month, date.day) && notes) {
+    notes->push_back("--date \"" + line.dateText.value_or("") +
+                     "\" is no calendar date; it is counted as given, so no post falls on it "
+                     "and no vote will be valid");
   }
   options.year = date.year;
   options.month = date.month;
@@ -129,6 +305,10 @@ CounterOptions ToCounterOptions(const CommandLine& line, const SYSTEMTIME& today
   if (line.maxNamesText && !replacement.empty() && notes) {
     notes->push_back("--max-names \"" + *line.maxNamesText + "\" is no number; using " +
                      replacement + ", the default of the contest month");
+  } else if (options.maxNamesPerVote < 1 && notes) {
+    notes->push_back("--max-names " + std::to_string(options.maxNamesPerVote) +
+                     " is below 1; it is used as given, so votes that name anyone count as "
+                     "having too many names");
   }
   options.autoReloadNew = line.autoReloadNew;
   options.autoReloadOld = line.autoReloadOld;

@@ -5,22 +5,32 @@
 #include <string>
 #include <vector>
 
+// Grouped as --help shows them; each group is filled by one function in
+// command_line.cpp.
 struct CommandLine {
+  // What to count.
   std::optional<std::string> dateText;      // --date, read with the dialog's date rule
   std::optional<std::string> maxNamesText;  // --max-names, read with the dialog's limit rule
   bool useNameList = true;                  // cleared by --no-name-list
-  std::optional<std::string> proxy;         // --proxy; set means the proxy is used
-  std::string boardAddress;                 // --board, without a trailing "/"
-  std::string nameListSiteAddress;          // --name-list-site, with a trailing "/"
-  std::string outputPath = "ranklist.html";
+  // Where from.
+  std::optional<std::string> proxy;  // --proxy; set means the proxy is used
+  std::string boardAddress;          // --board, without a trailing "/"
+  std::string nameListSiteAddress;   // --name-list-site, with a trailing "/"
+  // Where to.
+  std::string outputPath = "ranklist.html";  // never "-" (stdout carries the log)
+  // --watch and its reload settings.
   bool watch = false;
   int newInterval = 15;  // minutes; one of 15, 30, 45, 60
   int oldInterval = 30;  // minutes; one of 30, 60, 90, 120
   bool autoReloadNew = true;
   bool autoReloadOld = false;
+  // Fetch time limits, each 1..kLongestTimeLimitSeconds.
   long connectTimeoutSeconds = 30;
   long stallTimeoutSeconds = 60;
+  long totalTimeoutSeconds = 600;
 };
+
+constexpr long kLongestTimeLimitSeconds = 86400;
 
 // The outcome of reading argv: either settings to run with, or an exit code
 // with the text already printed (help and version: 0; usage errors: 2, with a
@@ -39,6 +49,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
 
 // The options a job and a count run with: the contest date and the limit by the
 // dialog's text rules against today, the switches and intervals as given.
-// Every text that the dialog would have replaced adds a line to notes.
+// Every text that the dialog would have replaced, a date that is no calendar
+// date and a limit below 1 add a line to notes that says what the count will
+// do (the values themselves stay as the dialog would take them).
 CounterOptions ToCounterOptions(const CommandLine& line, const SYSTEMTIME& today,
                                 std::vector<std::string>* notes);

@@ -98,7 +98,10 @@ TEST(CommandLine, TextsTheDialogWouldReplaceAreReplacedWithANote) {
       {{"--date", "2006/3/15"}, 2026, 12, 22, 1, 1},
       {{"--date", "2006/07/01", "--max-names", "many"}, 2006, 7, 1, 8, 1},
       {{"--date", "2006/08/01", "--max-names", ""}, 2006, 8, 1, 1, 1},
-      {{"--date", "2006/13/45", "--max-names", "-1"}, 2006, 13, 45, -1, 0},
+      // Taken as given, with a warning each.
+      {{"--date", "2006/13/45", "--max-names", "-1"}, 2006, 13, 45, -1, 2},
+      {{"--date", "2007/02/29", "--max-names", "0"}, 2007, 2, 29, 0, 2},
+      {{"--date", "2008/02/29"}, 2008, 2, 29, 8, 0},
       {{"--max-names", "2 names"}, 2026, 12, 22, 2, 0},
   };
   for (const Case& c : cases) {
@@ -124,6 +127,7 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"--name-list-site", "127.0.0.1/"},
       {"--output", ""},
       {"--stall-timeout", "0"},
+      {"--output", "-"},
       {"--no-such-flag"},
       {"extra-argument"},
   };
@@ -137,6 +141,66 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(CommandLine, EveryTimeLimitIsHeldToOneDayWithAClearMessage) {
+  struct Case {
+    const char* value;
+    const char* message;  // empty: taken
+  } cases[] = {
+      {"1", ""},
+      {"86400", ""},
+      {"0", "0 seconds is out of range (give 1 to 86400)"},
+      {"86401", "86401 seconds is out of range (give 1 to 86400)"},
+      {"9223372037", "out of range"},
+      {"99999999999999999999999", "is no whole number of seconds"},
+      {"abc", "\"abc\" is no whole number of seconds (give 1 to 86400)"},
+      {"-5", "out of range"},
+      {"1.5", "is no whole number"},
+  };
+  for (const char* flag : {"--connect-timeout", "--stall-timeout", "--total-timeout"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(flag) + " " + c.value);
+      testing::internal::CaptureStderr();
+      const ParsedCommandLine parsed = Parse({flag, c.value});
+      const std::string message = testing::internal::GetCapturedStderr();
+      if (c.message[0] == '\0') {
+        ASSERT_TRUE(parsed.settings) << message;
+        const CommandLine& line = *parsed.settings;
+        const long taken = std::string(flag) == "--connect-timeout" ? line.connectTimeoutSeconds
+                           : std::string(flag) == "--stall-timeout" ? line.stallTimeoutSeconds
+                                                                    : line.totalTimeoutSeconds;
+        EXPECT_EQ(taken, std::stol(c.value));
+      } else {
+        EXPECT_FALSE(parsed.settings);
+        EXPECT_EQ(parsed.exitCode, 2);
+        EXPECT_NE(message.find(std::string("velmora-count: ") + flag + ": "), std::string::npos)
+            << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_LT(message.size(), 200u) << "no 300-digit ranges";
+      }
+    }
+  }
+  const ParsedCommandLine defaults = Parse({});
+  ASSERT_TRUE(defaults.settings);
+  EXPECT_EQ(defaults.settings->totalTimeoutSeconds, 600);
+}
+
+TEST(CommandLine, HelpFitsEightyColumnsWithTwoExamples) {
+  testing::internal::CaptureStdout();
+  const ParsedCommandLine parsed = Parse({"--help"});
+  const std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(parsed.exitCode, 0);
+  size_t start = 0;
+  for (size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  for (const char* part :
+       {"Examples:", "velmora-count --date 2006/07/01 --board", "velmora-count --watch --output",
+        "TZ=Asia/Tokyo", "--total-timeout", "\"-\" is refused"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(CommandLine, HelpAndVersionExitWithZero) {
   for (const char* flag : {"--help", "--version"}) {
     testing::internal::CaptureStdout();
@@ -144,9 +208,12 @@ TEST(CommandLine, HelpAndVersionExitWithZero) {
     const std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(parsed.settings);
     EXPECT_EQ(parsed.exitCode, 0);
-    EXPECT_NE(shown.find(std::string(flag) == "--help" ? "--max-names" : "1.0.0.1"),
+    EXPECT_NE(shown.find(std::string(flag) == "--help" ? "--max-names" : "velmora-count 1.0.0.1\n"),
               std::string::npos)
         << shown;
+    if (std::string(flag) == "--version") {
+      EXPECT_NE(shown.find("Copyright"), std::string::npos);
+    }
   }
 }
 

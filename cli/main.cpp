@@ -1,11 +1,19 @@
 // velmora-count: the counter without a window, for servers, scripts and cron.
+//
+// stdout carries exactly the job's log; everything velmora-count says of its
+// own (why a fetch failed, warnings, which file was written or kept, when the
+// next try comes) goes to stderr.
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <stdexcept>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,83 +21,189 @@
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
 #include "cli/output_file.h"
+#include "cli/retry_backoff.h"
 #include "counting/counter_session.h"
+#include "counting/name_list_loader.h"
 
 namespace {
 
 constexpr int kLoadFailed = 1;
 constexpr int kCannotWrite = 2;
-constexpr int kTickSeconds = 10;
+constexpr auto kTick = std::chrono::seconds(10);
+constexpr timespec kPollInterval{0, 200 * 1000 * 1000};
 
-// Counts the live cache and writes the ranklist; false (with a message) when
-// the count or the file failed.
-bool WriteRanklist(const CounterSession& session, const std::string& path) {
+// The largest Retry-After among the failed fetches of the running job.
+std::atomic<long> g_jobRetryAfter{-1};
+
+// One line per failed fetch, on the fetching thread. A fetch that fails
+// because a stop signal came is no news.
+void ReportFetchFailure(const FetchFailure& failure) {
+  if (FetchStopRequested()) return;
+  std::fprintf(stderr, "velmora-count: cannot fetch %s: %s\n", failure.url.c_str(),
+               failure.cause.c_str());
+  long seen = g_jobRetryAfter.load(std::memory_order_relaxed);
+  while (failure.retryAfterSeconds > seen &&
+         !g_jobRetryAfter.compare_exchange_weak(seen, failure.retryAfterSeconds)) {
+  }
+}
+
+void Warn(const std::string& text) {
+  std::fprintf(stderr, "velmora-count: warning: %s\n", text.c_str());
+}
+
+// What a count with the list as it stands will do, when the day's list is not
+// there to apply; empty when it applies.
+std::string NameListWarning(const CounterOptions& used) {
+  if (!used.useNameList) return "";
+  char day[16];
+  std::snprintf(day, sizeof day, "%02d/%02d", used.month, used.day);
+  const std::string address = NameListPageAddress(used.month, used.day);
+  const std::string limit = std::to_string(used.maxNamesPerVote);
+  if (!used.nameListLoaded || used.nameListMonth != used.month || used.nameListDay != used.day) {
+    return "no name list for " + std::string(day) + " (" + address +
+           " could not be loaded); counted without it: at most " + limit +
+           " names per vote in all, and no groups on the page";
+  }
+  if (used.groups.empty()) {
+    return "the name list for " + std::string(day) + " at " + address +
+           " is empty; counted with it as it is: no vote is limited by its names";
+  }
+  return "";
+}
+
+// The state of one run of velmora-count.
+struct Run {
+  const CommandLine& line;
+  CounterSession& session;
+  RetryBackoff backoff;
+  bool someJobLoaded = false;  // a job of this run has loaded successfully
+  std::string lastNameListWarning;
+};
+
+void PrintWritten(const std::string& path, const TallyResult& result) {
+  std::fprintf(stderr,
+               "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, "
+               "%d with too many names, %d valid.\n",
+               path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
+               result.tooManyNamesVotes, result.validVotes);
+}
+
+// After a job: counts once and writes every output through the one rule of
+// WriteJobOutput. Returns 0, kLoadFailed (the load or the count failed) or
+// kCannotWrite (an output could not be written in full).
+int WriteOutputs(Run& run, bool loaded) {
+  const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
   CounterOptions used;
   TallyResult result;
   try {
-    result = session.Count(&used);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "velmora-count: cannot count the votes: %s\n", e.what());
-    return false;
+    result = run.session.Count(&used);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora-count: cannot count the votes (%s); %s left as it was\n",
+                 e.what(), run.line.outputPath.c_str());
+    return kLoadFailed;
   }
   std::string error;
-  if (!WriteRanklistFile(result, used, path, &error)) {
-    std::fprintf(stderr, "velmora-count: %s\n", error.c_str());
-    return false;
+  const std::string& path = run.line.outputPath;
+  switch (WriteJobOutput(
+      path, outcome, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error)) {
+    case OutputResult::kWritten: {
+      // Said once, and again only when it changes (--watch rewrites often).
+      const std::string warning = NameListWarning(used);
+      if (!warning.empty() && warning != run.lastNameListWarning) Warn(warning);
+      run.lastNameListWarning = warning;
+      PrintWritten(path, result);
+      break;
+    }
+    case OutputResult::kKeptOld:
+      std::fprintf(stderr, "velmora-count: the load failed; kept the old %s\n", path.c_str());
+      break;
+    case OutputResult::kFailed:
+      std::fprintf(stderr, "velmora-count: %s; the old file, if any, is kept\n", error.c_str());
+      return kCannotWrite;
   }
-  std::printf(
-      "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, %d with too "
-      "many names, %d valid.\n",
-      path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
-      result.tooManyNamesVotes, result.validVotes);
-  return true;
-}
-
-int RunOnce(CounterSession& session, const std::string& path) {
-  const bool loaded = session.RunReloadJob(/*forceReload=*/true);
-  if (!WriteRanklist(session, path)) return kCannotWrite;
   return loaded ? 0 : kLoadFailed;
 }
 
-double SecondsSince(const timespec& start) {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec - start.tv_sec) +
-         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+bool StartJob(Run& run, bool forceReload) {
+  g_jobRetryAfter.store(-1);
+  if (run.session.StartReloadJob(forceReload)) return true;
+  std::fprintf(stderr, "velmora-count: cannot start the reload worker\n");
+  return false;
 }
 
-// Reloads when due, tested every ten seconds from the last launch as the
-// desktop's timer does, and rewrites the ranklist after every job. On SIGINT or
-// SIGTERM a running job is stopped and joined before it returns.
-int RunWatch(CounterSession& session, const std::string& path, const sigset_t& stopSignals) {
-  session.StartReloadJob(/*forceReload=*/true);
-  timespec lastTick;
-  clock_gettime(CLOCK_MONOTONIC, &lastTick);
-  const timespec pollInterval{0, 200 * 1000 * 1000};
-  for (;;) {
-    if (sigtimedwait(&stopSignals, nullptr, &pollInterval) > 0) {
-      session.StopJob();
-      return 0;
+// Waits up to one poll interval for SIGINT or SIGTERM; true when one came.
+bool StopSignalCame(const sigset_t& stopSignals) {
+  return sigtimedwait(&stopSignals, nullptr, &kPollInterval) > 0;
+}
+
+// One forced reload on the worker, then the outputs. A stop signal ends the
+// job at once and leaves the outputs as they were.
+int RunOnce(Run& run, const sigset_t& stopSignals) {
+  if (!StartJob(run, /*forceReload=*/true)) return kLoadFailed;
+  bool loaded = false;
+  while (!run.session.TakeNewData(&loaded)) {
+    if (StopSignalCame(stopSignals)) {
+      run.session.StopJob();
+      std::fprintf(stderr, "velmora-count: stopped; %s left as it was\n",
+                   run.line.outputPath.c_str());
+      return kLoadFailed;
     }
-    bool loaded = false;
-    if (session.TakeNewData(&loaded)) WriteRanklist(session, path);
-    if (SecondsSince(lastTick) < kTickSeconds) continue;
-    clock_gettime(CLOCK_MONOTONIC, &lastTick);
-    if (session.IsBusy()) continue;
-    bool due = false;
-    try {
-      due = session.IsReloadDue(LocalTimeNow());
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "velmora-count: %s\n", e.what());
-    }
-    if (due) session.StartReloadJob(/*forceReload=*/false);
+  }
+  return WriteOutputs(run, loaded);
+}
+
+std::string ClockTimeIn(std::chrono::seconds delay) {
+  const std::time_t at = std::time(nullptr) + delay.count();
+  std::tm local;
+  char text[16] = "";
+  if (localtime_r(&at, &local)) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+void AfterWatchJob(Run& run, bool loaded) {
+  if (loaded) run.someJobLoaded = true;
+  WriteOutputs(run, loaded);
+  run.backoff.JobEnded(loaded, g_jobRetryAfter.load(), RetryBackoff::Clock::now());
+  if (!loaded) {
+    const std::chrono::seconds delay = run.backoff.LastDelay();
+    std::fprintf(stderr, "velmora-count: the reload failed; next try in %lld s, at %s\n",
+                 static_cast<long long>(delay.count()), ClockTimeIn(delay).c_str());
   }
 }
 
-}  // namespace
+// Reloads when due, tested every ten seconds from the last launch as the
+// desktop's timer does, and rewrites the outputs after every job. After a
+// failed job the next one waits for the back-off instead. On SIGINT or SIGTERM
+// a running job is stopped and joined, its outputs left as they were.
+int RunWatch(Run& run, const sigset_t& stopSignals) {
+  StartJob(run, /*forceReload=*/true);
+  auto lastTick = RetryBackoff::Clock::now();
+  for (;;) {
+    if (StopSignalCame(stopSignals)) {
+      run.session.StopJob();
+      return 0;
+    }
+    bool loaded = false;
+    if (run.session.TakeNewData(&loaded)) AfterWatchJob(run, loaded);
+    const auto now = RetryBackoff::Clock::now();
+    if (!run.session.IsBusy() && run.backoff.Waiting()) {
+      if (run.backoff.RetryDue(now) && StartJob(run, /*forceReload=*/false)) lastTick = now;
+      continue;
+    }
+    if (now - lastTick < kTick) continue;
+    lastTick = now;
+    if (run.session.IsBusy()) continue;
+    bool due = false;
+    try {
+      due = run.session.IsReloadDue(LocalTimeNow());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velmora-count: cannot read the clock: %s\n", e.what());
+    }
+    if (due) StartJob(run, /*forceReload=*/false);
+  }
+}
 
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
   if (!parsed.settings) return parsed.exitCode;
@@ -97,21 +211,41 @@ int main(int argc, char** argv) {
 
   SetBoardAddress(line.boardAddress);
   SetNameListSiteAddress(line.nameListSiteAddress);
-  SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds});
+  SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
+  SetFetchFailureObserver(&ReportFetchFailure);
 
   std::vector<std::string> notes;
   const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
-  for (const std::string& note : notes) std::fprintf(stderr, "velmora-count: %s\n", note.c_str());
+  for (const std::string& note : notes) Warn(note);
 
-  // Watch mode takes its stop signals synchronously, so every thread started
-  // from here on inherits them blocked.
+  // The stop signals are taken synchronously, so every thread started from
+  // here on inherits them blocked.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
-  if (line.watch) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   CounterSession session(options);
-  return line.watch ? RunWatch(session, line.outputPath, stopSignals)
-                    : RunOnce(session, line.outputPath);
+  Run run{line, session, {}, false, {}};
+  return line.watch ? RunWatch(run, stopSignals) : RunOnce(run, stopSignals);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // A closed stdout (| head) or a file size limit makes writes fail with an
+  // error instead of ending the process: the ranklist is still written, or
+  // its failure reported.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("velmora-count: out of memory; the output files are left as they were\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora-count: %s; the output files are left as they were\n", e.what());
+  }
+  return kCannotWrite;
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -68,6 +69,72 @@ TEST_F(OutputFileTest, FailureKeepsTheOldFileAndSaysWhy) {
       WriteRanklistFile(result_, options_, (dir_ / "missing" / "r.html").string(), &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(OutputFileTest, ReplacementKeepsThePermissionBitsOfTheOldFile) {
+  const fs::path path = dir_ / "ranklist.html";
+  std::ofstream(path) << "old";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::string error;
+  ASSERT_TRUE(WriteRanklistFile(result_, options_, path.string(), &error)) << error;
+  EXPECT_EQ(fs::status(path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(OutputFileTest, NewFileFollowsTheUmaskWhichStaysAsItWas) {
+  const mode_t saved = umask(027);
+  EXPECT_EQ(CurrentUmask(), 027);
+  std::string error;
+  const bool written = WriteRanklistFile(result_, options_, (dir_ / "new.html").string(), &error);
+  const mode_t after = umask(saved);
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ(after, 027);
+  EXPECT_EQ(fs::status(dir_ / "new.html").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(OutputFileTest, AnExceptionWhileWritingLeavesNoTemporaryAndTheOldFile) {
+  const fs::path path = dir_ / "ranklist.html";
+  std::ofstream(path) << "old";
+  std::string error;
+  EXPECT_THROW(WriteFileAtomically(
+                   path.string(),
+                   [](std::FILE* out) -> bool {
+                     std::fputs("half a page", out);
+                     throw std::bad_alloc();
+                   },
+                   &error),
+               std::bad_alloc);
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(FilesIn(dir_), 1u);
+}
+
+TEST_F(OutputFileTest, AFailedLoadNeverReplacesAnExistingOutput) {
+  struct Case {
+    const char* label;
+    bool fileThere;
+    JobOutcome outcome;
+    OutputResult result;
+    const char* content;  // afterwards
+  } cases[] = {
+      {"load succeeded", true, {true, false}, OutputResult::kWritten, "new"},
+      {"load failed, file there", true, {false, false}, OutputResult::kKeptOld, "old"},
+      {"load failed, no file yet", false, {false, false}, OutputResult::kWritten, "new"},
+      {"watch: failed after a good load", true, {false, true}, OutputResult::kWritten, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path path = dir_ / "out.html";
+    fs::remove(path);
+    if (c.fileThere) std::ofstream(path) << "old";
+    std::string error;
+    EXPECT_EQ(WriteJobOutput(
+                  path.string(), c.outcome,
+                  [](std::FILE* out) { return std::fputs("new", out) >= 0; }, &error),
+              c.result);
+    EXPECT_EQ(ReadFile(path), c.content);
+    EXPECT_EQ(FilesIn(dir_), 1u);
+  }
 }
 
 }  // namespace

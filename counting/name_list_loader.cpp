@@ -104,6 +104,10 @@ void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
   std::printf("\n");
 }
 
+std::vector<NameGroup> ReadNameGroups(const std::vector<std::string>& lines) {
+  return ReadGroups(lines);
+}
+
 bool IsGroupTitleLine(std::string_view line, std::string& title) {
   const size_t open = line.find(kTitleOpen);
   const size_t close = line.find(kTitleClose);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "counting/records.h"
 
@@ -16,6 +17,12 @@ std::string NameListPageAddress(int32_t month, int32_t day);
 // while it reads the options and while it stores the new list, never during the
 // fetch. A failed fetch leaves the options as they were. Logs on stdout.
 void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock);
+
+// The groups that the lines of a name-list page give, in page order: a title
+// line starts a group, name lines add to the current one (names before the
+// first title form a group with an empty title), and a group without names is
+// dropped. The step of LoadNameList between the fetch and the store.
+std::vector<NameGroup> ReadNameGroups(const std::vector<std::string>& lines);
 
 // True when line begins with "<B>" and holds "</B>"; title then holds the bytes
 // between them. Otherwise false and title is left alone.

@@ -64,9 +64,10 @@ struct ThreadRecord {
   static std::string ExtractCode(std::string_view line);
   // The distinct names of the line, as "<<...>>", in order of first appearance.
   static std::vector<std::string> ExtractNames(std::string_view line);
-  // Sets the date and time fields that the line spells out after its second
-  // full-width colon; day of week and milliseconds become 0, other fields that
-  // the text does not give are left as they are.
+  // Sets the date and time fields that the line spells out after the last
+  // full-width colon before "<dd>" (after the second one on a line without
+  // "<dd>"); day of week and milliseconds become 0, other fields that the text
+  // does not give are left as they are.
   static void ExtractPostTime(std::string_view line, SYSTEMTIME& postTime);
 };
 
@@ -105,13 +106,13 @@ struct ThreadCache {
 
   // Brings the cache up to date from the board's index, logging every step on
   // stdout. Cached threads keep their positions; new ones are appended; none is
-  // removed. True when the walk ended normally or at a too-old thread; false
+  // removed, and a reload that finds no vote post keeps the cached ones. True when the walk ended normally or at a too-old thread; false
   // when the index or a new thread could not be loaded (loadTime then stays).
   bool Load(CounterOptions options, bool forceReload);
 
   // Counts the cached votes into result (reset first). Reads the cache only.
-  // Propagates std::invalid_argument from SystemTimeToSeconds, leaving result
-  // in its reset state.
+  // A thread whose last post's stamp cannot be converted to seconds sorts
+  // first and that post counts as outside the voting window.
   void Tally(TallyResult& result, CounterOptions options) const;
 };
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "board/fetch_job_scope.h"
 #include "counting/name_list_loader.h"
 
 ReloadJobContext g_reloadJobContext;
@@ -27,6 +28,7 @@ void PrintHeader() {
 // running out) counts as a failed load: left to escape the worker, it would
 // end the process.
 bool LoadEverything(const ReloadJobContext& job) {
+  const FetchJobScope oneConnection;  // the job's fetches share a kept-alive connection
   try {
     LoadNameList(*job.liveOptions, *job.optionsLock);
     CounterOptions options;

@@ -57,8 +57,7 @@ struct LiveState {
   ThreadCache cache;
   std::atomic<bool> busy{false};
   std::atomic<bool> newData{false};
-  std::atomic<bool> jobEnded{false};  // set by the test's wrapper after the job returned
-  WorkerThread worker;                // declared last: joined before the rest is destroyed
+  WorkerThread worker;  // declared last: joined before the rest is destroyed
 
   LiveState() {
     options.year = 2006;
@@ -80,12 +79,6 @@ struct LiveState {
     busy.store(true, std::memory_order_release);
   }
 };
-
-unsigned RunJobThenSignal(void* parameter) {
-  ReloadThreadProc(nullptr);
-  static_cast<LiveState*>(parameter)->jobEnded.store(true, std::memory_order_release);
-  return 0;
-}
 
 class ReloadJobTest : public testing::Test {
  protected:
@@ -119,18 +112,17 @@ class ReloadJobTest : public testing::Test {
     return exitCode;
   }
 
-  // Starts a job on a real worker thread.
+  // Starts a job on a real worker thread, as the front ends do.
   static bool StartWorker(LiveState& state, bool forceReload) {
     state.Launch(forceReload);
-    return state.worker.Start(&RunJobThenSignal, &state);
+    return state.worker.Start(&ReloadThreadProc, nullptr);
   }
 
-  // Waits for the job's end; if it never comes, the state that it may still
-  // touch is leaked rather than freed under it.
+  // Waits until the job's function has returned (the worker is joined).
   static bool AwaitJobEnd(std::unique_ptr<LiveState>& state) {
-    if (WaitUntil([&] { return state->jobEnded.load(std::memory_order_acquire); })) return true;
-    state.release();
-    return false;
+    const bool started = state->worker.Started();
+    state->worker.Join();
+    return started;
   }
 
   std::string IndexLine(const std::string& outcome) const {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "counting/name_table.h"
 #include "counting/records.h"
 #include "counting/seen_codes.h"
+#include "report/rank_order.h"
 
 namespace {
 
@@ -32,32 +34,58 @@ using tally::SeenCodes;
 struct KeyedThread {
   int64_t key;
   const ThreadRecord* thread;
+  bool keyConverted;  // false when the last post's stamp could not be converted
 };
 
-// The threads that have posts, in cache order, with their keys. Every key is
-// computed here, so a time stamp that cannot be converted throws before
-// anything is counted.
+// A page can spell any date, and some have no seconds (mktime fails on them,
+// such as the second before the epoch). Such a thread sorts before every
+// other (no converted time comes near this key), and its last post counts as
+// outside the voting window: a stamp the count cannot place never decides a
+// code's fate by luck, and never stops the count.
+constexpr int64_t kUnconvertibleKey = INT64_MIN;
+
+KeyedThread KeyOf(const ThreadRecord& thread) {
+  try {
+    return {SystemTimeToSeconds(thread.posts.back().postTime), &thread, true};
+  } catch (const std::invalid_argument&) {
+    return {kUnconvertibleKey, &thread, false};
+  }
+}
+
+// The threads that have posts, in cache order, with their keys.
 std::vector<KeyedThread> KeyThreads(const std::vector<ThreadRecord>& threads) {
   std::vector<KeyedThread> keyed;
   keyed.reserve(threads.size());
   for (const ThreadRecord& thread : threads) {
-    if (thread.posts.empty()) continue;
-    keyed.push_back({SystemTimeToSeconds(thread.posts.back().postTime), &thread});
+    if (!thread.posts.empty()) keyed.push_back(KeyOf(thread));
   }
   return keyed;
 }
 
-// Earliest key first, by exchange: each position in turn is exchanged with
-// every later entry whose key is strictly smaller. This exact procedure decides
-// the order of threads with equal keys, and with it which of two posts with one
-// code counts; no other sort reproduces it. Its cost is quadratic in the number
-// of threads, which is small (a thread holds up to about a thousand posts).
+// Earliest key first, in the order of this exchange procedure: each position
+// in turn is exchanged with every later entry whose key is strictly smaller.
+// The procedure decides the order of threads with equal keys, and with it
+// which of two posts with one code counts; a stable sort does not reproduce
+// it. It is the ranking's procedure with the comparison turned round, so the
+// ranking's O(n log n) form gives its order: each key becomes the negated rank
+// of its value among the distinct keys (the procedure only compares keys).
 void SortByKey(std::vector<KeyedThread>& order) {
-  for (size_t i = 0; i < order.size(); ++i) {
-    for (size_t j = i + 1; j < order.size(); ++j) {
-      if (order[j].key < order[i].key) std::swap(order[i], order[j]);
-    }
+  std::vector<int64_t> distinct;
+  distinct.reserve(order.size());
+  for (const KeyedThread& entry : order) distinct.push_back(entry.key);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<int32_t> votes;
+  votes.reserve(order.size());
+  for (const KeyedThread& entry : order) {
+    const auto rank =
+        std::lower_bound(distinct.begin(), distinct.end(), entry.key) - distinct.begin();
+    votes.push_back(-static_cast<int32_t>(rank));
   }
+  std::vector<KeyedThread> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t index : RankOrder(votes)) sorted.push_back(order[index]);
+  order = std::move(sorted);
 }
 
 size_t PostCount(const std::vector<KeyedThread>& order) {
@@ -98,8 +126,11 @@ class VoteCounter {
   // their turn: the bytes of a post's code and its list of names 2 * kAhead
   // posts ahead, its code's slot in the seen codes and its names' bytes kAhead
   // posts ahead. The reads then overlap instead of following one another.
-  void CountThread(const ThreadRecord& thread, TallyResult& result) {
+  // When lastOutOfWindow is set, the thread's last post counts as outside the
+  // voting window whatever its stamp says.
+  void CountThread(const ThreadRecord& thread, bool lastOutOfWindow, TallyResult& result) {
     const std::vector<PostRecord>& posts = thread.posts;
+    outOfWindow_ = lastOutOfWindow ? &posts.back() : nullptr;
     const size_t count = posts.size();
     result.totalVotes += static_cast<int32_t>(count);
     for (size_t i = 0; i < std::min(count, 2 * kAhead); ++i) FetchStorage(posts[i]);
@@ -138,7 +169,7 @@ class VoteCounter {
   void CountPost(const PostRecord& post, uint64_t codeHash, TallyResult& result) {
     if (!seenCodes_.Insert(post.code, codeHash)) {
       ++result.repeatedCodeVotes;
-    } else if (!options_.IsInVotingWindow(post.postTime)) {
+    } else if (&post == outOfWindow_ || !options_.IsInVotingWindow(post.postTime)) {
       ++result.invalidTimeVotes;
     } else if (!CountNames(post.names)) {
       ++result.tooManyNamesVotes;
@@ -165,6 +196,7 @@ class VoteCounter {
   SeenCodes seenCodes_;
   NameTable names_;
   uint64_t codeHashes_[kRing];
+  const PostRecord* outOfWindow_ = nullptr;
 };
 
 }  // namespace
@@ -177,7 +209,7 @@ void ThreadCache::Tally(TallyResult& result, CounterOptions options) const {
   for (const KeyedThread& entry : order) {
     const ThreadRecord& thread = *entry.thread;
     if (!thread.loaded || options.IsBeforeVotingWindow(thread.posts.back().postTime)) continue;
-    counter.CountThread(thread, result);
+    counter.CountThread(thread, !entry.keyConverted, result);
   }
   counter.CopyVotesInto(result);
   GetLocalTime(&result.tallyTime);

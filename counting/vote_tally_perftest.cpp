@@ -137,6 +137,45 @@ void BM_Tally(benchmark::State& state) {
 
 BENCHMARK(BM_Tally)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// Many short threads: the cost of putting them in order. Each of the 100 000
+// threads holds one post; their last posts spread over the day with many equal
+// seconds, in shuffled cache order.
+const ThreadCache& ManyThreads(int threads) {
+  static std::map<int, std::unique_ptr<ThreadCache>> caches;
+  std::unique_ptr<ThreadCache>& cache = caches[threads];
+  if (!cache) {
+    cache = std::make_unique<ThreadCache>();
+    std::mt19937 random(7);
+    for (int t = 0; t < threads; ++t) {
+      ThreadRecord thread;
+      thread.loaded = true;
+      const int second = static_cast<int>(random() % (22 * 3600));
+      char code[32];
+      std::snprintf(code, sizeof code, "[[%08d-%07d]]", t, t);
+      thread.posts.push_back({code,
+                              {Name(t % kNames)},
+                              At(2006, 8, 5, 1 + second / 3600, second / 60 % 60, second % 60)});
+      cache->threads.push_back(std::move(thread));
+    }
+  }
+  return *cache;
+}
+
+void BM_TallyManyThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const ThreadCache& cache = ManyThreads(threads);
+  const CounterOptions options = ContestOptions();
+  TallyResult result;
+  for (auto _ : state) {
+    cache.Tally(result, options);
+    benchmark::DoNotOptimize(result.validVotes);
+  }
+  state.SetItemsProcessed(state.iterations() * threads);
+  state.counters["valid"] = result.validVotes;
+}
+
+BENCHMARK(BM_TallyManyThreads)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

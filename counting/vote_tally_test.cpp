@@ -436,25 +436,118 @@ TEST_F(TallyTest, LastPostDecidesTheThreadItsPostsAreJudgedOneByOne) {
   EXPECT_EQ(result.votesByName, (std::map<std::string, int32_t>{{N("b"), 1}, {N("c"), 1}}));
 }
 
-TEST_F(TallyTest, UnconvertibleLastPostLeavesTheResetState) {
-  // In UTC, one second before the epoch is the failure value of the conversion.
-  for (bool loaded : {true, false}) {
-    SCOPED_TRACE(loaded ? "loaded thread" : "thread not loaded");
+// The procedure the thread order must equal, literally: cache indexes in the
+// order the threads are counted.
+std::vector<int> ExchangeOrder(const std::vector<int>& keys) {
+  std::vector<int> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  for (size_t i = 0; i < order.size(); ++i) {
+    for (size_t j = i + 1; j < order.size(); ++j) {
+      if (keys[order[j]] < keys[order[i]]) std::swap(order[i], order[j]);
+    }
+  }
+  return order;
+}
+
+TEST_F(TallyTest, ThreadOrderEqualsTheExchangeProcedureOnRandomKeys) {
+  std::mt19937 random(20060305);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + static_cast<int>(random() % 9);
+    const int spread = 1 + static_cast<int>(random() % 5);
+    std::vector<int> keys(n);
+    for (int& key : keys) key = static_cast<int>(random() % spread);
+    ASSERT_EQ(CountOrder(keys), ExchangeOrder(keys)) << "keys " << testing::PrintToString(keys);
+  }
+}
+
+// A post line as the board writes it, with the poster's name as given.
+std::string BoardLine(int number, const std::string& poster, const std::string& stamp,
+                      const std::string& code, const std::string& name) {
+  return "<dt>" + std::to_string(number) + " \x81\x46<b>" + poster + "</b>\x81\x46" + stamp +
+         " ID:AbCd<dd> " + code + " <br> &lt;&lt;" + name + "\x81\x97x&gt;&gt; <br><br>";
+}
+
+ThreadRecord ParsedThread(const std::vector<std::string>& lines) {
+  ThreadRecord thread;
+  thread.loaded = true;
+  thread.ParsePosts(lines);
+  return thread;
+}
+
+// Stamps a page may carry that the count must neither believe from a name nor
+// stop at: every case counts, and no vote counts by a stamp it does not have.
+TEST_F(TallyTest, HostileStampsNeitherCountNorStopTheCount) {
+  const std::string day = "(\x93\xfa) ";
+  const struct {
+    const char* what;
+    const char* timeZone;
+    int year, month, dayOfMonth;
+    std::vector<std::vector<std::string>> threads;  // page lines, in cache order
+    int32_t total, invalidTime, repeated, valid;
+    std::map<std::string, int32_t> votes;
+  } cases[] = {
+      {"a late vote whose name holds an earlier time",
+       "UTC0",
+       2006,
+       3,
+       5,
+       {{BoardLine(1, "a", "2006/03/05" + day + "12:00:00", "[[AAAA-1]]", "on-time"),
+         BoardLine(2,
+                   "\x81\x46"
+                   "2006/03/05" +
+                       day + "12:00:00",
+                   "2006/03/05" + day + "23:30:00", "[[AAAA-2]]", "late")}},
+       2,
+       1,
+       0,
+       1,
+       {{N("on-time"), 1}}},
+      {"the second before the epoch in UTC, on a day long before the contest",
+       "UTC0",
+       2006,
+       3,
+       5,
+       {{BoardLine(1, "a", "2006/03/05" + day + "12:00:00", "[[AAAA-1]]", "fine")},
+        {BoardLine(1, "a", "1969/12/31" + day + "23:59:59", "[[AAAA-2]]", "epoch")}},
+       1,
+       0,
+       0,
+       1,
+       {{N("fine"), 1}}},
+      // In Tokyo 1970/01/01 08:59:59 is the second before the epoch. Its thread
+      // is taken first, before one whose last post is earlier still (08:00:00,
+      // -3600 s), so its post of the shared code is the one judged; its last
+      // post lies outside the window.
+      {"the second before the epoch in Tokyo on the contest day",
+       "Asia/Tokyo",
+       1970,
+       1,
+       1,
+       {{BoardLine(1, "a", "1970/01/01" + day + "08:00:00", "[[SHARED-1]]", "second")},
+        {BoardLine(1, "a", "1970/01/01" + day + "08:30:00", "[[SHARED-1]]", "first"),
+         BoardLine(2, "a", "1970/01/01" + day + "08:59:59", "[[LAST-2]]", "epoch")}},
+       3,
+       1,
+       1,
+       1,
+       {{N("first"), 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTimeZone timeZone(c.timeZone);
     ThreadCache cache;
-    cache.threads.push_back(Thread({{"[[fine]]", {N("a")}, OnDay(12)}}));
-    cache.threads.push_back(Thread({{"[[bad]]", {N("b")}, At(1969, 12, 31, 23, 59, 59)}}, loaded));
+    for (const std::vector<std::string>& lines : c.threads)
+      cache.threads.push_back(ParsedThread(lines));
+    CounterOptions options = ContestOptions(1);
+    options.year = c.year;
+    options.month = c.month;
+    options.day = c.dayOfMonth;
     TallyResult result;
-    result.totalVotes = 7;
-    result.invalidTimeVotes = 1;
-    result.tooManyNamesVotes = 1;
-    result.repeatedCodeVotes = 1;
-    result.validVotes = 4;
     result.votesByName[N("stale")] = 4;
-    result.tallyTime = At(2006, 3, 5, 20, 0, 0);
-    EXPECT_THROW(cache.Tally(result, ContestOptions(1)), std::invalid_argument);
-    ExpectCounters(result, 0, 0, 0, 0, 0);
-    EXPECT_TRUE(result.votesByName.empty());
-    EXPECT_EQ(result.tallyTime, At(2006, 3, 5, 20, 0, 0));
+    ASSERT_NO_THROW(cache.Tally(result, options));
+    ExpectCounters(result, c.total, c.invalidTime, 0, c.repeated, c.valid);
+    EXPECT_EQ(result.votesByName, c.votes);
+    EXPECT_EQ(result.tallyTime, FixedNow());
   }
 }
 

@@ -1,8 +1,8 @@
 #include "tests/e2e/child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,25 +12,85 @@
 
 extern char** environ;
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  stdoutFd_ = fds[0];
-  if (rc != 0) {
-    pid_ = -1;
+namespace {
+
+std::vector<std::string> Environment(const std::vector<std::string>& added) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& add : added) {
+      replaced = replaced || text.compare(0, add.find('=') + 1, add, 0, add.find('=') + 1) == 0;
+    }
+    if (!replaced) entries.push_back(text);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const ChildOptions& options) {
+  std::vector<std::string> argvTexts{program};
+  argvTexts.insert(argvTexts.end(), args.begin(), args.end());
+  std::vector<std::string> envTexts = Environment(options.environment);
+  const std::vector<char*> argv = Pointers(argvTexts);
+  const std::vector<char*> envp = Pointers(envTexts);
+
+  int out[2];
+  int err[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (options.captureStderr && pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec. dup2 clears
+    // close-on-exec on the copies the program keeps.
+    dup2(out[1], STDOUT_FILENO);
+    if (err[1] >= 0) dup2(err[1], STDERR_FILENO);
+    if (options.fileSizeLimitBytes >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimitBytes),
+                         static_cast<rlim_t>(options.fileSizeLimitBytes)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (err[1] >= 0) close(err[1]);
+  stdoutFd_ = out[0];
+  if (pid_ < 0) {
+    close(out[0]);
+    if (err[0] >= 0) close(err[0]);
+    stdoutFd_ = -1;
     throw std::runtime_error("cannot start " + program);
+  }
+  if (err[0] >= 0) {
+    stderrReader_ = std::thread([this, fd = err[0]] {
+      char chunk[4096];
+      ssize_t n;
+      while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+        std::lock_guard<std::mutex> lock(stderrLock_);
+        stderrText_.append(chunk, static_cast<size_t>(n));
+        stderrGrew_.notify_all();
+      }
+      close(fd);
+      std::lock_guard<std::mutex> lock(stderrLock_);
+      stderrEnded_ = true;
+      stderrGrew_.notify_all();
+    });
   }
 }
 
@@ -43,7 +103,45 @@ ChildProcess::~ChildProcess() {
     }
   }
   if (drain_.joinable()) drain_.join();
+  if (stderrReader_.joinable()) stderrReader_.join();
   if (stdoutFd_ >= 0) close(stdoutFd_);
+}
+
+std::string ChildProcess::StderrText() {
+  if (exited_ && stderrReader_.joinable()) stderrReader_.join();
+  std::lock_guard<std::mutex> lock(stderrLock_);
+  return stderrText_;
+}
+
+bool ChildProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout,
+                                 int times) {
+  const auto holds = [&] {
+    int found = 0;
+    for (size_t at = stderrText_.find(text); at != std::string::npos;
+         at = stderrText_.find(text, at + 1)) {
+      ++found;
+    }
+    return found >= times;
+  };
+  std::unique_lock<std::mutex> lock(stderrLock_);
+  return stderrGrew_.wait_for(lock, timeout, [&] { return holds() || stderrEnded_; }) && holds();
+}
+
+void ChildProcess::CloseStdout() {
+  if (drain_.joinable()) return;  // the drain thread owns the descriptor's reads
+  if (stdoutFd_ >= 0) close(stdoutFd_);
+  stdoutFd_ = -1;
+}
+
+bool ChildProcess::ReadUntil(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (size_t at = pending_.find(text); at == std::string::npos; at = pending_.find(text)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadMore(left)) return false;
+  }
+  pending_.erase(0, pending_.find(text) + text.size());
+  return true;
 }
 
 void ChildProcess::DiscardOutput() {
@@ -55,6 +153,7 @@ void ChildProcess::DiscardOutput() {
 }
 
 bool ChildProcess::ReadMore(std::chrono::milliseconds timeout) {
+  if (stdoutFd_ < 0) return false;
   pollfd pfd{stdoutFd_, POLLIN, 0};
   if (poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return false;
   char chunk[4096];

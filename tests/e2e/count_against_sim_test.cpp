@@ -93,8 +93,8 @@ TEST_F(CountAgainstSimTest, RanklistEqualsTruthForSeedsAndSettings) {
                                        sim.address() + "/", "--output", ranklist});
     std::string log;
     EXPECT_EQ(RunCount(countArgs, &log), 0) << log;
-    EXPECT_NE(log.find("-----------------Loading succeeded------------------\n\n"),
-              std::string::npos)
+    EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n"))
+        << "stdout is the job's log alone, its banner last\n"
         << log;
     ExpectRanklistEqualsTruth(ranklist, truth);
   }
@@ -132,16 +132,17 @@ TEST_F(CountAgainstSimTest, WatchWritesAfterItsFirstJobAndStopsOnSigterm) {
   const std::string ranklist = Path("ranklist.html");
   ChildProcess count(VELMORA_COUNT,
                      {"--watch", "--date", "2006/07/01", "--board", sim.address(),
-                      "--name-list-site", sim.address() + "/", "--output", ranklist});
-  std::string line;
-  bool written = false;
-  while (!written && count.ReadLine(&line, 60s)) {
-    written = line.rfind("Ranklist written to ", 0) == 0;
-  }
-  ASSERT_TRUE(written) << "no ranklist was written within the time limit";
+                      "--name-list-site", sim.address() + "/", "--output", ranklist},
+                     ChildOptions::CapturingStderr());
+  ASSERT_TRUE(count.WaitForStderr("Ranklist written to " + ranklist, 60s))
+      << "no ranklist was written within the time limit";
   ExpectRanklistEqualsTruth(ranklist, truth);
   count.Signal(SIGTERM);
   EXPECT_EQ(count.Wait(10s), 0);
+  // stdout is the job's log alone, its banner last.
+  const std::string log = count.ReadAll(5s);
+  EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n")) << log;
+  EXPECT_EQ(log.find("Ranklist"), std::string::npos) << log;
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
         << "temporary file left: " << entry.path();

@@ -1,45 +1,18 @@
-// A whole reload from the simulated board, beside curl fetching the same pages
-// one after another in the same run; and velmora-count's peak memory over a
-// large day.
+// A whole reload from the simulated board on loopback beside curl fetching the
+// same pages one after another, compared like with like: the job in this
+// process beside the sum of curl's own transfer times (-w %{time_total}), and
+// velmora-count's whole run beside curl's whole run, each paying its own
+// start-up. Also velmora-count's peak memory over a large day.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <ctime>
-#include <mutex>
-
-#include "board/site_addresses.h"
-#include "board/thread_index.h"
-#include "counting/name_list_loader.h"
-#include "counting/reload_job.h"
-#include "tests/e2e/child_process.h"
+#include "tests/e2e/reload_bench.h"
 
 using namespace std::chrono_literals;
+using namespace reload_bench;
 
 namespace {
-
-const char* kDate = "2006/07/01";
-
-// Sends fd 1 to /dev/null while alive: the job's log is not what is measured.
-class QuietStdout {
- public:
-  QuietStdout() : saved_((std::fflush(stdout), dup(STDOUT_FILENO))) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 BoardSimulator& TwelveThreadDay() {
   static BoardSimulator sim(
@@ -47,37 +20,18 @@ BoardSimulator& TwelveThreadDay() {
   return sim;
 }
 
-CounterOptions ContestOptions() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
-  options.maxNamesPerVote = 8;
-  return options;
-}
-
-// One forced reload job into a fresh cache from the board at address, its log
-// sent to /dev/null.
-ThreadCache ReloadFreshCache(const std::string& address) {
-  SetBoardAddress(address);
-  SetNameListSiteAddress(address + "/");
-  CounterOptions options = ContestOptions();
-  std::mutex lock;
-  ThreadCache cache;
-  std::atomic<bool> busy{true}, newData{false};
-  g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
-  QuietStdout quiet;
-  ReloadThreadProc(nullptr);
-  return cache;
-}
-
-// The pages one forced reload of a fresh cache fetches, in its order: the
-// name list, the index, then every thread the walk loaded.
-std::vector<std::string> PagesOfOneReload(const std::string& address) {
-  const ThreadCache cache = ReloadFreshCache(address);
-  std::vector<std::string> pages{NameListPageAddress(7, 1), ThreadIndexAddress()};
-  for (const ThreadRecord& thread : cache.threads) pages.push_back(thread.url);
+const std::vector<std::string>& TwelveThreadPages() {
+  static const std::vector<std::string> pages = PagesOfOneReload(TwelveThreadDay().address());
   return pages;
+}
+
+std::vector<std::string> CountArgs(const std::string& address, const std::string& output) {
+  return {"--date",           kDate,         "--board",  address,
+          "--name-list-site", address + "/", "--output", output};
+}
+
+std::string OutputFile() {
+  return "/tmp/velmora-perftest-ranklist-" + std::to_string(getpid());
 }
 
 void BM_ReloadJob(benchmark::State& state) {
@@ -92,18 +46,42 @@ void BM_ReloadJob(benchmark::State& state) {
   state.counters["posts"] = static_cast<double>(posts);
 }
 
-void BM_CurlSamePagesInOneProcess(benchmark::State& state) {
+// The same pages' transfers as curl times them itself, without its start-up:
+// the figure to set beside the job in this process.
+void BM_CurlTransferTimes(benchmark::State& state) {
+  if (TwelveThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
+  const std::vector<std::string> args = CurlArgs(TwelveThreadPages(), "%{time_total}\\n");
+  state.counters["pages"] = static_cast<double>(TwelveThreadPages().size());
+  for (auto _ : state) {
+    std::string out;
+    if (WholeProcessSeconds("/usr/bin/curl", args, 120s, &out) < 0)
+      return state.SkipWithError("curl failed");
+    const std::vector<double> sums = ColumnSums(out);
+    state.SetIterationTime(sums.empty() ? 0 : sums[0]);
+  }
+}
+
+void BM_VelmoraCountWholeProcess(benchmark::State& state) {
   BoardSimulator& sim = TwelveThreadDay();
   if (sim.address().empty()) return state.SkipWithError("simulator did not start");
-  std::vector<std::string> args{"-s", "--fail"};
-  for (const std::string& page : PagesOfOneReload(sim.address())) {
-    args.insert(args.end(), {"-o", "/dev/null", page});
-  }
-  state.counters["pages"] = static_cast<double>(args.size() / 3);
+  const std::string output = OutputFile();
   for (auto _ : state) {
-    ChildProcess curl("/usr/bin/curl", args);
-    curl.ReadAll(120s);
-    if (curl.Wait(10s) != 0) state.SkipWithError("curl failed");
+    const double seconds =
+        WholeProcessSeconds(VELMORA_COUNT, CountArgs(sim.address(), output), 120s);
+    if (seconds < 0) return state.SkipWithError("velmora-count failed");
+    state.SetIterationTime(seconds);
+  }
+  unlink(output.c_str());
+}
+
+void BM_CurlWholeProcess(benchmark::State& state) {
+  if (TwelveThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
+  const std::vector<std::string> args = CurlArgs(TwelveThreadPages(), "");
+  state.counters["pages"] = static_cast<double>(TwelveThreadPages().size());
+  for (auto _ : state) {
+    const double seconds = WholeProcessSeconds("/usr/bin/curl", args, 120s);
+    if (seconds < 0) return state.SkipWithError("curl failed");
+    state.SetIterationTime(seconds);
   }
 }
 
@@ -111,12 +89,10 @@ void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
   static BoardSimulator sim(
       {"--seed", "50", "--date", kDate, "--vote-threads", "50", "--posts-per-thread", "1000"});
   if (sim.address().empty()) return state.SkipWithError("simulator did not start");
-  const std::string output = "/tmp/velmora-perftest-ranklist-" + std::to_string(getpid());
+  const std::string output = OutputFile();
   long peakKiB = 0;
   for (auto _ : state) {
-    ChildProcess count(VELMORA_COUNT,
-                       {"--date", kDate, "--board", sim.address(), "--name-list-site",
-                        sim.address() + "/", "--output", output});
+    ChildProcess count(VELMORA_COUNT, CountArgs(sim.address(), output));
     count.ReadAll(300s);
     if (count.Wait(30s) != 0) state.SkipWithError("velmora-count failed");
     peakKiB = count.maxResidentKiB();
@@ -128,7 +104,12 @@ void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReloadJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_CurlSamePagesInOneProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_CurlTransferTimes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_VelmoraCountWholeProcess)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(15);
+BENCHMARK(BM_CurlWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_VelmoraCountPeakMemory50Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

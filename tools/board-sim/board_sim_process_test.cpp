@@ -2,6 +2,9 @@
 // SIGTERM and SIGINT (also while a response stalls), its truth file, its help
 // and its usage errors.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <httplib.h>
 
 #include <cstdio>
@@ -157,9 +160,24 @@ TEST(BoardSimProcessTest, HelpListsEveryOptionWithItsDefault) {
                              "--stall-seconds",
                              "=600",
                              "--trickle-ms",
-                             "=50"}) {
+                             "=50",
+                             "--retry-after",
+                             "=120",
+                             "--latency",
+                             "--bandwidth",
+                             "--no-keep-alive",
+                             "--no-gzip",
+                             "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+}
+
+TEST(BoardSimProcessTest, VersionNamesTheProgramAndItsCopyright) {
+  ChildProcess child(Command({"--version"}));
+  ASSERT_EQ(child.WaitExit(kExitWait), 0);
+  const std::string version = child.restOfStdout();
+  EXPECT_TRUE(version.starts_with("velmora-board-sim ")) << version;
+  EXPECT_NE(version.find("Copyright"), std::string::npos) << version;
 }
 
 TEST(BoardSimProcessTest, UsageErrorsExitWithTwo) {
@@ -167,6 +185,7 @@ TEST(BoardSimProcessTest, UsageErrorsExitWithTwo) {
       {"--vote-threads", "0"}, {"--posts-per-thread", "1001"}, {"--date", "2006/02/30"},
       {"--date", "yesterday"}, {"--fault", "explode"},         {"--names", "7", "--groups", "4"},
       {"--fault-rate", "1.5"}, {"--no-such-option"},           {"--fault-status", "101"},
+      {"--latency", "-1"},     {"--bandwidth", "fast"},
   };
   for (const auto& args : cases) {
     ChildProcess child(Command(args));
@@ -182,6 +201,9 @@ TEST(BoardSimProcessTest, BusyPortIsReportedAsAFailure) {
   ChildProcess second(Command({"--port", std::to_string(port), "--posts-per-thread", "20"}));
   EXPECT_EQ(second.WaitExit(kExitWait), 1);
   EXPECT_NE(second.stderrText().find("cannot listen"), std::string::npos);
+  EXPECT_NE(second.stderrText().find(std::strerror(EADDRINUSE)), std::string::npos)
+      << second.stderrText();
+  EXPECT_NE(second.stderrText().find("--port 0"), std::string::npos);
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitExit(kExitWait), 0);
 }

@@ -55,6 +55,7 @@ std::optional<FaultKind> ParseFaultKind(std::string_view word) {
   if (word == "stall") return FaultKind::kStall;
   if (word == "reset") return FaultKind::kReset;
   if (word == "trickle") return FaultKind::kTrickle;
+  if (word == "badgzip") return FaultKind::kCorruptGzip;
   return std::nullopt;
 }
 
@@ -78,6 +79,8 @@ std::string_view FaultKindName(FaultKind kind) {
       return "reset";
     case FaultKind::kTrickle:
       return "trickle";
+    case FaultKind::kCorruptGzip:
+      return "badgzip";
   }
   return "none";
 }

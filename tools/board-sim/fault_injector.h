@@ -5,7 +5,7 @@
 //
 // Setting text (the --fault options and the control endpoint's body):
 //   "none" | KIND [CODE] [RATE] [PATHS]   in any order after KIND, where
-//   KIND is status|stall|reset|trickle, CODE a final HTTP status 200..599, RATE a
+//   KIND is status|stall|reset|trickle|badgzip, CODE a final HTTP status 200..599, RATE a
 //   number in 0..1 and PATHS all|index|threads|namelist.
 // Defaults: CODE 503, RATE 1, PATHS all.
 //
@@ -22,7 +22,9 @@
 
 namespace boardsim {
 
-enum class FaultKind { kNone, kStatus, kStall, kReset, kTrickle };
+// kCorruptGzip: the body goes out as a gzip stream that breaks after its
+// header, whatever the client accepts.
+enum class FaultKind { kNone, kStatus, kStall, kReset, kTrickle, kCorruptGzip };
 enum class FaultPaths { kAll, kIndex, kThreads, kNameList };
 enum class PageClass { kIndex, kThread, kNameList };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "tools/board-sim/day_generator.h"
@@ -61,9 +62,14 @@ int main(int argc, char** argv) {
 
   boardsim::FaultInjector faults(options->generator.seed, options->fault);
   boardsim::SimServer server(std::move(day), truthJson, options->serve, faults);
-  const int port = server.Bind(options->port);
+  std::string error;
+  const int port = server.Bind(options->port, &error);
   if (port <= 0) {
-    std::cerr << "velmora-board-sim: cannot listen on 127.0.0.1:" << options->port << "\n";
+    std::cerr << "velmora-board-sim: cannot listen on 127.0.0.1:" << options->port << ": " << error
+              << "\n";
+    if (options->port != 0)
+      std::cerr << "velmora-board-sim: another program may hold the port; --port 0 takes a free "
+                   "one\n";
     return 1;
   }
   std::printf("listening on http://127.0.0.1:%d\n", port);

@@ -53,7 +53,7 @@ void AddServeOptions(CLI::App& app, SimOptions& o) {
 
 void AddFaultOptions(CLI::App& app, SimOptions& o, std::string& kind, std::string& paths) {
   app.add_option("--fault", kind, "Fault to inject")
-      ->check(CLI::IsMember({"none", "status", "stall", "reset", "trickle"}))
+      ->check(CLI::IsMember({"none", "status", "stall", "reset", "trickle", "badgzip"}))
       ->capture_default_str();
   app.add_option("--fault-rate", o.fault.rate, "Share of the requests that fail")
       ->check(CLI::Range(0.0, 1.0))
@@ -70,6 +70,26 @@ void AddFaultOptions(CLI::App& app, SimOptions& o, std::string& kind, std::strin
   app.add_option("--trickle-ms", o.serve.trickleMs, "Pause between 256-byte pieces of a trickle")
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
+  app.add_option("--retry-after", o.serve.retryAfterSeconds,
+                 "Retry-After seconds of a 503 or 429 status fault")
+      ->check(CLI::Range(0, 86400))
+      ->capture_default_str();
+}
+
+void AddLinkOptions(CLI::App& app, SimOptions& o) {
+  ServeOptions& s = o.serve;
+  app.add_option("--latency", s.link.latencyMs,
+                 "Round trip in ms before every answer and for every new connection")
+      ->check(CLI::Range(0, 60000))
+      ->capture_default_str();
+  app.add_option("--bandwidth", s.link.bandwidthKbit,
+                 "Answers paced to this many kbit/s (20000: 20 Mbit/s; 0: no limit)")
+      ->check(CLI::Range(0L, 100000000L))
+      ->capture_default_str();
+  app.add_flag("!--no-keep-alive", s.keepAlive, "Close every connection after one answer")
+      ->default_str("kept alive");
+  app.add_flag("!--no-gzip", s.gzip, "Never compress, even when the client asks")
+      ->default_str("gzip when asked");
 }
 
 }  // namespace
@@ -89,8 +109,14 @@ std::optional<SimOptions> ParseSimOptions(int argc, const char* const* argv, int
   AddTruthOptions(app, o, useList, missingList);
   AddServeOptions(app, o);
   AddFaultOptions(app, o, kind, paths);
+  AddLinkOptions(app, o);
+  app.set_version_flag("--version", std::string("velmora-board-sim ") + VELMORA_VERSION +
+                                        "\nCopyright (C) 2026 the Velmora06Counter developers");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& e) {
+    *exitCode = app.exit(e);
+    return std::nullopt;
   } catch (const CLI::CallForHelp& e) {
     *exitCode = app.exit(e);
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tools/board-sim/board_order.h"
+#include "tools/board-sim/gzip_body.h"
 #include "tools/board-sim/page_layout.h"
 
 namespace boardsim {
@@ -17,6 +18,10 @@ constexpr const char* kHtml = "text/html; charset=Shift_JIS";
 constexpr const char* kText = "text/plain";
 constexpr size_t kTricklePiece = 256;
 constexpr size_t kHandlerThreads = 32;
+// Room for the gzip forms of a busy day's pages; past it the cache starts over.
+constexpr size_t kGzipCacheBytes = size_t{64} << 20;
+// Requests one kept connection may carry: no practical limit.
+constexpr size_t kKeptRequests = 1000000;
 
 bool IsLoopback(const std::string& address) {
   return address.rfind("127.", 0) == 0 || address == "::1" || address == "::ffff:127.0.0.1";
@@ -52,14 +57,20 @@ bool StopLatch::WaitFor(std::chrono::milliseconds duration) {
 }
 
 SimServer::SimServer(SimDay day, std::string truthJson, ServeOptions options, FaultInjector& faults)
-    : day_(std::move(day)), truthJson_(std::move(truthJson)), options_(options), faults_(faults) {
+    : day_(std::move(day)),
+      truthJson_(std::move(truthJson)),
+      options_(options),
+      faults_(faults),
+      relay_(options.link) {
   for (const SimThread& thread : day_.threads) {
     if (!thread.posts.empty()) dayEnd_ = std::max(dayEnd_, thread.posts.back().time);
   }
   start_ = std::chrono::steady_clock::now();
   http_.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
-  // Short keep-alive and read waits let Stop() end idle connections quickly.
-  http_.set_keep_alive_timeout(1);
+  // A kept connection waits five seconds for its next request, as common
+  // servers do; Stop() closes idle ones at once through the relay.
+  http_.set_keep_alive_timeout(5);
+  http_.set_keep_alive_max_count(options_.keepAlive ? kKeptRequests : 1);
   http_.set_read_timeout(5, 0);
   http_.set_write_timeout(5, 0);
   // Headers and body leave in separate writes; without this, a client that
@@ -76,15 +87,27 @@ SimServer::SimServer(SimDay day, std::string truthJson, ServeOptions options, Fa
   Route();
 }
 
-int SimServer::Bind(int port) {
+int SimServer::Bind(int port, std::string* error) {
   start_ = std::chrono::steady_clock::now();
-  if (port == 0) return http_.bind_to_any_port("127.0.0.1");
-  return http_.bind_to_port("127.0.0.1", port) ? port : -1;
+  std::string reason;
+  const int bound = relay_.Bind(port, &reason);
+  if (bound < 0) {
+    if (error) *error = reason;
+    return -1;
+  }
+  // The HTTP server itself listens on a free port that only the relay uses.
+  upstreamPort_ = http_.bind_to_any_port("127.0.0.1");
+  if (upstreamPort_ <= 0) {
+    if (error) *error = "cannot bind the server behind the link";
+    return -1;
+  }
+  return bound;
 }
 
 bool SimServer::Serve() {
   std::atomic<bool> listening{true};
   bool served = false;
+  relay_.Start(upstreamPort_);
   std::thread listener([&] {
     served = http_.listen_after_bind();
     listening = false;
@@ -97,6 +120,7 @@ bool SimServer::Serve() {
   while (listening && !http_.is_running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  relay_.Stop();
   http_.stop();
   listener.join();
   return served;
@@ -161,6 +185,18 @@ void SimServer::Route() {
     faults_.Set(*setting);
     res.set_content("fault: " + FormatFaultSetting(*setting) + "\n", kText);
   });
+  http_.Get("/control/connections", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(Connections()) + "\n", kText);
+  });
+  http_.Post("/control/drop-connections",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               if (!IsLoopback(req.remote_addr)) {
+                 res.status = 403;
+                 res.set_content("control is for loopback clients only\n", kText);
+                 return;
+               }
+               res.set_content("dropped " + std::to_string(DropIdleConnections()) + "\n", kText);
+             });
   const auto notFound = [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("404 Not Found\n", kText);
@@ -174,13 +210,13 @@ void SimServer::ServePage(PageClass page, const httplib::Request& req, httplib::
   const DayTime visible = VisibleUntil();
   switch (page) {
     case PageClass::kIndex:
-      Deliver(res, 200, RenderIndex(day_, visible), kHtml, fault);
+      Deliver(req, res, 200, RenderIndex(day_, visible), kHtml, fault);
       return;
     case PageClass::kThread: {
       const std::string key = req.matches[1];
       for (const SimThread& thread : day_.threads) {
         if (thread.key == key && VisiblePostCount(thread, visible) > 0) {
-          Deliver(res, 200, RenderThreadPage(day_, thread, visible), kHtml, fault);
+          Deliver(req, res, 200, RenderThreadPage(day_, thread, visible), kHtml, fault);
           return;
         }
       }
@@ -188,28 +224,63 @@ void SimServer::ServePage(PageClass page, const httplib::Request& req, httplib::
     }
     case PageClass::kNameList:
       if (!options_.missingNameList && req.path == NameListPath(day_.date)) {
-        Deliver(res, 200, RenderNameList(day_), kHtml, fault);
+        Deliver(req, res, 200, RenderNameList(day_), kHtml, fault);
         return;
       }
       break;
   }
-  Deliver(res, 404, "404 Not Found\n", kText, fault);
+  Deliver(req, res, 404, "404 Not Found\n", kText, fault);
 }
 
-void SimServer::Deliver(httplib::Response& res, int status, std::string body, const char* type,
-                        const FaultSetting& fault) {
+std::shared_ptr<const std::string> SimServer::Gzipped(const std::string& body) {
+  {
+    std::lock_guard lock(gzipLock_);
+    if (const auto found = gzipCache_.find(body); found != gzipCache_.end()) return found->second;
+  }
+  auto gzipped = std::make_shared<const std::string>(GzipBytes(body));
+  std::lock_guard lock(gzipLock_);
+  if (gzipCacheBytes_ + body.size() > kGzipCacheBytes) {
+    gzipCache_.clear();
+    gzipCacheBytes_ = 0;
+  }
+  gzipCacheBytes_ += body.size() + gzipped->size();
+  gzipCache_.emplace(body, gzipped);
+  return gzipped;
+}
+
+void SimServer::Deliver(const httplib::Request& req, httplib::Response& res, int status,
+                        std::string body, const char* type, const FaultSetting& fault) {
   if (fault.kind == FaultKind::kStatus) {
-    res.status = fault.status;
-    res.set_content("simulated fault: status " + std::to_string(fault.status) + "\n", kText);
-    return;
+    status = fault.status;
+    body = "simulated fault: status " + std::to_string(fault.status) + "\n";
+    type = kText;
+    if (status == 503 || status == 429)
+      res.set_header("Retry-After", std::to_string(std::max(0, options_.retryAfterSeconds)));
   }
   res.status = status;
-  if (fault.kind == FaultKind::kNone || body.empty()) {
-    res.set_content(std::move(body), type);
+  // Every body leaves through a sized provider, which the HTTP library never
+  // compresses on its own: the simulator alone decides the encoding.
+  std::shared_ptr<const std::string> wire;
+  if (fault.kind == FaultKind::kCorruptGzip) {
+    std::string broken = *Gzipped(body);
+    // Past the 10-byte header, so the stream is recognised and then fails.
+    for (size_t i = 10; i < std::min(broken.size(), size_t{40}); ++i)
+      broken[i] = static_cast<char>(~broken[i]);
+    wire = std::make_shared<const std::string>(std::move(broken));
+    res.set_header("Content-Encoding", "gzip");
+  } else if (options_.gzip && !body.empty() &&
+             AcceptsGzip(req.get_header_value("Accept-Encoding"))) {
+    wire = Gzipped(body);
+    res.set_header("Content-Encoding", "gzip");
+  } else {
+    wire = std::make_shared<const std::string>(std::move(body));
+  }
+  if (options_.gzip) res.set_header("Vary", "Accept-Encoding");
+  const size_t size = wire->size();
+  if (size == 0) {
+    res.set_content("", type);
     return;
   }
-  const auto shared = std::make_shared<const std::string>(std::move(body));
-  const size_t size = shared->size();
   switch (fault.kind) {
     case FaultKind::kStall: {
       const auto hold = Millis(options_.stallSeconds);
@@ -220,24 +291,26 @@ void SimServer::Deliver(httplib::Response& res, int status, std::string body, co
       return;
     }
     case FaultKind::kReset:
-      res.set_content_provider(size, type,
-                               [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                 const size_t half = shared->size() / 2;
-                                 if (offset > 0 || half == 0) return false;
-                                 return sink.write(shared->data(), half);
-                               });
+      res.set_content_provider(size, type, [wire](size_t offset, size_t, httplib::DataSink& sink) {
+        const size_t half = wire->size() / 2;
+        if (offset > 0 || half == 0) return false;
+        return sink.write(wire->data(), half);
+      });
       return;
     case FaultKind::kTrickle: {
       const auto pause = std::chrono::milliseconds(std::max(0, options_.trickleMs));
       res.set_content_provider(
-          size, type, [this, shared, pause](size_t offset, size_t length, httplib::DataSink& sink) {
+          size, type, [this, wire, pause](size_t offset, size_t length, httplib::DataSink& sink) {
             if (offset > 0 && stop_.WaitFor(pause)) return false;
-            return sink.write(shared->data() + offset, std::min(length, kTricklePiece));
+            return sink.write(wire->data() + offset, std::min(length, kTricklePiece));
           });
       return;
     }
     default:
-      res.set_content(*shared, type);
+      res.set_content_provider(size, type,
+                               [wire](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(wire->data() + offset, length);
+                               });
       return;
   }
 }

@@ -8,7 +8,16 @@
 //   GET  /truth.json                 the ground truth (never faulted)
 //   GET  /control/fault              the fault now in force, as setting text
 //   POST /control/fault              body "none" or a fault setting: replaces the fault
+//   GET  /control/connections        connections accepted so far, as "N\n"
+//   POST /control/drop-connections   closes every kept connection that waits for
+//                                    its next request (as a server's keep-alive
+//                                    time-out would); answers "dropped N\n"
 //   anything else                    404
+//
+// Pages and error bodies go out in gzip when the client accepts it (unless
+// gzip is off), on kept-alive HTTP/1.1 connections (unless keep-alive is
+// off), through a LinkRelay that adds the link's latency and bandwidth. A
+// status fault of 503 or 429 carries a Retry-After header.
 //
 // In live mode the day unfolds while the server runs: over liveSeconds the
 // visible part grows from the contest date's 00:00:00 to the day's last post.
@@ -24,9 +33,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "tools/board-sim/day_model.h"
 #include "tools/board-sim/fault_injector.h"
+#include "tools/board-sim/link_relay.h"
 
 namespace boardsim {
 
@@ -36,6 +47,10 @@ struct ServeOptions {
   double stallSeconds = 600;  // how long a stalled response holds its connection
   int trickleMs = 50;         // pause between 256-byte pieces of a trickled response
   bool missingNameList = false;
+  LinkModel link;
+  bool keepAlive = true;        // false: every answer says "Connection: close"
+  bool gzip = true;             // false: answers are never compressed
+  int retryAfterSeconds = 120;  // Retry-After of a 503 or 429 status fault
 };
 
 // A flag that waits can watch: Set() ends every pending and later WaitFor().
@@ -60,8 +75,9 @@ class SimServer {
   SimServer& operator=(const SimServer&) = delete;
 
   // Binds 127.0.0.1:port (0: a free port) and listens; returns the port, or -1
-  // when the address cannot be bound. The live clock starts here.
-  int Bind(int port);
+  // when the address cannot be bound, with *error (when given) set to the
+  // system's reason. The live clock starts here.
+  int Bind(int port, std::string* error = nullptr);
   // Accepts and serves connections until Stop(); false when the server could
   // not run. Returns once every connection has been closed.
   bool Serve();
@@ -74,11 +90,17 @@ class SimServer {
 
   // Stalled responses now holding their connection open.
   int HeldResponses() const { return heldResponses_; }
+  // Client connections accepted since Bind.
+  int Connections() const { return relay_.Connections(); }
+  // Closes the kept connections that wait for their next request; how many.
+  int DropIdleConnections() { return relay_.DropIdleConnections(); }
 
  private:
   void Route();
-  void Deliver(httplib::Response& res, int status, std::string body, const char* type,
-               const FaultSetting& fault);
+  void Deliver(const httplib::Request& req, httplib::Response& res, int status, std::string body,
+               const char* type, const FaultSetting& fault);
+  // body in gzip, made once for every distinct body while the cache has room.
+  std::shared_ptr<const std::string> Gzipped(const std::string& body);
   void ServePage(PageClass page, const httplib::Request& req, httplib::Response& res);
   // Sends nothing until `hold` passes, the server stops or the client leaves.
   void HoldSilently(std::chrono::milliseconds hold, httplib::DataSink& sink);
@@ -88,10 +110,15 @@ class SimServer {
   const ServeOptions options_;
   FaultInjector& faults_;
   DayTime dayEnd_ = 0;
+  int upstreamPort_ = -1;
   std::chrono::steady_clock::time_point start_;
   StopLatch stop_;
   std::atomic<int> heldResponses_{0};
+  std::mutex gzipLock_;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> gzipCache_;
+  size_t gzipCacheBytes_ = 0;
   httplib::Server http_;
+  LinkRelay relay_;
 };
 
 }  // namespace boardsim

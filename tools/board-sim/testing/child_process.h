@@ -19,23 +19,33 @@ namespace boardsim::testing_support {
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv) {
+    // Close-on-exec pipes: no later child inherits them (dup2 clears the
+    // flag on the copies this child keeps).
     int out[2];
     int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      close(out[0]);
-      close(err[0]);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
       execv(args[0], args.data());
       _exit(127);
     }
     close(out[1]);
     close(err[1]);
+    if (pid_ < 0) {
+      close(out[0]);
+      close(err[0]);
+      return;
+    }
     out_ = out[0];
     err_ = err[0];
   }

@@ -1,0 +1,140 @@
+#include "counting/counter_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "tests/support/fake_board.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSucceeded = "-----------------Loading succeeded------------------\n\n";
+const std::string kFailed = "------------------Loading failed--------------------\n\n";
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+CounterOptions DayOptions() {
+  CounterOptions options;
+  options.year = 2006;
+  options.month = 3;
+  options.day = 5;
+  options.useNameList = false;
+  return options;
+}
+
+class CounterSessionTest : public testing::Test {
+ protected:
+  CounterSessionTest() {
+    board_.SetIndex({"A"});
+    board_.SetThread("A", {{"2006/03/05", "01:00:00"}});
+  }
+  FakeBoard board_;
+};
+
+// The job writes its flags and banner after clearing busy: an owner that frees
+// the session as soon as it sees "not busy" must not race with it (the
+// destructor joins). ThreadSanitizer checks this.
+TEST_F(CounterSessionTest, SessionDestroyedRightAfterItsJobEnds) {
+  StdoutCapture capture;
+  int ended = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto session = std::make_unique<CounterSession>(DayOptions());
+    if (!session->StartReloadJob(true)) break;
+    if (!WaitUntil([&] { return !session->IsBusy(); })) break;
+    session.reset();
+    ++ended;
+  }
+  const std::string log = capture.Finish();
+  EXPECT_EQ(ended, 20);
+  EXPECT_TRUE(log.ends_with(kSucceeded)) << log;
+}
+
+TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
+  CounterSession session(DayOptions());
+  StdoutCapture capture;
+  ASSERT_TRUE(session.StartReloadJob(true));
+  bool loaded = false;
+  const bool taken = WaitUntil([&] { return session.TakeNewData(&loaded); });
+  const std::string log = capture.Finish();
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(log.ends_with(kSucceeded)) << log;
+  EXPECT_FALSE(session.TakeNewData(&loaded)) << "one job, one take";
+  EXPECT_EQ(session.LiveCache().threads.size(), 1u);
+}
+
+// A board whose index sends its headers and then nothing until released.
+class StallingBoard {
+ public:
+  StallingBoard() {
+    server_.server().Get("/vote/subback.html", [this](const httplib::Request&,
+                                                      httplib::Response& response) {
+      requests_.fetch_add(1);
+      response.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!released_.load() && sink.is_writable() &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(10ms);
+        }
+        sink.done();
+        return true;
+      });
+    });
+    server_.Start();
+  }
+  ~StallingBoard() { released_.store(true); }
+  std::string address() const { return server_.Url(); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  std::atomic<bool> released_{false};
+  std::atomic<int> requests_{0};
+  LoopbackServer server_;  // last: stopped before the flags go
+};
+
+TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable) {
+  StallingBoard stalling;
+  const std::string savedBoard = BoardAddress();
+  const FetchLimits savedLimits = GetFetchLimits();
+  SetBoardAddress(stalling.address());
+  SetFetchLimits({5, 60, 600});
+
+  CounterSession session(DayOptions());
+  StdoutCapture capture;
+  ASSERT_TRUE(session.StartReloadJob(true));
+  const bool requested = WaitUntil([&] { return stalling.requests() == 1; });
+  const auto stopAt = std::chrono::steady_clock::now();
+  session.StopJob();
+  const auto stopTook = std::chrono::steady_clock::now() - stopAt;
+  bool loaded = true;
+  const bool taken = session.TakeNewData(&loaded);
+  const std::string log = capture.Finish();
+  SetBoardAddress(savedBoard);
+  SetFetchLimits(savedLimits);
+
+  ASSERT_TRUE(requested);
+  EXPECT_LT(stopTook, 3s) << "the stop does not wait for the 60-second stall limit";
+  EXPECT_FALSE(session.IsBusy());
+  EXPECT_TRUE(taken);
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(log.ends_with(kFailed)) << log;
+  EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
+}
+
+}  // namespace

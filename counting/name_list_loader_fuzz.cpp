@@ -1,0 +1,50 @@
+// Fuzzes the name list reader: the input is a name-list page, cut into lines
+// as a fetch cuts it. Every name line must land in exactly one group, in page
+// order, and no group may be empty.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "counting/name_list_loader.h"
+#include "tests/fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> lines =
+      fuzz::CutIntoLines({reinterpret_cast<const char*>(data), size});
+  const std::vector<NameGroup> groups = ReadNameGroups(lines);
+
+  std::vector<std::string> pageNames;  // every name line's name, in page order
+  size_t titleLines = 0;
+  for (const std::string& line : lines) {
+    std::string title = "unset", name = "unset";
+    const bool isTitle = IsGroupTitleLine(line, title);
+    const bool isName = IsNameLine(line, name);
+    FUZZ_CHECK(!(isTitle && isName));
+    if (isTitle) {
+      ++titleLines;
+      FUZZ_CHECK(line.compare(0, 3, "<B>") == 0);
+      FUZZ_CHECK(line.compare(3 + title.size(), 4, "</B>") == 0);
+    } else {
+      FUZZ_CHECK(title == "unset");
+    }
+    if (isName) {
+      FUZZ_CHECK(line.compare(0, 8, "&lt;&lt;") == 0);
+      FUZZ_CHECK(name.size() >= 4 && name.size() <= 999 + 4);
+      FUZZ_CHECK(name.compare(0, 2, "<<") == 0 && name.compare(name.size() - 2, 2, ">>") == 0);
+      FUZZ_CHECK(line.compare(8, name.size() - 4, name, 2, name.size() - 4) == 0);
+      pageNames.push_back(name);
+    } else {
+      FUZZ_CHECK(name == "unset");
+    }
+  }
+
+  FUZZ_CHECK(groups.size() <= titleLines + 1);
+  std::vector<std::string> groupedNames;
+  for (const NameGroup& group : groups) {
+    FUZZ_CHECK(!group.names.empty());
+    groupedNames.insert(groupedNames.end(), group.names.begin(), group.names.end());
+  }
+  FUZZ_CHECK(groupedNames == pageNames);
+  return 0;
+}

@@ -1,0 +1,64 @@
+// The programs follow the conventions users expect: the build makes
+// velmora-count's man page, cmake --install puts the program and its page
+// where man and the shell find them, --help and --version exit 0.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/child_process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(CountInstall, ManPageIsBuiltFromTheHelp) {
+  ASSERT_TRUE(fs::exists(VELMORA_COUNT_MAN));
+  const std::string page = ReadFile(VELMORA_COUNT_MAN);
+  for (const char* part :
+       {".TH VELMORA-COUNT \"1\"", "velmora-count \\- count the votes", "\\fB\\-\\-watch\\fR",
+        "\\-\\-total\\-timeout", ".SH EXAMPLES", "TZ=Asia/Tokyo", "Copyright"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
+  const fs::path prefix =
+      fs::temp_directory_path() / ("velmora-install-" + std::to_string(getpid()));
+  fs::remove_all(prefix);
+  ChildProcess install(CMAKE_COMMAND,
+                       {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
+  install.DiscardOutput();
+  EXPECT_EQ(install.Wait(60s), 0);
+  EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-count"));
+  EXPECT_EQ(ReadFile(prefix / "share" / "man" / "man1" / "velmora-count.1"),
+            ReadFile(VELMORA_COUNT_MAN));
+  fs::remove_all(prefix);
+}
+
+TEST(CountInstall, RanklistCheckHelpAndVersionExitZero) {
+  for (const char* flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    ChildProcess check(VELMORA_RANKLIST_CHECK, {flag});
+    const std::string shown = check.ReadAll(10s);
+    EXPECT_EQ(check.Wait(10s), 0);
+    EXPECT_NE(
+        shown.find(std::string(flag) == "--help" ? "Usage: velmora-ranklist-check"
+                                                 : "velmora-ranklist-check 1.0.0.1\nCopyright"),
+        std::string::npos)
+        << shown;
+  }
+}
+
+}  // namespace

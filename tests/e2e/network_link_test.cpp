@@ -1,0 +1,203 @@
+// The fetcher over the simulator's link (a small latency, kept-alive
+// connections, gzip): a reload job uses one connection, gzip answers give the
+// plain answers' lines, a dropped kept connection costs a reconnect and not a
+// failed fetch, and a corrupt gzip body or a 503 is a failed fetch with its
+// cause.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/fetch_job_scope.h"
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "board/thread_index.h"
+#include "counting/name_list_loader.h"
+#include "counting/reload_job.h"
+#include "tests/e2e/child_process.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr const char* kSucceeded = "-----------------Loading succeeded------------------\n\n";
+
+const std::vector<std::string> kDay = {
+    "--seed", "21",        "--date", "2006/07/01", "--vote-threads", "6", "--posts-per-thread",
+    "300",    "--latency", "5"};
+
+std::vector<std::string> DayWith(std::initializer_list<const char*> more) {
+  std::vector<std::string> args = kDay;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A control request on a connection of its own, which the simulator counts too.
+std::string Control(const std::string& address, const std::string& method, const std::string& path,
+                    const std::string& body = "") {
+  httplib::Client client(address);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  const auto response = method == "POST" ? client.Post(path, body, "text/plain") : client.Get(path);
+  if (!response || response->status != 200) return "control request failed";
+  return response->body;
+}
+
+// Connections the simulator accepted before this query's own.
+int ConnectionsBefore(const std::string& address) {
+  return std::stoi(Control(address, "GET", "/control/connections")) - 1;
+}
+
+std::vector<FetchFailure> g_failures;
+std::mutex g_failuresLock;
+void RecordFailure(const FetchFailure& failure) {
+  std::lock_guard<std::mutex> lock(g_failuresLock);
+  g_failures.push_back(failure);
+}
+
+class NetworkLinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_failures.clear();
+    SetFetchFailureObserver(&RecordFailure);
+  }
+  void TearDown() override { SetFetchFailureObserver(nullptr); }
+
+  static void UseBoard(const std::string& address) {
+    SetBoardAddress(address);
+    SetNameListSiteAddress(address + "/");
+  }
+
+  // Fetches url quietly; the lines, or nothing when the fetch failed.
+  static std::optional<Lines> FetchQuietly(const std::string& url, std::string* printed = nullptr) {
+    Lines lines;
+    StdoutCapture capture;
+    const bool ok = FetchPageLines(url.c_str(), lines, nullptr);
+    const std::string out = capture.Finish();
+    if (printed) *printed = out;
+    if (!ok) return std::nullopt;
+    return lines;
+  }
+
+  // One forced reload into a fresh cache; its log.
+  static std::string ForcedJob(ThreadCache& cache) {
+    CounterOptions options;
+    options.year = 2006;
+    options.month = 7;
+    options.day = 1;
+    options.maxNamesPerVote = 8;
+    std::mutex lock;
+    std::atomic<bool> busy{true}, newData{false};
+    g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
+    StdoutCapture capture;
+    ReloadThreadProc(nullptr);
+    return capture.Finish();
+  }
+};
+
+TEST_F(NetworkLinkTest, ReloadJobUsesOneConnectionForAllItsPages) {
+  BoardSimulator sim(kDay);
+  ASSERT_FALSE(sim.address().empty());
+  UseBoard(sim.address());
+  for (int job = 0; job < 2; ++job) {
+    SCOPED_TRACE(job);
+    const int before = ConnectionsBefore(sim.address());
+    ThreadCache cache;
+    const std::string log = ForcedJob(cache);
+    EXPECT_NE(log.find(kSucceeded), std::string::npos) << log;
+    ASSERT_GE(cache.threads.size(), 6u);  // the list, the index and every thread
+    EXPECT_EQ(ConnectionsBefore(sim.address()) - before - 1, 1);
+  }
+}
+
+TEST_F(NetworkLinkTest, GzipAnswersGiveExactlyThePlainLines) {
+  BoardSimulator gzip(kDay);
+  BoardSimulator plain(DayWith({"--no-gzip"}));
+  ASSERT_FALSE(gzip.address().empty());
+  ASSERT_FALSE(plain.address().empty());
+  UseBoard(gzip.address());
+  ThreadCache cache;
+  ASSERT_NE(ForcedJob(cache).find(kSucceeded), std::string::npos);
+  std::vector<std::string> paths{NameListPageAddress(7, 1), ThreadIndexAddress()};
+  for (const ThreadRecord& thread : cache.threads) paths.push_back(thread.url);
+  for (std::string& path : paths) path = path.substr(gzip.address().size());
+
+  const FetchJobScope job;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::string gzipCounter, plainCounter;
+    const auto fromGzip = FetchQuietly(gzip.address() + path, &gzipCounter);
+    const auto fromPlain = FetchQuietly(plain.address() + path, &plainCounter);
+    ASSERT_TRUE(fromGzip && fromPlain);
+    EXPECT_EQ(*fromGzip, *fromPlain);
+    size_t plainBytes = 0;
+    for (const std::string& line : *fromPlain) plainBytes += line.size() + 1;
+    // The counter shows the bytes on the wire: the compressed ones.
+    if (plainBytes > 20 * 1024) {
+      const auto lastCount = [](const std::string& printed) {
+        const size_t end = printed.rfind("K\b\b\b\b");
+        const size_t start = printed.rfind('\b', end) + 1;
+        return std::stoi(printed.substr(start, end - start));
+      };
+      EXPECT_LT(lastCount(gzipCounter) * 2, lastCount(plainCounter));
+      EXPECT_EQ(lastCount(plainCounter), static_cast<int>(plainBytes / 1024.0 + 0.5));
+    }
+  }
+  EXPECT_TRUE(g_failures.empty());
+}
+
+TEST_F(NetworkLinkTest, DroppedKeptConnectionCostsAReconnectNotAFailedFetch) {
+  BoardSimulator sim(kDay);
+  ASSERT_FALSE(sim.address().empty());
+  UseBoard(sim.address());
+  const int before = ConnectionsBefore(sim.address());
+  {
+    const FetchJobScope job;
+    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress()));
+    EXPECT_EQ(Control(sim.address(), "POST", "/control/drop-connections"), "dropped 1\n");
+    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress()));
+    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress()));
+  }
+  EXPECT_TRUE(g_failures.empty());
+  // The job's two connections, and the drop request's own.
+  EXPECT_EQ(ConnectionsBefore(sim.address()) - before - 1, 3);
+}
+
+TEST_F(NetworkLinkTest, CorruptGzipAndBusyServerAreFailedFetchesWithTheirCause) {
+  BoardSimulator sim(DayWith({"--retry-after", "42"}));
+  ASSERT_FALSE(sim.address().empty());
+  UseBoard(sim.address());
+  struct Case {
+    const char* fault;
+    std::string causeStart;
+    long status;
+    long retryAfter;
+  };
+  const Case cases[] = {
+      {"badgzip", curl_easy_strerror(CURLE_BAD_CONTENT_ENCODING), 0, -1},
+      {"status 503", "HTTP 503 Service Unavailable", 503, 42},
+      {"status 429", "HTTP 429 Too Many Requests", 429, 42},
+      {"status 500", "HTTP 500 Internal Server Error", 500, -1},
+  };
+  const FetchJobScope job;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(Control(sim.address(), "POST", "/control/fault", c.fault).rfind("fault: ", 0), 0u);
+    g_failures.clear();
+    EXPECT_FALSE(FetchQuietly(ThreadIndexAddress()));
+    ASSERT_EQ(g_failures.size(), 1u);
+    EXPECT_TRUE(g_failures[0].cause.starts_with(c.causeStart)) << g_failures[0].cause;
+    EXPECT_EQ(g_failures[0].httpStatus, c.status);
+    EXPECT_EQ(g_failures[0].retryAfterSeconds, c.retryAfter);
+    // The next fetch, fault cleared, goes through on the same job.
+    Control(sim.address(), "POST", "/control/fault", "none");
+    EXPECT_TRUE(FetchQuietly(ThreadIndexAddress()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// A soak of the reload path: forced reload jobs, one after another, through a
+// CounterSession on its worker (as the front ends run them), against
+// velmora-board-sim's live day while its faults are switched on and off; after
+// every job the front end's steps follow (take the new data and a snapshot,
+// count it, write the ranklist to memory). The process samples its own
+// resident memory, peak memory and open descriptors between jobs.
+//
+// Growth: the first part of the run is warm-up (the live day unfolds during
+// it, so the cache grows for real). Over the rest the run fails when the
+// fitted trend of resident memory, or the rise of peak memory, exceeds a small
+// tolerance, or when open descriptors end above their count after warm-up.
+//
+// Exit 0: no growth; 1: growth; 2: usage error or the simulator did not start.
+#include <dirent.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/page_fetcher.h"
+#include "board/site_addresses.h"
+#include "counting/counter_session.h"
+#include "tests/e2e/child_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Sample {
+  double seconds = 0;
+  long jobs = 0;
+  long failedJobs = 0;
+  long rssKiB = 0;
+  long hwmKiB = 0;
+  long descriptors = 0;
+  long cachedPosts = 0;
+};
+
+// The faults the simulator cycles through, one per job; "none" between them
+// shows that every fault heals.
+const char* const kFaults[] = {
+    "none",
+    "status 503 0.3 all",
+    "none",
+    "reset 0.3 threads",
+    "stall 0.2 threads",
+    "none",
+    "trickle 1.0 threads",
+    "status 404 0.5 namelist",
+    "reset 1.0 index",
+    "none",
+    "status 429 0.2 threads",
+};
+
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// Open descriptors, not counting the one that reads the list.
+long OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  long count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;
+}
+
+bool SetFault(const std::string& address, const char* fault) {
+  httplib::Client client(address);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  const auto response = client.Post("/control/fault", fault, "text/plain");
+  return response && response->status == 200;
+}
+
+long CachedPosts(const ThreadCache& cache) {
+  long posts = 0;
+  for (const ThreadRecord& thread : cache.threads) posts += static_cast<long>(thread.posts.size());
+  return posts;
+}
+
+// What a front end does after a job (the job's data already taken): copy the
+// live cache, count the copy, write the ranklist.
+void ReportAfterJob(const CounterSession& session, ThreadCache& snapshot) {
+  snapshot = session.LiveCache();
+  TallyResult result;
+  snapshot.Tally(result, session.CopyOptions());
+  char* buffer = nullptr;
+  size_t length = 0;
+  if (std::FILE* out = open_memstream(&buffer, &length)) {
+    result.WriteHtml(out, session.CopyOptions());
+    std::fclose(out);
+  }
+  std::free(buffer);
+}
+
+// Least-squares slope of value over time, per second.
+double Slope(const std::vector<Sample>& samples, long Sample::*value) {
+  const double n = static_cast<double>(samples.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const Sample& s : samples) {
+    const double y = static_cast<double>(s.*value);
+    sx += s.seconds;
+    sy += y;
+    sxx += s.seconds * s.seconds;
+    sxy += s.seconds * y;
+  }
+  const double d = n * sxx - sx * sx;
+  return d == 0 ? 0 : (n * sxy - sx * sy) / d;
+}
+
+void PrintSample(std::FILE* out, const Sample& s) {
+  std::fprintf(out, "%8.0f %6ld %6ld %10ld %10ld %6ld %8ld\n", s.seconds, s.jobs, s.failedJobs,
+               s.rssKiB, s.hwmKiB, s.descriptors, s.cachedPosts);
+  std::fflush(out);
+}
+
+// Judges the samples after warm-up; prints the verdict and returns the exit code.
+int Judge(std::FILE* out, const std::vector<Sample>& samples, double warmupSeconds) {
+  std::vector<Sample> measured;
+  for (const Sample& s : samples) {
+    if (s.seconds > warmupSeconds) measured.push_back(s);
+  }
+  if (measured.size() < 4) {
+    std::fprintf(out, "soak: too few samples after warm-up (%zu) to judge; run longer\n",
+                 measured.size());
+    return 1;
+  }
+  const Sample& first = measured.front();
+  const Sample& last = measured.back();
+  const double span = last.seconds - first.seconds;
+  std::vector<long> rss;
+  for (const Sample& s : measured) rss.push_back(s.rssKiB);
+  std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
+  const long toleranceKiB = std::max(4096L, rss[rss.size() / 2] / 20);  // 4 MiB or 5 %
+  const double rssTrendKiB = Slope(measured, &Sample::rssKiB) * span;
+  const long hwmRiseKiB = last.hwmKiB - first.hwmKiB;
+  long maxDescriptors = 0;
+  for (const Sample& s : measured) maxDescriptors = std::max(maxDescriptors, s.descriptors);
+
+  std::fprintf(out,
+               "soak: after warm-up, %.0f s: resident trend %+.0f KiB, peak rise %+ld KiB "
+               "(tolerance %ld KiB); descriptors %ld at start, %ld at end, %ld at most\n",
+               span, rssTrendKiB, hwmRiseKiB, toleranceKiB, first.descriptors, last.descriptors,
+               maxDescriptors);
+  bool grew = false;
+  if (rssTrendKiB > toleranceKiB) {
+    std::fprintf(out, "soak: resident memory grows\n");
+    grew = true;
+  }
+  if (hwmRiseKiB > toleranceKiB) {
+    std::fprintf(out, "soak: peak memory grows\n");
+    grew = true;
+  }
+  // Sampled between jobs, the count is exact; a little room for the
+  // simulator's control connection closing late.
+  if (last.descriptors > first.descriptors || maxDescriptors > first.descriptors + 2) {
+    std::fprintf(out, "soak: open descriptors grow\n");
+    grew = true;
+  }
+  std::fprintf(out, "soak: %s\n", grew ? "FAILED" : "no growth");
+  return grew ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double minutes = 60;
+  double sampleSeconds = 0;
+  CLI::App app(
+      "Runs forced reload jobs against velmora-board-sim's live day with its faults switched on "
+      "and off, samples this process's memory and open descriptors, and fails when either grows "
+      "after warm-up.",
+      "velmora_soak");
+  app.add_option("--minutes", minutes, "how long to run")->check(CLI::Range(1.0, 24 * 60.0));
+  app.add_option("--sample-seconds", sampleSeconds,
+                 "seconds between samples (default: the run's length / 60, at least 5)");
+  CLI11_PARSE(app, argc, argv);
+
+  const double totalSeconds = minutes * 60;
+  if (sampleSeconds <= 0) sampleSeconds = std::max(5.0, totalSeconds / 60);
+  // The day unfolds during the first quarter; warm-up lasts until it is whole.
+  const int liveSeconds = static_cast<int>(std::max(30.0, totalSeconds / 4));
+  const double warmupSeconds = liveSeconds + 2 * sampleSeconds;
+
+  // The report keeps the original stdout; the jobs' log goes nowhere.
+  std::FILE* report = fdopen(dup(STDOUT_FILENO), "w");
+  const int devNull = open("/dev/null", O_WRONLY);
+  if (!report || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0) {
+    std::fprintf(stderr, "soak: cannot redirect the job log\n");
+    return 2;
+  }
+  close(devNull);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+  BoardSimulator sim({"--seed", "7", "--date", "2006/07/01", "--live", "--live-seconds",
+                      std::to_string(liveSeconds), "--vote-threads", "6", "--posts-per-thread",
+                      "300", "--stall-seconds", "2", "--trickle-ms", "1"});
+  if (sim.address().empty()) {
+    std::fprintf(stderr, "soak: velmora-board-sim did not start\n");
+    return 2;
+  }
+  SetBoardAddress(sim.address());
+  SetNameListSiteAddress(sim.address() + "/");
+  SetFetchLimits({5, 1, 30});
+
+  CounterOptions options;
+  options.year = 2006;
+  options.month = 7;
+  options.day = 1;
+  options.maxNamesPerVote = 8;
+  CounterSession session(options);
+  ThreadCache snapshot;
+
+  std::fprintf(report,
+               "soak: %.0f min against %s; live day over %d s; warm-up %.0f s; a sample every "
+               "%.0f s\n",
+               minutes, sim.address().c_str(), liveSeconds, warmupSeconds, sampleSeconds);
+  std::fprintf(report, "%8s %6s %6s %10s %10s %6s %8s\n", "seconds", "jobs", "failed", "VmRSS KiB",
+               "VmHWM KiB", "fds", "posts");
+
+  const Clock::time_point start = Clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  std::vector<Sample> samples;
+  long jobs = 0, failedJobs = 0;
+  double nextSample = 0;
+  while (elapsed() < totalSeconds) {
+    if (!SetFault(sim.address(), kFaults[jobs % std::size(kFaults)])) {
+      std::fprintf(report, "soak: the simulator stopped answering its control requests\n");
+      return 2;
+    }
+    // Now and then the name list is due again, so its load runs too.
+    if (jobs % 7 == 0) session.UpdateOptions([](CounterOptions& o) { o.nameListLoaded = false; });
+    if (!session.StartReloadJob(true)) {
+      std::fprintf(report, "soak: a reload job could not start\n");
+      return 2;
+    }
+    session.WaitForJob();
+    bool succeeded = false;
+    session.TakeNewData(&succeeded);
+    ++jobs;
+    if (!succeeded) ++failedJobs;
+    ReportAfterJob(session, snapshot);
+
+    if (elapsed() >= nextSample) {
+      Sample s{elapsed(),
+               jobs,
+               failedJobs,
+               StatusKiB("VmRSS"),
+               StatusKiB("VmHWM"),
+               OpenDescriptors(),
+               CachedPosts(session.LiveCache())};
+      samples.push_back(s);
+      PrintSample(report, s);
+      nextSample += sampleSeconds;
+    }
+  }
+  SetFault(sim.address(), "none");
+  return Judge(report, samples, warmupSeconds);
+}
