@@ -234,9 +234,10 @@ bool CCounterDlg::CountSnapshot(TallyResult& result, CounterOptions& options) {
   options = m_session.CopyOptions();
   try {
     m_snapshotCache.Tally(result, options);
-  } catch (const std::invalid_argument& e) {
-    const std::string text = std::string("The votes could not be counted: ") + e.what() +
-                             "\nCheck the contest date and try again.";
+  } catch (const std::exception& e) {
+    // The count places every stamp it can read and skips the rest; what is
+    // left is running out of memory on a huge day.
+    const std::string text = std::string("The votes could not be counted: ") + e.what();
     MessageBox(text.c_str());
     return false;
   }

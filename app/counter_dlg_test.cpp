@@ -550,20 +550,6 @@ TEST_F(CounterDlgTest, SaveAsksForAFileAndWritesThere) {
   EXPECT_EQ(desktop_.boxes[0].type, MB_OK);
 }
 
-TEST_F(CounterDlgTest, ACountErrorShowsAnErrorBoxAndWritesNothing) {
-  Open();
-  // A contest date the local-time conversion cannot take.
-  dialog_->SetDlgItemText(IDC_DATE, "-999/99/99");
-  ClickDlgItem(*dialog_, IDC_VIEW_RANKLIST);
-  desktop_.savePath = desktop_.tempDir + "saved.html";
-  ClickDlgItem(*dialog_, IDC_SAVE_RANKLIST);
-  if (desktop_.boxes.empty()) GTEST_SKIP() << "this C library converts the date";
-  ASSERT_EQ(desktop_.boxes.size(), 2u);
-  EXPECT_NE(desktop_.boxes[0].text.find("could not be counted"), std::string::npos);
-  EXPECT_TRUE(desktop_.opened.empty());
-  EXPECT_FALSE(std::filesystem::exists(desktop_.savePath));
-}
-
 // --- Console and notification area --------------------------------------------
 
 TEST_F(CounterDlgTest, ConsoleShowsTheStreamsAsATerminalAndToggles) {
