@@ -27,6 +27,13 @@ std::string ProgramFileName(const char* path) {
 
 }  // namespace
 
+// Under LeakSanitizer: fontconfig's caches and the session bus connection
+// that Qt opens for the notification area are kept to the end of the process
+// on purpose; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 CWinApp::CWinApp() {
   g_app = this;
 }
