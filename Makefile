@@ -28,7 +28,8 @@ check-asan: deps
 	@ctest --preset asan
 
 # Only the concurrency tests (label tsan) run under ThreadSanitizer.
-TSAN_TESTS := reload_job_test counter_session_test count_signals_test
+TSAN_TESTS := reload_job_test counter_session_test count_signals_test \
+              dialog_reports_during_reload_test
 
 check-tsan: deps
 	@cmake --preset tsan >/dev/null
