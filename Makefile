@@ -6,7 +6,7 @@
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
-.PHONY: all deps build check check-release check-asan check-tsan demo bench fuzz soak format clean
+.PHONY: all deps build check check-release check-asan check-tsan demo gui bench fuzz soak format clean
 
 all: build
 
@@ -38,6 +38,10 @@ check-tsan: deps
 
 demo: build
 	@scripts/demo
+
+# The desktop program against the simulator (needs a display).
+gui: build
+	@scripts/gui
 
 bench: build
 	@cmake --build --preset release --target perftests
