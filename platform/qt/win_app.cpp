@@ -34,6 +34,15 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
+// Under ThreadSanitizer: Qt is not built with it, so the locks of Qt's own
+// worker pools are invisible and their allocations look like races. Only what
+// Qt itself calls is ignored; our own code stays watched.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n";
+}
+
 CWinApp::CWinApp() {
   g_app = this;
 }
