@@ -135,3 +135,16 @@ void ProcessEventsFor(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+struct UiTicker::Timer : QTimer {};
+
+UiTicker::UiTicker(std::chrono::milliseconds period, std::function<void()> tick)
+    : timer_(new Timer) {
+  timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer_, &QTimer::timeout, std::move(tick));
+  timer_->start(period);
+}
+
+UiTicker::~UiTicker() {
+  delete timer_;
+}

@@ -36,3 +36,18 @@ void WhenModalDialogShown(std::function<void(CDialog& dialog)> action);
 // Runs the event loop until done() holds or timeout passes; returns done().
 bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 void ProcessEventsFor(std::chrono::milliseconds duration);
+
+// Calls tick on the UI thread every period (a precise timer of the event
+// loop) until it is destroyed; for benchmarks of the UI thread's
+// responsiveness. Ticks come only while the event loop runs.
+class UiTicker {
+ public:
+  UiTicker(std::chrono::milliseconds period, std::function<void()> tick);
+  ~UiTicker();
+  UiTicker(const UiTicker&) = delete;
+  UiTicker& operator=(const UiTicker&) = delete;
+
+ private:
+  struct Timer;
+  Timer* timer_;
+};
