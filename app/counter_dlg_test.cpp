@@ -568,6 +568,16 @@ TEST_F(CounterDlgTest, ConsoleShowsTheStreamsAsATerminalAndToggles) {
   EXPECT_TRUE(IsLogConsoleVisible());
 }
 
+TEST_F(CounterDlgTest, ClosingTheConsoleEndsTheProgram) {
+  CCounterApp app;
+  Open();
+  app.m_pMainWnd = dialog_.get();
+  CloseLogConsoleWindow();
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog_->HasWindow(); }, 5s));
+  EXPECT_EQ(dialog_->Result(), IDOK);
+  app.m_pMainWnd = nullptr;
+}
+
 TEST_F(CounterDlgTest, MinimiseGoesToTheNotificationAreaAndALeftClickComesBack) {
   Open();
   MinimizeWindow(*dialog_);

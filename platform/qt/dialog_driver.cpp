@@ -60,6 +60,10 @@ void CloseWindow(CDialog& dialog) {
   if (dialog.window()) dialog.window()->close();
 }
 
+void CloseLogConsoleWindow() {
+  if (QWidget* console = LogConsoleWindow()) console->close();
+}
+
 void MinimizeWindow(CDialog& dialog) {
   if (!dialog.window()) return;
   dialog.window()->showMinimized();

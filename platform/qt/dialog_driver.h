@@ -21,6 +21,8 @@ void PressKey(CDialog& dialog, int focusId, DriverKey key);
 // The window's close button (title bar) and its minimise button.
 void CloseWindow(CDialog& dialog);
 void MinimizeWindow(CDialog& dialog);
+// The log console window's close button.
+void CloseLogConsoleWindow();
 // The window is shown (not hidden); a minimised window counts as shown.
 bool IsWindowShown(const CDialog& dialog);
 // The id of the control that has the focus; -1 when none of the dialog's.

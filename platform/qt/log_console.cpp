@@ -191,6 +191,10 @@ std::string LogConsoleText() {
   return TheConsole().screen.Text();
 }
 
+QWidget* LogConsoleWindow() {
+  return TheConsole().window.get();
+}
+
 void DrainLogConsole() {
   TheConsole().Drain();
 }

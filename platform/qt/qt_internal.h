@@ -39,6 +39,8 @@ QIcon ToQIcon(HICON icon);
 // The icon loaded for resource id; null when none was.
 HICON LoadedIcon(int id);
 QWidget* WindowOf(const CDialog* dialog);
+// The log console's window; null before the first AllocLogConsole.
+QWidget* LogConsoleWindow();
 
 // Test hooks (dialog_driver.cpp): run when a modal dialog has been shown and
 // when a pop-up menu is about to be shown.
