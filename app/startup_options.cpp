@@ -23,14 +23,25 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
   const VersionRecord& version = ProgramVersion();
 
   CLI::App app(std::string(version.fileDescription) +
-                   ": the desktop counter. Reloads the day's vote threads from the board, shows "
-                   "its progress in a log console and writes the HTML ranklist on request.",
+                   ": the desktop counter. Reloads the day's vote threads from the\n"
+                   "board on a worker thread, shows its progress in a log console and writes\n"
+                   "the HTML ranklist on request. Settings live in the window; nothing is stored.",
                "Velmora06Counter");
-  app.set_version_flag("--version", std::string("Velmora06Counter ") + version.fileVersion + " (" +
-                                        version.fileDescription + ")");
-  app.add_option("--board", options.boardAddress, "board server address")->capture_default_str();
-  app.add_option("--name-list-site", options.nameListSiteAddress, "name-list site address")
+  app.set_help_flag("--help", "show this help and exit");
+  app.set_version_flag("--version",
+                       std::string("Velmora06Counter ") + version.fileVersion +
+                           "\nCopyright (C) 2026 the Velmora06Counter developers.",
+                       "show the version and exit");
+  app.add_option("--board", options.boardAddress, "board server address")
+      ->type_name("URL")
       ->capture_default_str();
+  app.add_option("--name-list-site", options.nameListSiteAddress, "name-list site address")
+      ->type_name("URL")
+      ->capture_default_str();
+  app.footer(
+      "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
+      "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
+      "  Velmora06Counter --board http://127.0.0.1:8606 --name-list-site http://127.0.0.1:8606/");
   app.allow_extras();
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -23,6 +26,20 @@ std::string ProgramFileName(const char* path) {
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name;
+}
+
+// Qt ends the process when it finds no display; say why first, plainly.
+bool HasDisplay(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -68,6 +85,13 @@ const char* AfxGetAppName() {
 bool AfxWinInit(int& argc, char** argv) {
   if (g_qtApplication) return true;
   if (argc > 0 && !ProgramFileName(argv[0]).empty()) g_appName = ProgramFileName(argv[0]);
+  if (!HasDisplay(argc, argv)) {
+    std::fprintf(stderr,
+                 "%s: no display to show its windows on: start it from a desktop session, or "
+                 "set DISPLAY (X11) or WAYLAND_DISPLAY\n",
+                 g_appName.c_str());
+    return false;
+  }
   // The console echoes to the starting terminal; a terminal that went away
   // must not end the program.
   std::signal(SIGPIPE, SIG_IGN);

@@ -89,7 +89,8 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
   ASSERT_TRUE(IsExecutableFile(program)) << program;
   {
     ChildProcess version(program.string(), {"--version"});
-    EXPECT_EQ(version.ReadAll(10s), "Velmora06Counter 1.0.0.1 (Velmora 2006 Vote Counter)\n");
+    EXPECT_EQ(version.ReadAll(10s),
+              "Velmora06Counter 1.0.0.1\nCopyright (C) 2026 the Velmora06Counter developers.\n");
     EXPECT_EQ(version.Wait(10s), 0);
   }
   {
