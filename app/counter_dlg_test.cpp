@@ -3,9 +3,11 @@
 #include "app/counter_dlg.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -516,6 +518,23 @@ TEST_F(CounterDlgTest, ViewNeverWritesThroughALinkPlantedAtTheNextName) {
   struct stat st;
   ASSERT_EQ(lstat(desktop_.opened[0].c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A ranklist cut short (here by a file size limit) is not shown as if it
+// were the day's: nothing is opened and the partial file is removed.
+TEST_F(CounterDlgTest, ViewOfAFileCutShortOpensNothingAndLeavesNothing) {
+  Open();
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ClickDlgItem(*dialog_, IDC_VIEW_RANKLIST);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_TRUE(desktop_.opened.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(desktop_.tempDir));
 }
 
 TEST_F(CounterDlgTest, ViewWithoutATemporaryDirectoryDoesNothing) {
