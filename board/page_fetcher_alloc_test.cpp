@@ -57,6 +57,20 @@ size_t OpenDescriptors() {
   return count;
 }
 
+// The count once it has held still for 200 ms (at most 5 s): the test
+// server closes its end of a finished connection a little later.
+size_t SettledDescriptors() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  size_t count = OpenDescriptors();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t now = OpenDescriptors();
+    if (now == count) break;
+    count = now;
+  }
+  return count;
+}
+
 std::vector<FetchFailure> g_failures;
 void RecordFailure(const FetchFailure& failure) {
   g_failures.push_back(failure);
@@ -78,7 +92,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
   ASSERT_TRUE(FetchPageLines(small.c_str(), warmUp, nullptr));  // libcurl's own set-up
 
   SetFetchFailureObserver(&RecordFailure);
-  const size_t before = OpenDescriptors();
+  const size_t before = SettledDescriptors();
   for (const bool inJob : {false, true}) {
     SCOPED_TRACE(inJob ? "inside a job scope" : "without a scope");
     std::optional<FetchJobScope> job;
@@ -105,7 +119,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
   SetFetchFailureObserver(nullptr);
   // The test server's ends of the closed connections live in this process
   // too; it closes them once it sees the client gone.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (OpenDescriptors() > before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(OpenDescriptors(), before);

@@ -233,7 +233,7 @@ TEST_F(PageFetcherTest, FailedTransferKeepsLinesAndPrintsOnlyTheCounter) {
                              });
   });
   server.server().Get("/cut/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       return offset == 0 && sink.write(part.data(), part.size());
     });
   });
@@ -273,7 +273,7 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
   const std::pair<const char*, Route> cases[] = {
       {"headers, then no body byte",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider("text/plain", [&gate](size_t, httplib::DataSink& sink) {
+         res.set_chunked_content_provider("application/octet-stream", [&gate](size_t, httplib::DataSink& sink) {
            gate.Wait();
            sink.write("late\n", 5);
            sink.done();
@@ -287,7 +287,7 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
        }},
       {"part of the body, then silence",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider("text/plain",
+         res.set_chunked_content_provider("application/octet-stream",
                                           [&gate](size_t offset, httplib::DataSink& sink) {
                                             if (offset == 0) return sink.write("early\n", 6);
                                             gate.Wait();
@@ -316,7 +316,7 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   const std::string digits = "0123456789";
   LoopbackServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       if (offset >= digits.size()) {
         sink.done();
         return true;
@@ -787,7 +787,7 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   LoopbackServer server;
   const auto start = std::chrono::steady_clock::now();
   server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
       if (std::chrono::steady_clock::now() - start > kHold) {
         sink.done();
         return true;

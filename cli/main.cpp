@@ -22,6 +22,7 @@
 #include "cli/command_line.h"
 #include "cli/output_file.h"
 #include "cli/retry_backoff.h"
+#include "cli/wake_events.h"
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 
@@ -30,7 +31,9 @@ namespace {
 constexpr int kLoadFailed = 1;
 constexpr int kCannotWrite = 2;
 constexpr auto kTick = std::chrono::seconds(10);
-constexpr timespec kPollInterval{0, 200 * 1000 * 1000};
+// The longest the main thread sleeps between looks at its session; a job's
+// end and a stop signal wake it at once.
+constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
 // The largest Retry-After among the failed fetches of the running job.
 std::atomic<long> g_jobRetryAfter{-1};
@@ -75,6 +78,7 @@ std::string NameListWarning(const CounterOptions& used) {
 struct Run {
   const CommandLine& line;
   CounterSession& session;
+  WakeEvents& wakes;
   RetryBackoff backoff;
   bool someJobLoaded = false;  // a job of this run has loaded successfully
   std::string lastNameListWarning;
@@ -131,18 +135,19 @@ bool StartJob(Run& run, bool forceReload) {
   return false;
 }
 
-// Waits up to one poll interval for SIGINT or SIGTERM; true when one came.
-bool StopSignalCame(const sigset_t& stopSignals) {
-  return sigtimedwait(&stopSignals, nullptr, &kPollInterval) > 0;
+// Waits up to one poll interval for SIGINT, SIGTERM or the end of the job;
+// true when a stop signal came.
+bool StopSignalCame(Run& run) {
+  return run.wakes.Wait(kPollInterval) == Wake::kStopSignal;
 }
 
 // One forced reload on the worker, then the outputs. A stop signal ends the
 // job at once and leaves the outputs as they were.
-int RunOnce(Run& run, const sigset_t& stopSignals) {
+int RunOnce(Run& run) {
   if (!StartJob(run, /*forceReload=*/true)) return kLoadFailed;
   bool loaded = false;
   while (!run.session.TakeNewData(&loaded)) {
-    if (StopSignalCame(stopSignals)) {
+    if (StopSignalCame(run)) {
       run.session.StopJob();
       std::fprintf(stderr, "velmora-count: stopped; %s left as it was\n",
                    run.line.outputPath.c_str());
@@ -175,11 +180,11 @@ void AfterWatchJob(Run& run, bool loaded) {
 // desktop's timer does, and rewrites the outputs after every job. After a
 // failed job the next one waits for the back-off instead. On SIGINT or SIGTERM
 // a running job is stopped and joined, its outputs left as they were.
-int RunWatch(Run& run, const sigset_t& stopSignals) {
+int RunWatch(Run& run) {
   StartJob(run, /*forceReload=*/true);
   auto lastTick = RetryBackoff::Clock::now();
   for (;;) {
-    if (StopSignalCame(stopSignals)) {
+    if (StopSignalCame(run)) {
       run.session.StopJob();
       return 0;
     }
@@ -226,9 +231,11 @@ int Main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  WakeEvents wakes(stopSignals);
   CounterSession session(options);
-  Run run{line, session, {}, false, {}};
-  return line.watch ? RunWatch(run, stopSignals) : RunOnce(run, stopSignals);
+  session.SetJobEndedNotifier(&WakeEvents::NotifyJobEnded);
+  Run run{line, session, wakes, {}, false, {}};
+  return line.watch ? RunWatch(run) : RunOnce(run);
 }
 
 }  // namespace

@@ -37,12 +37,18 @@ bool CounterSession::StartReloadJob(bool forceReload) {
   worker_.Join();
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
-  if (!worker_.Start(&ReloadThreadProc, nullptr)) {
+  if (!worker_.Start(&RunJob, this)) {
     // No job will clear the flag: clear it here so the next tick can try again.
     busy_.store(false, std::memory_order_release);
     return false;
   }
   return true;
+}
+
+unsigned CounterSession::RunJob(void* session) {
+  const unsigned code = ReloadThreadProc(nullptr);
+  if (void (*notify)() = static_cast<CounterSession*>(session)->jobEnded_) notify();
+  return code;
 }
 
 bool CounterSession::IsBusy() const {

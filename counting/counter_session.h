@@ -31,6 +31,11 @@ class CounterSession {
   // Starts one reload job on the worker unless one runs; false when a job runs
   // already or the thread could not start (the session is then idle again).
   bool StartReloadJob(bool forceReload);
+  // notify (when not nullptr) is called on the worker after each started job
+  // has returned, so that TakeNewData holds by then: an owner that sleeps
+  // between looks can wake at once. It must not call the session. Set it
+  // while no job runs.
+  void SetJobEndedNotifier(void (*notify)()) { jobEnded_ = notify; }
 
   // A job runs (read with acquire ordering).
   bool IsBusy() const;
@@ -67,6 +72,8 @@ class CounterSession {
 
  private:
   void FillJobContext(bool forceReload);
+  // The worker's function: the job, then the notifier.
+  static unsigned RunJob(void* session);
 
   mutable std::mutex optionsLock_;
   CounterOptions options_;
@@ -74,5 +81,6 @@ class CounterSession {
   std::atomic<bool> busy_{false};
   std::atomic<bool> newData_{false};
   std::atomic<bool> loadSucceeded_{false};
+  void (*jobEnded_)() = nullptr;
   WorkerThread worker_;  // last member: joined before the state above goes
 };

@@ -79,6 +79,34 @@ TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
   EXPECT_EQ(session.LiveCache().threads.size(), 1u);
 }
 
+// The notifier tells of each started job's end, by when the job is there to take.
+std::atomic<int> g_jobsEnded{0};
+std::atomic<int> g_takenWhenNotified{0};
+CounterSession* g_notifiedSession = nullptr;
+
+TEST_F(CounterSessionTest, NotifierRunsOnceAfterEachStartedJobHasEnded) {
+  CounterSession session(DayOptions());
+  g_notifiedSession = &session;
+  g_jobsEnded = 0;
+  g_takenWhenNotified = 0;
+  session.SetJobEndedNotifier([] {
+    // On the worker: the job's flags are final, though it has not been joined yet.
+    if (!g_notifiedSession->IsBusy()) g_takenWhenNotified.fetch_add(1);
+    g_jobsEnded.fetch_add(1);
+  });
+  StdoutCapture capture;
+  for (int job = 1; job <= 2; ++job) {
+    SCOPED_TRACE(job);
+    ASSERT_TRUE(session.StartReloadJob(true));
+    ASSERT_TRUE(WaitUntil([&] { return g_jobsEnded.load() == job; }));
+    EXPECT_TRUE(session.TakeNewData(nullptr));
+  }
+  EXPECT_TRUE(session.RunReloadJob(true));
+  capture.Finish();
+  EXPECT_EQ(g_jobsEnded.load(), 2) << "a job run on the owner's thread notifies nobody";
+  EXPECT_EQ(g_takenWhenNotified.load(), 2);
+}
+
 // A board whose index sends its headers and then nothing until released.
 class StallingBoard {
  public:
@@ -86,7 +114,7 @@ class StallingBoard {
     server_.server().Get("/vote/subback.html", [this](const httplib::Request&,
                                                       httplib::Response& response) {
       requests_.fetch_add(1);
-      response.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& sink) {
+      response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!released_.load() && sink.is_writable() &&
                std::chrono::steady_clock::now() < deadline) {

@@ -254,7 +254,7 @@ TEST_F(CountFailuresTest, FailedAllocationWhileWritingLeavesNoTemporaryFile) {
 // 20 s (not every tick), or what Retry-After asks for.
 TEST_F(CountFailuresTest, WatchBacksOffAfterFailedJobs) {
   BoardSimulator sim({"--seed", "26", "--date", "2006/07/01", "--fault", "status", "--fault-status",
-                      "503", "--fault-paths", "index"});
+                      "503", "--fault-paths", "index", "--retry-after", "0"});
   ASSERT_FALSE(sim.address().empty());
   ChildProcess count(
       VELMORA_COUNT,

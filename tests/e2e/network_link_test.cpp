@@ -1,15 +1,18 @@
 // The fetcher over the simulator's link (a small latency, kept-alive
 // connections, gzip): a reload job uses one connection, gzip answers give the
-// plain answers' lines, a dropped kept connection costs a reconnect and not a
-// failed fetch, and a corrupt gzip body or a 503 is a failed fetch with its
-// cause.
+// plain answers' lines, the job's log over the link is the log of a new plain
+// connection per page but for the counters' figures, a dropped kept
+// connection costs a reconnect and not a failed fetch, and a corrupt gzip
+// body or a 503 is a failed fetch with its cause.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/fetch_job_scope.h"
@@ -146,6 +149,57 @@ TEST_F(NetworkLinkTest, GzipAnswersGiveExactlyThePlainLines) {
       };
       EXPECT_LT(lastCount(gzipCounter) * 2, lastCount(plainCounter));
       EXPECT_EQ(lastCount(plainCounter), static_cast<int>(plainBytes / 1024.0 + 0.5));
+    }
+  }
+  EXPECT_TRUE(g_failures.empty());
+}
+
+// A job's log with the board's address as BOARD, its time-stamp banner and
+// every counter field dropped: what the link must not change.
+std::string LogWithoutCounters(std::string log, const std::string& address) {
+  log.erase(0, log.find('\n') + 1);  // "---------------- time ---------------"
+  // A field is "%3dK\b\b\b\b": digits padded with blanks to three, then the mark.
+  const std::string_view mark = "K\b\b\b\b";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+    size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(log[start - 1]))) --start;
+    while (start > 0 && at - start < 3 && log[start - 1] == ' ') --start;
+    log.erase(start, at + mark.size() - start);
+    at = start;
+  }
+  for (size_t at = log.find(address); at != std::string::npos; at = log.find(address, at))
+    log.replace(at, address.size(), "BOARD");
+  return log;
+}
+
+TEST_F(NetworkLinkTest, JobLogOverTheLinkEqualsTheLogOfANewPlainConnectionPerPage) {
+  BoardSimulator link(kDay);
+  BoardSimulator plain(DayWith({"--no-gzip", "--no-keep-alive"}));
+  ASSERT_FALSE(link.address().empty());
+  ASSERT_FALSE(plain.address().empty());
+  UseBoard(link.address());
+  ThreadCache overLink;
+  const std::string linkLog = ForcedJob(overLink);
+  UseBoard(plain.address());
+  const int before = ConnectionsBefore(plain.address());
+  ThreadCache overPlain;
+  const std::string plainLog = ForcedJob(overPlain);
+  // Each page on a connection of its own: the list, the index and every thread.
+  EXPECT_EQ(ConnectionsBefore(plain.address()) - before - 1,
+            static_cast<int>(overPlain.threads.size()) + 2);
+  EXPECT_NE(linkLog.find(kSucceeded), std::string::npos) << linkLog;
+  // The same pages in the same order, the same lines; only the counters' figures differ.
+  EXPECT_EQ(LogWithoutCounters(linkLog, link.address()),
+            LogWithoutCounters(plainLog, plain.address()));
+  EXPECT_NE(linkLog, plainLog);
+  ASSERT_EQ(overLink.threads.size(), overPlain.threads.size());
+  for (size_t i = 0; i < overLink.threads.size(); ++i) {
+    const std::vector<PostRecord>& a = overLink.threads[i].posts;
+    const std::vector<PostRecord>& b = overPlain.threads[i].posts;
+    ASSERT_EQ(a.size(), b.size()) << i;
+    for (size_t post = 0; post < a.size(); ++post) {
+      EXPECT_EQ(a[post].code, b[post].code);
+      EXPECT_EQ(a[post].names, b[post].names);
     }
   }
   EXPECT_TRUE(g_failures.empty());

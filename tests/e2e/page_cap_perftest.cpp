@@ -25,7 +25,7 @@ void BM_VelmoraCountPeakMemoryWhileOffered1GB(benchmark::State& state) {
   }();
   LoopbackServer board;
   board.server().Get("/vote/subback.html", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/html", [&](size_t offset, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       if (offset >= kOffered) {
         sink.done();
         return true;

@@ -1,5 +1,8 @@
 // An HTTP server on 127.0.0.1 and a free port, run on its own thread for the
 // length of one test. Register handlers on server() before Start().
+// The HTTP library gzips text/* answers for a client that asks, as the fetcher
+// does, and holds streamed bytes back until its compressor flushes: a handler
+// whose timing matters serves application/octet-stream.
 #pragma once
 
 #include <httplib.h>

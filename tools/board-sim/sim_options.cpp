@@ -71,7 +71,7 @@ void AddFaultOptions(CLI::App& app, SimOptions& o, std::string& kind, std::strin
       ->check(CLI::Range(0, 60000))
       ->capture_default_str();
   app.add_option("--retry-after", o.serve.retryAfterSeconds,
-                 "Retry-After seconds of a 503 or 429 status fault")
+                 "Retry-After seconds of a 503 or 429 status fault (0: no header)")
       ->check(CLI::Range(0, 86400))
       ->capture_default_str();
 }

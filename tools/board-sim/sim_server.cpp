@@ -254,8 +254,8 @@ void SimServer::Deliver(const httplib::Request& req, httplib::Response& res, int
     status = fault.status;
     body = "simulated fault: status " + std::to_string(fault.status) + "\n";
     type = kText;
-    if (status == 503 || status == 429)
-      res.set_header("Retry-After", std::to_string(std::max(0, options_.retryAfterSeconds)));
+    if ((status == 503 || status == 429) && options_.retryAfterSeconds > 0)
+      res.set_header("Retry-After", std::to_string(options_.retryAfterSeconds));
   }
   res.status = status;
   // Every body leaves through a sized provider, which the HTTP library never

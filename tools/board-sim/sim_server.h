@@ -50,7 +50,7 @@ struct ServeOptions {
   LinkModel link;
   bool keepAlive = true;        // false: every answer says "Connection: close"
   bool gzip = true;             // false: answers are never compressed
-  int retryAfterSeconds = 120;  // Retry-After of a 503 or 429 status fault
+  int retryAfterSeconds = 120;  // Retry-After of a 503 or 429 status fault; 0 sends none
 };
 
 // A flag that waits can watch: Set() ends every pending and later WaitFor().

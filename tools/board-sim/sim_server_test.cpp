@@ -125,6 +125,23 @@ TEST_F(BoardSimServerTest, StatusFaultHitsOnlyItsPages) {
   EXPECT_EQ(StatusOf("/truth.json"), 200);
 }
 
+// A busy answer names its Retry-After, and none when it is 0, as a board may give no hint.
+TEST_F(BoardSimServerTest, BusyAnswerCarriesRetryAfterUnlessItIsZero) {
+  for (const int retryAfter : {0, 42, ServeOptions{}.retryAfterSeconds}) {
+    SCOPED_TRACE(retryAfter);
+    ServeOptions options;
+    options.retryAfterSeconds = retryAfter;
+    Start(options, FaultSetting{FaultKind::kStatus, 503, 1.0, FaultPaths::kAll});
+    auto client = Client();
+    const auto busy = client.Get(kIndexPath);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->get_header_value("Retry-After"),
+              retryAfter > 0 ? std::to_string(retryAfter) : "");
+    StopPromptly();
+  }
+}
+
 TEST_F(BoardSimServerTest, StallSendsTheHeadersThenNothingUntilStopped) {
   Start({}, FaultSetting{FaultKind::kStall, 503, 1.0, FaultPaths::kIndex});
   RawConnection raw(port_);
