@@ -56,6 +56,9 @@ struct DialogOnDay {
     return ProcessEventsUntil([&] { return !dialog->session().IsBusy(); }, 300s);
   }
 
+  // The console's echo to the terminal is not what is measured (and would
+  // mix with the figures); the console window itself still shows the log.
+  reload_bench::QuietStdout quiet;
   FakeDesktop desktop;
   std::unique_ptr<CCounterDlg> dialog;
 };
