@@ -123,6 +123,28 @@ TEST_F(CounterDlgTest, DefaultsAfterInitDependOnTodaysMonth) {
   }
 }
 
+// Tab walks the controls in the template's order, past labels, the group box
+// and the two controls that start disabled, and comes round to the date box.
+TEST_F(CounterDlgTest, TabOrderIsTheTemplatesOrder) {
+  Open();
+  ASSERT_EQ(FocusedDlgItem(*dialog_), IDC_DATE);
+  const int expected[] = {IDC_RELOAD_NOW,
+                          IDC_MAX_NAMES,
+                          IDC_VIEW_RANKLIST,
+                          IDC_NEW_INTERVAL,
+                          IDC_AUTO_RELOAD_NEW,
+                          IDC_AUTO_RELOAD_OLD,
+                          IDC_TOGGLE_CONSOLE,
+                          IDC_USE_NAME_LIST,
+                          IDC_SAVE_RANKLIST,
+                          IDC_USE_PROXY,
+                          IDC_DATE};
+  for (int id : expected) {
+    PressKey(*dialog_, 0, DriverKey::kTab);
+    EXPECT_EQ(FocusedDlgItem(*dialog_), id);
+  }
+}
+
 TEST_F(CounterDlgTest, ReadSettingsTakesTheControlsOrTheirDefaults) {
   struct Case {
     const char* date;

@@ -47,6 +47,7 @@ void PressKey(CDialog& dialog, int focusId, DriverKey key) {
   }
   const int code = key == DriverKey::kEnter    ? Qt::Key_Return
                    : key == DriverKey::kEscape ? Qt::Key_Escape
+                   : key == DriverKey::kTab    ? Qt::Key_Tab
                                                : Qt::Key_F1;
   QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
   QApplication::sendEvent(target, &press);

@@ -16,7 +16,7 @@ void ClickDlgItem(CDialog& dialog, int id);
 // Picks item index of a drop-down list as the user does (CBN_SELCHANGE).
 void ChooseListItem(CDialog& dialog, int id, int index);
 // Puts the focus on control id (0: leave it) and presses a key there.
-enum class DriverKey { kEnter, kEscape, kF1 };
+enum class DriverKey { kEnter, kEscape, kF1, kTab };
 void PressKey(CDialog& dialog, int focusId, DriverKey key);
 // The window's close button (title bar) and its minimise button.
 void CloseWindow(CDialog& dialog);
