@@ -200,6 +200,12 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
   return true;
 }
 
+// The lines CutIntoLines makes of body.
+size_t LineCount(const std::string& body) {
+  const auto feeds = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+  return feeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
+}
+
 void CutIntoLines(const std::string& body, std::vector<std::string>& lines) {
   lines.clear();
   size_t start = 0;
@@ -293,6 +299,10 @@ bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char
   std::printf("  0K\b\b\b\b");
   const CURLcode code = curl_easy_perform(handle.curl);
   if (!CheckTransfer(handle.curl, code, url, transfer, errorText)) return false;
+  if (LineCount(g_receiveBuffer) > kMaxPageLines) {
+    ReportFailure(url, "page of more than " + std::to_string(kMaxPageLines) + " lines");
+    return false;
+  }
   CutIntoLines(g_receiveBuffer, lines);
   return true;
 }

@@ -22,13 +22,19 @@ extern std::string g_receiveBuffer;
 // hostile server cannot make the buffer grow without end.
 inline constexpr size_t kMaxPageBytes = size_t{32} << 20;
 
+// The most lines a page may be cut into; a page with more is a failed fetch.
+// Every line costs a std::string beside its bytes, so 32 MiB of bare line feeds
+// would take a gigabyte as lines; board pages hold a few thousand.
+inline constexpr size_t kMaxPageLines = size_t{1} << 18;
+
 // Fetches url (through proxy when it is not nullptr; an empty text is still set
 // as the proxy). On success replaces lines with the body cut at every line feed
 // (the line feed dropped, a carriage return kept; no empty last line after a
 // final line feed) and returns true. Returns false, leaving lines as they were,
 // when no handle could be made, an option was refused, the transfer failed,
 // stalled, ran past a limit, ended before its header block did, brought a
-// body that does not decode or one above kMaxPageBytes, or ended with an HTTP
+// body that does not decode, one above kMaxPageBytes or one of more than
+// kMaxPageLines lines, or ended with an HTTP
 // status outside 200..299. Prints only the counter ("  0K\b\b\b\b", then
 // "%3dK\b\b\b\b" as bytes arrive), which counts the body bytes as they came
 // over the wire, before decoding.

@@ -27,6 +27,7 @@
 
 #include "board/fetch_job_scope.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/raw_answer_server.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
@@ -233,9 +234,10 @@ TEST_F(PageFetcherTest, FailedTransferKeepsLinesAndPrintsOnlyTheCounter) {
                              });
   });
   server.server().Get("/cut/chunked", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      return offset == 0 && sink.write(part.data(), part.size());
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       return offset == 0 && sink.write(part.data(), part.size());
+                                     });
   });
   server.Start();
   LoopbackServer gone;
@@ -273,12 +275,13 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
   const std::pair<const char*, Route> cases[] = {
       {"headers, then no body byte",
        [](Gate& gate, httplib::Response& res) {
-         res.set_chunked_content_provider("application/octet-stream", [&gate](size_t, httplib::DataSink& sink) {
-           gate.Wait();
-           sink.write("late\n", 5);
-           sink.done();
-           return true;
-         });
+         res.set_chunked_content_provider("application/octet-stream",
+                                          [&gate](size_t, httplib::DataSink& sink) {
+                                            gate.Wait();
+                                            sink.write("late\n", 5);
+                                            sink.done();
+                                            return true;
+                                          });
        }},
       {"no answer at all",
        [](Gate& gate, httplib::Response& res) {
@@ -316,14 +319,15 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
   const std::string digits = "0123456789";
   LoopbackServer server;
   server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset >= digits.size()) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(200ms);
-      return sink.write(&digits[offset], 1);
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= digits.size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(200ms);
+                                       return sink.write(&digits[offset], 1);
+                                     });
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 1, .stallSeconds = 1});
@@ -594,61 +598,6 @@ class FailureLog {
   static inline std::vector<FetchFailure> failures_;
 };
 
-// A loopback listener that answers every connection with fixed bytes, whatever
-// was asked, and then closes it: for answers no HTTP library would send.
-class RawAnswerServer {
- public:
-  explicit RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (listener_ < 0 || bind(listener_, generic, size) != 0 || listen(listener_, 8) != 0 ||
-        getsockname(listener_, generic, &size) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawAnswerServer() {
-    stopped_ = true;
-    thread_.join();
-    close(listener_);
-  }
-  RawAnswerServer(const RawAnswerServer&) = delete;
-  RawAnswerServer& operator=(const RawAnswerServer&) = delete;
-
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
-
- private:
-  void Serve() {
-    const auto deadline = std::chrono::steady_clock::now() + 6 * kHold;
-    while (!stopped_ && std::chrono::steady_clock::now() < deadline) {
-      pollfd incoming{listener_, POLLIN, 0};
-      if (poll(&incoming, 1, 50) <= 0) continue;
-      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      std::string request;
-      char buffer[4096];
-      pollfd readable{connection, POLLIN, 0};
-      while (request.find("\r\n\r\n") == std::string::npos && poll(&readable, 1, 1000) > 0) {
-        const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
-      }
-      send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-      close(connection);
-    }
-  }
-
-  const std::string answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopped_ = false;
-  std::thread thread_;
-};
-
 TEST_F(PageFetcherTest, AnswerCutInsideItsHeadersIsAFailedFetch) {
   const char* cases[] = {
       "HTTP/1.1 200 OK\r\nContent-Ty",
@@ -780,6 +729,42 @@ TEST_F(PageFetcherTest, PageAboveTheCapFailsWithoutBeingReceivedWhole) {
   EXPECT_EQ(lines[0].size(), kMaxPageBytes);
 }
 
+// Lines cost more than their bytes: a page may be cut into at most
+// kMaxPageLines of them, however few bytes it has.
+TEST_F(PageFetcherTest, PageOfTooManyLinesFailsAndLeavesTheLinesAsTheyWere) {
+  const struct {
+    const char* label;
+    std::string body;
+    bool ok;
+  } cases[] = {
+      {"the most lines, each ended", std::string(kMaxPageLines, '\n'), true},
+      {"one more line, without a line feed", std::string(kMaxPageLines, '\n') + "x", false},
+      {"line feeds up to the byte cap", std::string(kMaxPageBytes, '\n'), false},
+  };
+  LoopbackServer server;
+  const std::string* body = nullptr;
+  server.server().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(*body, "application/octet-stream");
+  });
+  server.Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    body = &c.body;
+    FailureLog log;
+    Lines lines = kHeldLines;
+    EXPECT_EQ(Fetch(server.Url("/page"), lines).ok, c.ok);
+    const std::vector<FetchFailure> failures = log.Take();
+    if (c.ok) {
+      EXPECT_EQ(lines.size(), kMaxPageLines);
+      EXPECT_TRUE(failures.empty());
+      continue;
+    }
+    EXPECT_EQ(lines, kHeldLines);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, "page of more than 262144 lines");
+  }
+}
+
 TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   EXPECT_EQ(FetchLimits{}.totalSeconds, 600);
   // A byte every 100 ms for up to kHold: never silent for a second, so only
@@ -787,14 +772,15 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
   LoopbackServer server;
   const auto start = std::chrono::steady_clock::now();
   server.server().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
-      if (std::chrono::steady_clock::now() - start > kHold) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-      return sink.write("t", 1);
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t, httplib::DataSink& sink) {
+                                       if (std::chrono::steady_clock::now() - start > kHold) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(100ms);
+                                       return sink.write("t", 1);
+                                     });
   });
   server.Start();
   SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = 30, .totalSeconds = 1});

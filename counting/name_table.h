@@ -16,8 +16,9 @@ namespace tally {
 
 // The names the count meets, each with its valid votes so far and, for the
 // names of the day's list, the groups it stands in (each group once). Open
-// addressing with linear probing, at most a quarter full: nearly every look-up
-// finds its name, which should mostly sit in the first slot probed. A slot is
+// addressing with linear probing, at most half full: nearly every look-up
+// finds its name, which then takes 1.5 probes on average, and a list of
+// 100 000 names costs 16 MiB of slots rather than twice that. A slot is
 // one cache line and also holds the bytes of a short name, so a look-up mostly
 // reads one line. The listed names are copied into one block of the table's
 // own; other names are views into the cache.
@@ -141,7 +142,7 @@ class NameTable {
     if (name.size() <= kInlineBytes) std::memcpy(slot.bytes, name.data(), name.size());
   }
 
-  static size_t SizeFor(size_t names) { return TableSizeFor(2 * names); }
+  static size_t SizeFor(size_t names) { return TableSizeFor(names); }
 
   void Grow(size_t names) {
     std::vector<Slot> old(SizeFor(names));

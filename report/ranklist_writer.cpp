@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "counting/records.h"
@@ -26,48 +30,40 @@ bool GroupHolds(const NameGroup& group, const std::string& name) {
   return false;
 }
 
-// Where one name belongs, as CounterOptions::IsInGroup and IsInAnyGroup answer.
-class Membership {
- public:
-  Membership(bool listInUse, const std::vector<bool>* groups)
-      : listInUse_(listInUse), groups_(groups) {}
-
-  bool InGroup(std::size_t index) const {
-    return !listInUse_ || (groups_ != nullptr && (*groups_)[index]);
-  }
-  bool InAnyGroup() const { return !listInUse_ || groups_ != nullptr; }
-
- private:
-  bool listInUse_;
-  const std::vector<bool>* groups_;  // by group index; nullptr when in none
-};
-
-// The groups of every listed name, gathered once per call so that a row costs
-// one lookup instead of a walk through every group. Refers to the options'
-// names, which must outlive it.
+// Every listed name with each group that holds it: one entry per name and
+// group, sorted by name and then group with repeats dropped, so that it costs
+// memory in proportion to the names listed however many groups the list has.
+// Refers to the options' names, which must outlive it.
 class GroupTable {
  public:
-  explicit GroupTable(const CounterOptions& options) : listInUse_(NameListInUse(options)) {
-    if (!listInUse_) return;
-    const std::size_t count = options.groups.size();
-    for (std::size_t index = 0; index < count; ++index) {
-      for (const std::string& name : options.groups[index].names) {
-        std::vector<bool>& member = groupsOf_[name];
-        member.resize(count);
-        member[index] = true;
-      }
+  struct Listing {
+    std::string_view name;
+    uint32_t group;
+    auto operator<=>(const Listing&) const = default;
+  };
+
+  explicit GroupTable(const CounterOptions& options) {
+    std::size_t names = 0;
+    for (const NameGroup& group : options.groups) names += group.names.size();
+    listings_.reserve(names);
+    for (std::size_t index = 0; index < options.groups.size(); ++index) {
+      for (const std::string& name : options.groups[index].names)
+        listings_.push_back({name, static_cast<uint32_t>(index)});
     }
+    std::sort(listings_.begin(), listings_.end());
+    listings_.erase(std::unique(listings_.begin(), listings_.end()), listings_.end());
   }
 
-  Membership Of(const std::string& name) const {
-    if (!listInUse_) return Membership(false, nullptr);
-    const auto found = groupsOf_.find(name);
-    return Membership(true, found == groupsOf_.end() ? nullptr : &found->second);
+  // The listings of name, in increasing group order; empty when no group holds it.
+  std::span<const Listing> Of(std::string_view name) const {
+    const auto [first, last] =
+        std::equal_range(listings_.begin(), listings_.end(), Listing{name, 0},
+                         [](const Listing& a, const Listing& b) { return a.name < b.name; });
+    return {first, last};
   }
 
  private:
-  bool listInUse_;
-  std::unordered_map<std::string_view, std::vector<bool>> groupsOf_;
+  std::vector<Listing> listings_;
 };
 
 std::vector<RankEntry> BuildRanking(const std::map<std::string, int32_t>& votesByName) {
@@ -132,11 +128,11 @@ void WriteHead(std::FILE* out, const TallyResult& result) {
 }
 
 // One ranked table under heading: the ranking entries at the indexes rows, in
-// that order. Equal counts share a rank; the next lower count takes its
-// position number (1, 2, 2, 4).
+// that order; a row whose listed flag is clear has the light red background.
+// Equal counts share a rank; the next lower count takes its position number
+// (1, 2, 2, 4).
 void WriteSection(std::FILE* out, const std::string& heading, const std::vector<RankEntry>& ranking,
-                  const std::vector<Membership>& memberships,
-                  const std::vector<std::size_t>& rows) {
+                  const std::vector<bool>& listed, std::span<const std::size_t> rows) {
   std::fprintf(out, "<hr>\n");
   std::fprintf(out, "<B>%s</B><br>\n", heading.c_str());
   std::fprintf(out, "<table border=1>\n");
@@ -148,46 +144,80 @@ void WriteSection(std::FILE* out, const std::string& heading, const std::vector<
     if (r > 0 && entry.votes < ranking[rows[r - 1]].votes) rank = r + 1;
     EscapeName(entry.name, escaped);
     std::fprintf(out, "  <tr%s><td>%zu</td><td>%s</td><td>%d</td></tr>\n",
-                 memberships[rows[r]].InAnyGroup() ? "" : " bgcolor=ff7777", rank, escaped.c_str(),
+                 listed[rows[r]] ? "" : " bgcolor=ff7777", rank, escaped.c_str(),
                  static_cast<int>(entry.votes));
   }
   std::fprintf(out, "</table>\n");
 }
 
-template <typename Keep>
-std::vector<std::size_t> SelectRows(const std::vector<Membership>& memberships, Keep keep) {
-  std::vector<std::size_t> rows;
-  for (std::size_t index = 0; index < memberships.size(); ++index) {
-    if (keep(memberships[index])) rows.push_back(index);
-  }
-  return rows;
+constexpr const char* kRestHeading = "Names not in any of the above groups";
+
+// While the list is not in use every group holds every name, and the last
+// table holds them only when there are no groups.
+void WriteSectionsWithoutList(std::FILE* out, const std::vector<RankEntry>& ranking,
+                              const CounterOptions& options) {
+  const std::vector<bool> listed(ranking.size(), true);
+  std::vector<std::size_t> all(ranking.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  for (const NameGroup& group : options.groups)
+    WriteSection(out, group.title, ranking, listed, all);
+  const std::span<const std::size_t> rest =
+      options.groups.empty() ? std::span<const std::size_t>(all) : std::span<const std::size_t>();
+  WriteSection(out, kRestHeading, ranking, listed, rest);
 }
 
-void WriteSections(std::FILE* out, const std::vector<RankEntry>& ranking,
-                   const CounterOptions& options) {
-  const GroupTable table(options);
-  std::vector<Membership> memberships;
-  memberships.reserve(ranking.size());
-  for (const RankEntry& entry : ranking) memberships.push_back(table.Of(entry.name));
+using GroupsOfRow = std::vector<std::span<const GroupTable::Listing>>;
 
-  const std::size_t groupCount = options.groups.size();
-  for (std::size_t group = 0; group < groupCount; ++group) {
-    const auto rows =
-        SelectRows(memberships, [group](const Membership& m) { return m.InGroup(group); });
-    WriteSection(out, options.groups[group].title, ranking, memberships, rows);
+// The rows of every group in rank order, all in one vector: group g's rows
+// are rows[start[g] .. start[g + 1]).
+struct RowsByGroup {
+  std::vector<std::size_t> rows;
+  std::vector<std::size_t> start;
+
+  RowsByGroup(const GroupsOfRow& groupsOfRow, std::size_t groupCount) : start(groupCount + 1, 0) {
+    for (const auto& listings : groupsOfRow) {
+      for (const GroupTable::Listing& listing : listings) ++start[listing.group + 1];
+    }
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    rows.resize(start.back());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t r = 0; r < groupsOfRow.size(); ++r) {
+      for (const GroupTable::Listing& listing : groupsOfRow[r]) rows[next[listing.group]++] = r;
+    }
   }
-  // In none of the groups: every name when there are none; otherwise a name
-  // that no group holds (while the list is not in use, every group holds all).
-  const auto rest = SelectRows(memberships, [groupCount](const Membership& m) {
-    return groupCount == 0 || !m.InAnyGroup();
-  });
-  WriteSection(out, "Names not in any of the above groups", ranking, memberships, rest);
+
+  std::span<const std::size_t> Of(std::size_t group) const {
+    return {rows.data() + start[group], start[group + 1] - start[group]};
+  }
+};
+
+// A name in no group goes to the last table, with the light red background.
+void WriteSectionsOfList(std::FILE* out, const std::vector<RankEntry>& ranking,
+                         const CounterOptions& options) {
+  const GroupTable table(options);
+  GroupsOfRow groupsOfRow;
+  groupsOfRow.reserve(ranking.size());
+  std::vector<bool> listed(ranking.size());
+  std::vector<std::size_t> rest;
+  for (std::size_t r = 0; r < ranking.size(); ++r) {
+    groupsOfRow.push_back(table.Of(ranking[r].name));
+    listed[r] = !groupsOfRow.back().empty();
+    if (!listed[r]) rest.push_back(r);
+  }
+  const RowsByGroup rowsByGroup(groupsOfRow, options.groups.size());
+  for (std::size_t group = 0; group < options.groups.size(); ++group)
+    WriteSection(out, options.groups[group].title, ranking, listed, rowsByGroup.Of(group));
+  WriteSection(out, kRestHeading, ranking, listed, rest);
 }
 
 bool WriteHtmlTo(std::FILE* out, const TallyResult& result, const std::vector<RankEntry>& ranking,
                  const CounterOptions& options) {
   WriteHead(out, result);
-  WriteSections(out, ranking, options);
+  if (NameListInUse(options)) {
+    WriteSectionsOfList(out, ranking, options);
+  } else {
+    WriteSectionsWithoutList(out, ranking, options);
+  }
   std::fprintf(out, "</body>\n");
   std::fprintf(out, "</html>\n");
   return std::fflush(out) == 0 && !std::ferror(out);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +211,83 @@ TEST(WriteHtml, ReturnsFalseAndCreatesNothingWhenTheFileCannotBeOpened) {
   EXPECT_TRUE(fs::is_directory(dir / "a directory"));
 }
 
+// A day whose page is larger than one stdio buffer, so that a limit below
+// the buffer shows only at the last flush and a limit past it at a write.
+TallyResult ManyNames() {
+  TallyResult result = Result({});
+  for (int n = 0; n < 400; ++n) result.votesByName["<<Name" + std::to_string(n) + ">>"] = n % 7 + 1;
+  return result;
+}
+
+enum class Target { kPath, kStream };
+
+// Runs one write in a child whose file size limit is limitBytes (SIGXFSZ
+// ignored, so the write fails with EFBIG); true when WriteHtml reported success.
+bool WriteUnderFileSizeLimit(const std::string& path, long limitBytes, Target target) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit = {static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    bool ok = false;
+    if (target == Target::kPath) {
+      ok = ManyNames().WriteHtml(path, CounterOptions{});
+    } else if (std::FILE* out = std::fopen(path.c_str(), "w")) {
+      ok = ManyNames().WriteHtml(out, CounterOptions{});
+      std::fclose(out);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+    ADD_FAILURE() << "the writing child did not end normally";
+    return true;
+  }
+  EXPECT_NE(WEXITSTATUS(status), 3) << "setrlimit failed";
+  return WEXITSTATUS(status) == 0;
+}
+
+TEST(WriteHtml, ReturnsFalseWhenAWriteOrTheCloseFails) {
+  const TempDir dir;
+  const fs::path out = dir / "ranklist.html";
+  ASSERT_TRUE(ManyNames().WriteHtml(out.string(), CounterOptions{}));
+  const std::string whole = ReadBytes(out);
+  ASSERT_GT(whole.size(), 3u * BUFSIZ);
+
+  const struct {
+    const char* label;
+    long limitBytes;
+    Target target;
+    bool ok;
+  } cases[] = {
+      {"limit below one buffer: the last flush fails", 1000, Target::kPath, false},
+      {"limit past one buffer: a write fails", static_cast<long>(whole.size() / 2), Target::kPath,
+       false},
+      {"open stream, limit past one buffer", static_cast<long>(whole.size() / 2), Target::kStream,
+       false},
+      {"limit of exactly the page", static_cast<long>(whole.size()), Target::kPath, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(out);
+    EXPECT_EQ(WriteUnderFileSizeLimit(out.string(), c.limitBytes, c.target), c.ok);
+    const std::string written = ReadBytes(out);
+    EXPECT_LE(written.size(), static_cast<size_t>(c.limitBytes));
+    if (c.ok) {
+      EXPECT_EQ(written, whole);
+    }
+  }
+
+  // A full disk, as /dev/full answers every write.
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(ManyNames().WriteHtml("/dev/full", CounterOptions{}));
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(ManyNames().WriteHtml(full, CounterOptions{}));
+    std::fclose(full);
+  }
+}
+
 // One table row as the reader sees it.
 struct Row {
   std::string name;  // escaped as written
@@ -247,24 +328,32 @@ std::string NameNumber(int number) {
   return text;
 }
 
-// Random counts with many ties, and random groups that overlap and leave some
-// counted names out: every table must hold the rows the linear lookups select,
-// in the order of the literal exchange procedure.
+// Random counts with many ties, and random groups that overlap, list a name
+// more than once and leave some counted names out; the last rounds have
+// hundreds of small groups. Every table must hold the rows the linear lookups
+// select, in the order of the literal exchange procedure.
 TEST(WriteHtml, TablesFollowTheExchangeOrderAndTheGroupLookups) {
   std::mt19937 random(20060305);
   const TempDir dir;
   const fs::path out = dir / "ranklist.html";
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 26; ++round) {
     SCOPED_TRACE(round);
+    const bool manyGroups = round >= 20;
     TallyResult result = Result({});
     CounterOptions options = ListState(true, round % 5 != 4, {});
-    options.groups.resize(random() % 5);
+    options.groups.resize(manyGroups ? 200 + random() % 300 : random() % 5);
     const int names = static_cast<int>(random() % 300);
     for (int n = 0; n < names; ++n) {
       const std::string name = "<<" + NameNumber(n) + ">>";
       if (random() % 4 != 0) result.votesByName[name] = static_cast<int32_t>(1 + random() % 6);
+      if (manyGroups) {
+        for (unsigned k = random() % 3; k > 0; --k)
+          options.groups[random() % options.groups.size()].names.push_back(name);
+        continue;
+      }
       for (NameGroup& group : options.groups) {
         if (random() % 3 == 0) group.names.push_back(name);
+        if (random() % 10 == 0) group.names.push_back(name);
       }
     }
 
