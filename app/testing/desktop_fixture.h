@@ -70,6 +70,15 @@ class FakeDesktop : public DesktopServices {
   std::string ownDir_;
 };
 
+// How many times part occurs in text (overlapping occurrences counted).
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST(DialogCloseMidReload, TwentyRunsEachEndWithinFiveSeconds) {
   InitOffscreenApplication();
   // Thread pages trickle in 256-byte pieces: each takes many seconds.

@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
   InitOffscreenApplication();
   // A small day behind a slow link, so that every job spans many reports.
