@@ -657,6 +657,34 @@ TEST_F(CounterDlgTest, TrayMenuViewsWhileTheDialogStaysHidden) {
   EXPECT_TRUE(dialog_->HasWindow());
 }
 
+// A minimised dialog paints the program's icon centred in its client area;
+// a normal one paints only its background there.
+TEST_F(CounterDlgTest, MinimisedDialogPaintsTheIconCentred) {
+  desktop_.trayAvailable = false;  // so that minimising does not hide it
+  Open();
+  const int kIcon = 32;
+  const std::vector<uint32_t> icon = IconPixels(LoadIcon(MainFrameIcon()), kIcon);
+  ASSERT_EQ(icon.size(), size_t(kIcon * kIcon));
+  auto centreMatchesIcon = [&] {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> client = GrabClientArea(*dialog_, &width, &height);
+    const int left = (width - kIcon + 1) / 2, top = (height - kIcon + 1) / 2;
+    if (left < 0 || top < 0) return false;
+    for (int y = 0; y < kIcon; ++y) {
+      for (int x = 0; x < kIcon; ++x) {
+        const uint32_t want = icon[size_t(y * kIcon + x)];
+        if (want >> 24 != 0xFF) continue;  // only where the icon is opaque
+        if (client[size_t((top + y) * width + left + x)] != want) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_FALSE(centreMatchesIcon());
+  MinimizeWindow(*dialog_);
+  ASSERT_TRUE(dialog_->IsIconic());
+  EXPECT_TRUE(centreMatchesIcon());
+}
+
 TEST_F(CounterDlgTest, WithoutANotificationAreaMinimisingKeepsTheDialogMinimised) {
   desktop_.trayAvailable = false;
   Open();

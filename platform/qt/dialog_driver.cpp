@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <thread>
@@ -115,6 +117,37 @@ void ChoosePopupMenuItemWhenShown(const std::string& text) {
 
 std::vector<std::string> LastPopupMenuItems() {
   return g_lastMenuItems;
+}
+
+namespace {
+
+std::vector<uint32_t> Pixels(const QImage& image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  std::vector<uint32_t> pixels;
+  pixels.reserve(size_t(argb.width()) * size_t(argb.height()));
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(argb.constScanLine(y));
+    pixels.insert(pixels.end(), row, row + argb.width());
+  }
+  return pixels;
+}
+
+}  // namespace
+
+std::vector<uint32_t> GrabClientArea(const CDialog& dialog, int* width, int* height) {
+  *width = *height = 0;
+  if (!dialog.window()) return {};
+  QWidget* window = dialog.window();
+  QImage image(window->size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  window->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  *width = image.width();
+  *height = image.height();
+  return Pixels(image);
+}
+
+std::vector<uint32_t> IconPixels(HICON icon, int size) {
+  return Pixels(ToQIcon(icon).pixmap(size, size).toImage());
 }
 
 void WhenModalDialogShown(std::function<void(CDialog& dialog)> action) {

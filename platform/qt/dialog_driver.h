@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ void ChoosePopupMenuItemWhenShown(const std::string& text);
 std::vector<std::string> LastPopupMenuItems();
 // When the next modal dialog window of the program shows, runs action on it.
 void WhenModalDialogShown(std::function<void(CDialog& dialog)> action);
+// What the dialog itself paints in its client area now (its controls left
+// out), and an icon at size x size pixels, as 32-bit ARGB pixels row by row
+// (*width, *height given).
+std::vector<uint32_t> GrabClientArea(const CDialog& dialog, int* width, int* height);
+std::vector<uint32_t> IconPixels(HICON icon, int size);
 // Runs the event loop until done() holds or timeout passes; returns done().
 bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 void ProcessEventsFor(std::chrono::milliseconds duration);
