@@ -1,12 +1,16 @@
 # The two commands of the README, plus a few conveniences.
 #   make demo   build, run velmora-count against the bundled board simulator
+#   make watch-demo  velmora-count --watch against a live simulated day, its
+#               clock sped up by faketime so that the second reload comes soon
 #   make check  build and run every test: a normal build and an
 #               AddressSanitizer+UndefinedBehaviorSanitizer build; the
-#               concurrency tests also under ThreadSanitizer
+#               concurrency tests also under ThreadSanitizer; the fuzz targets
+#               also under libFuzzer (clang), replaying their kept inputs
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
-.PHONY: all deps build check check-release check-asan check-tsan demo gui bench fuzz soak format clean
+#   make gui    the desktop program against a live simulated day (needs a display)
+.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo watch-demo gui bench fuzz soak format clean
 
 all: build
 
@@ -17,7 +21,7 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release
 
-check: check-release check-asan check-tsan
+check: check-release check-asan check-tsan check-fuzz
 
 check-release: build
 	@ctest --preset release
@@ -36,8 +40,18 @@ check-tsan: deps
 	@cmake --build --preset tsan --target $(TSAN_TESTS)
 	@ctest --preset tsan
 
+# The libFuzzer build of the fuzz targets, so that it keeps building with
+# clang; each replays its corpus and crash inputs once, searching no further.
+check-fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@ctest --preset fuzz
+
 demo: build
 	@scripts/demo
+
+watch-demo: build
+	@scripts/watch-demo
 
 # The desktop program against the simulator (needs a display).
 gui: build

@@ -143,7 +143,11 @@ std::string FailedTransferCause(CURLcode code, const Transfer& transfer, const c
   if (code == CURLE_WRITE_ERROR && transfer.received.outOfMemory)
     return "out of memory while receiving the page";
   std::string cause = curl_easy_strerror(code);
-  if (errorText[0] != '\0') cause += std::string(": ") + errorText;
+  std::string detail = errorText;
+  // libcurl often ends its detail with the same general text: say it once.
+  const std::string repeated = ": " + cause;
+  if (detail.ends_with(repeated)) detail.resize(detail.size() - repeated.size());
+  if (!detail.empty() && detail != cause) cause += ": " + detail;
   return cause;
 }
 

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/fetch_job_scope.h"
@@ -36,37 +37,65 @@ class FailLargeAllocations {
 
 }  // namespace
 
-void* operator new(size_t size) {
+// Kept out of line: inlined into this file's callers, GCC takes the free of
+// what this operator new gave for a mismatched deallocation.
+[[gnu::noinline]] void* operator new(size_t size) {
   if (t_failLargeAllocations && size >= kLargeAllocation) throw std::bad_alloc();
   if (void* memory = std::malloc(size ? size : 1)) return memory;
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept {
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
   std::free(memory);
 }
-void operator delete(void* memory, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
   std::free(memory);
 }
 
 namespace {
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count;
+// The inodes of the sockets the kernel lists (TCP, TCP6, Unix), less those whose
+// local end is on serverPort: the test server's listener and its connections.
+std::set<std::string> ClientSocketInodes(int serverPort) {
+  std::set<std::string> inodes;
+  std::string line;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream tcp(table);
+    std::getline(tcp, line);  // the heading
+    while (std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos ||
+          std::stoi(local.substr(colon + 1), nullptr, 16) != serverPort)
+        inodes.insert(inode);
+    }
+  }
+  std::ifstream unixTable("/proc/net/unix");
+  std::getline(unixTable, line);
+  while (std::getline(unixTable, line)) {
+    std::istringstream fields(line);
+    std::string num, refCount, protocol, flags, type, state, inode;
+    fields >> num >> refCount >> protocol >> flags >> type >> state >> inode;
+    inodes.insert(inode);
+  }
+  return inodes;
 }
 
-// The count once it has held still for 200 ms (at most 5 s): the test
-// server closes its end of a finished connection a little later.
-size_t SettledDescriptors() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t count = OpenDescriptors();
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const size_t now = OpenDescriptors();
-    if (now == count) break;
-    count = now;
+// The descriptors open in this process, less the test server's sockets: it
+// closes those on its own thread when it sees a client gone, and one that it
+// is closing has left the kernel's tables already.
+size_t ClientDescriptors(int serverPort) {
+  const std::set<std::string> clientSockets = ClientSocketInodes(serverPort);
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[") &&
+        clientSockets.count(target.substr(8, target.size() - 9)) == 0)
+      continue;
+    ++count;
   }
   return count;
 }
@@ -92,7 +121,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
   ASSERT_TRUE(FetchPageLines(small.c_str(), warmUp, nullptr));  // libcurl's own set-up
 
   SetFetchFailureObserver(&RecordFailure);
-  const size_t before = SettledDescriptors();
+  const size_t before = ClientDescriptors(server.port());
   for (const bool inJob : {false, true}) {
     SCOPED_TRACE(inJob ? "inside a job scope" : "without a scope");
     std::optional<FetchJobScope> job;
@@ -117,12 +146,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
     EXPECT_EQ(lines, std::vector<std::string>{"small"});
   }
   SetFetchFailureObserver(nullptr);
-  // The test server's ends of the closed connections live in this process
-  // too; it closes them once it sees the client gone.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (OpenDescriptors() > before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ClientDescriptors(server.port()), before);
   ASSERT_EQ(g_failures.size(), 10u);
   for (const FetchFailure& failure : g_failures)
     EXPECT_EQ(failure.cause, "out of memory while receiving the page");

@@ -676,6 +676,8 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].url, c.url);
     EXPECT_TRUE(failures[0].cause.starts_with(c.causeStart)) << failures[0].cause;
+    EXPECT_EQ(failures[0].cause.find(c.causeStart, 1), std::string::npos)
+        << "said once: " << failures[0].cause;
     EXPECT_EQ(failures[0].cause.find('\n'), std::string::npos);
     EXPECT_EQ(failures[0].httpStatus, c.status);
     EXPECT_EQ(failures[0].retryAfterSeconds, c.retryAfter);

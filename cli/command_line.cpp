@@ -96,22 +96,55 @@ class WrappingFormatter : public CLI::Formatter {
   }
 };
 
+// Reads text as a decimal whole number, the way people write minutes and
+// seconds, and rewrites it as plain digits. CLI11 converts what the validators
+// leave with base prefixes ("010" would be 8, "0x10" 16) and turns an empty text
+// into 0 without a word, so every number option passes through here first (as
+// a transform: CLI11 hands checks a copy of the text).
+bool ReadWholeNumber(std::string& text, long long* value) {
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
+  text = std::to_string(*value);
+  return true;
+}
+
 // A whole number of seconds in 1..kLongestTimeLimitSeconds; the message says
 // which values are taken.
 CLI::Validator SecondsLimit() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const std::string range = "1 to " + std::to_string(kLongestTimeLimitSeconds);
-        errno = 0;
-        char* end = nullptr;
-        const long long seconds = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || errno == ERANGE) {
+        long long seconds = 0;
+        if (!ReadWholeNumber(text, &seconds)) {
           return "\"" + text + "\" is no whole number of seconds (give " + range + ")";
         }
         if (seconds < 1 || seconds > kLongestTimeLimitSeconds) {
           return text + " seconds is out of range (give " + range + ")";
         }
         return "";
+      },
+      "");
+}
+
+// A number of minutes out of allowed (listed in rising order); the message says
+// which values are taken.
+CLI::Validator MinutesOneOf(std::vector<int> allowed) {
+  std::string choices;
+  for (size_t i = 0; i < allowed.size(); ++i) {
+    choices += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + std::to_string(allowed[i]);
+  }
+  return CLI::Validator(
+      [allowed, choices](std::string& text) -> std::string {
+        long long minutes = 0;
+        if (!ReadWholeNumber(text, &minutes)) {
+          return "\"" + text + "\" is no whole number of minutes (give " + choices + ")";
+        }
+        for (int a : allowed) {
+          if (a == minutes) return "";
+        }
+        return text + " minutes is not taken (give " + choices + ")";
       },
       "");
 }
@@ -194,13 +227,13 @@ void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
   app.add_option(
          "--new-interval", line.newInterval,
          "minutes between reloads of the two latest threads: 15, 30, 45 or 60 (with --watch)")
-      ->check(CLI::IsMember({15, 30, 45, 60}).description(""))
+      ->transform(MinutesOneOf({15, 30, 45, 60}))
       ->type_name("MIN")
       ->needs(watch)
       ->capture_default_str();
   app.add_option("--old-interval", line.oldInterval,
                  "minutes between reloads of older threads: 30, 60, 90 or 120 (with --watch)")
-      ->check(CLI::IsMember({30, 60, 90, 120}).description(""))
+      ->transform(MinutesOneOf({30, 60, 90, 120}))
       ->type_name("MIN")
       ->needs(watch)
       ->capture_default_str();
@@ -226,7 +259,7 @@ void AddFetchLimitOptions(CLI::App& app, CommandLine& line) {
   };
   for (const auto& limit : limits) {
     app.add_option(limit.flag, *limit.seconds, std::string(limit.meaning) + " (1 to 86400)")
-        ->check(SecondsLimit())
+        ->transform(SecondsLimit())
         ->type_name("SECONDS")
         ->capture_default_str();
   }

@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CommandLine& line = *parsed.settings;
   FUZZ_CHECK(OneOf(line.newInterval, {15, 30, 45, 60}));
   FUZZ_CHECK(OneOf(line.oldInterval, {30, 60, 90, 120}));
-  FUZZ_CHECK(line.connectTimeoutSeconds > 0 && line.stallTimeoutSeconds > 0);
+  for (long seconds :
+       {line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds}) {
+    FUZZ_CHECK(seconds >= 1 && seconds <= kLongestTimeLimitSeconds);
+  }
   FUZZ_CHECK(!line.outputPath.empty());
   FUZZ_CHECK(line.boardAddress.rfind("http", 0) == 0 && line.boardAddress.back() != '/');
   FUZZ_CHECK(line.nameListSiteAddress.back() == '/');

@@ -184,6 +184,56 @@ TEST(CommandLine, EveryTimeLimitIsHeldToOneDayWithAClearMessage) {
   EXPECT_EQ(defaults.settings->totalTimeoutSeconds, 600);
 }
 
+// CLI11 on its own reads an empty value as 0 past its set check and "010" as
+// octal 8; the reload intervals and time limits are read as decimal or refused.
+TEST(CommandLine, IntervalsAndLimitsAreDecimalAndNeverEmpty) {
+  struct Case {
+    std::vector<std::string> args;
+    int newInterval, oldInterval;  // what is taken, when message is empty
+    long stallTimeout;
+    const char* message;  // empty: taken
+  } cases[] = {
+      {{"--watch", "--new-interval", "", "--no-auto-reload-new"},
+       0,
+       0,
+       0,
+       "--new-interval: \"\" is no whole number of minutes (give 15, 30, 45 or 60)"},
+      {{"--watch", "--old-interval", ""},
+       0,
+       0,
+       0,
+       "--old-interval: \"\" is no whole number of minutes (give 30, 60, 90 or 120)"},
+      {{"--watch", "--new-interval", "20"},
+       0,
+       0,
+       0,
+       "--new-interval: 20 minutes is not taken (give 15, 30, 45 or 60)"},
+      {{"--watch", "--old-interval", "0x3c"}, 0, 0, 0, "\"0x3c\" is no whole number of minutes"},
+      {{"--watch", "--new-interval", "9999999999999999999999"}, 0, 0, 0, "no whole number"},
+      {{"--stall-timeout", ""}, 0, 0, 0, "\"\" is no whole number of seconds"},
+      {{"--stall-timeout", "0x10"}, 0, 0, 0, "\"0x10\" is no whole number of seconds"},
+      {{"--watch", "--new-interval", "030", "--old-interval", "090"}, 30, 90, 60, ""},
+      {{"--stall-timeout", "010"}, 15, 30, 10, ""},
+      {{"--stall-timeout", "+010"}, 15, 30, 10, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    testing::internal::CaptureStderr();
+    const ParsedCommandLine parsed = Parse(c.args);
+    const std::string message = testing::internal::GetCapturedStderr();
+    if (c.message[0] == '\0') {
+      ASSERT_TRUE(parsed.settings) << message;
+      EXPECT_EQ(parsed.settings->newInterval, c.newInterval);
+      EXPECT_EQ(parsed.settings->oldInterval, c.oldInterval);
+      EXPECT_EQ(parsed.settings->stallTimeoutSeconds, c.stallTimeout);
+    } else {
+      EXPECT_FALSE(parsed.settings);
+      EXPECT_EQ(parsed.exitCode, 2);
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+  }
+}
+
 TEST(CommandLine, HelpFitsEightyColumnsWithTwoExamples) {
   testing::internal::CaptureStdout();
   const ParsedCommandLine parsed = Parse({"--help"});

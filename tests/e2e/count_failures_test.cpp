@@ -3,7 +3,10 @@
 // file size limit or a failing allocation never loses or cuts the ranklist;
 // --watch backs off after failures.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,7 +15,7 @@
 #include <sstream>
 
 #include "tests/e2e/child_process.h"
-#include "tests/support/loopback_server.h"
+#include "tests/support/fake_board.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -91,31 +94,41 @@ class CountFailuresTest : public testing::Test {
   std::string output_;
 };
 
-// A loopback board that answers every page with 503 and a Retry-After.
-class BusyBoard {
+// A loopback port that refuses connections: bound, so no other program takes
+// it while the test runs, but never listening.
+class RefusingPort {
  public:
-  explicit BusyBoard(int retryAfterSeconds) {
-    server_.server().Get(".*",
-                         [retryAfterSeconds](const httplib::Request&, httplib::Response& response) {
-                           response.status = 503;
-                           response.set_header("Retry-After", std::to_string(retryAfterSeconds));
-                           response.set_content("busy", "text/plain");
-                         });
-    server_.Start();
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      address_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
   }
-  std::string address() const { return server_.Url(); }
+  ~RefusingPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  // Empty when no port could be bound.
+  const std::string& address() const { return address_; }
 
  private:
-  LoopbackServer server_;
+  int fd_ = -1;
+  std::string address_;
 };
 
-enum class Board { kUnreachable, kBusy, kStalling, kNoNameList };
+enum class Board { kUnreachable, kBusy, kStalling, kNoNameList, kEmptyNameList };
 
 struct FailureCase {
   const char* label;
   Board board;
   int exitCode;
-  const char* failedPath;  // the fetch the stderr line names
+  const char* failedPath;  // the fetch the stderr line names; nullptr: none fails
   const char* cause;       // a word of its cause (lower case)
   const char* lastLine;    // a line of stderr that must be there (prefix)
   bool keepsOldPage;
@@ -131,18 +144,23 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
        "velmora-count: the load failed; kept the old ", true},
       {"name list missing", Board::kNoNameList, 0, "/a06/p0702.html", "404",
        "velmora-count: warning: no name list for 07/02 (", false},
+      {"name list empty", Board::kEmptyNameList, 0, nullptr, "",
+       "velmora-count: warning: the name list for 07/02 at ", false},
   };
   std::string transcript;
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
     WriteOldPage();
     std::unique_ptr<BoardSimulator> sim;
-    std::unique_ptr<BusyBoard> busy;
-    std::string address = "http://127.0.0.1:1";  // no listener on port 1
+    std::unique_ptr<FakeBoard> fake;
+    RefusingPort refusing;
+    std::string address = refusing.address();
     std::vector<std::string> extra = {"--connect-timeout", "5"};
     if (c.board == Board::kBusy) {
-      busy = std::make_unique<BusyBoard>(120);
-      address = busy->address();
+      sim = std::make_unique<BoardSimulator>(
+          std::vector<std::string>{"--seed", "20", "--date", "2006/07/02", "--fault", "status",
+                                   "--fault-status", "503", "--retry-after", "120"});
+      address = sim->address();
     } else if (c.board == Board::kStalling) {
       sim = std::make_unique<BoardSimulator>(
           std::vector<std::string>{"--seed", "21", "--date", "2006/07/02", "--fault", "stall",
@@ -153,8 +171,15 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
       sim = std::make_unique<BoardSimulator>(
           std::vector<std::string>{"--seed", "22", "--date", "2006/07/02", "--missing-name-list"});
       address = sim->address();
+    } else if (c.board == Board::kEmptyNameList) {
+      // A list page that names nobody, beside a board with one vote thread.
+      fake = std::make_unique<FakeBoard>();
+      fake->SetIndex({"1151742900"});
+      fake->SetThread("1151742900", {{"2006/07/02", "12:00:00"}});
+      fake->SetPage("/a06/p0702.html", "<html><body>\n</body></html>\n");
+      address = fake->Url("");
     }
-    ASSERT_FALSE(address.empty()) << "the simulator did not start";
+    ASSERT_FALSE(address.empty()) << "no board to run against";
     extra.insert(extra.end(), {"--date", "2006/07/02"});
 
     const Outcome outcome = RunCount(Against(address, extra));
@@ -162,10 +187,14 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
                   ")\n" + outcome.errors;
 
     EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.errors;
-    const std::string fetchLine =
-        LineStartingWith(outcome.errors, "velmora-count: cannot fetch " + address + c.failedPath);
-    EXPECT_FALSE(fetchLine.empty()) << outcome.errors;
-    EXPECT_NE(Lower(fetchLine).find(c.cause), std::string::npos) << fetchLine;
+    if (c.failedPath) {
+      const std::string fetchLine =
+          LineStartingWith(outcome.errors, "velmora-count: cannot fetch " + address + c.failedPath);
+      EXPECT_FALSE(fetchLine.empty()) << outcome.errors;
+      EXPECT_NE(Lower(fetchLine).find(c.cause), std::string::npos) << fetchLine;
+    } else {
+      EXPECT_EQ(outcome.errors.find("cannot fetch"), std::string::npos) << outcome.errors;
+    }
     EXPECT_FALSE(LineStartingWith(outcome.errors, c.lastLine).empty()) << outcome.errors;
     EXPECT_TRUE(outcome.log.ends_with(c.exitCode == 0 ? kSucceeded : kFailed)) << outcome.log;
     EXPECT_EQ(outcome.log.find("velmora-count"), std::string::npos) << "stdout is the log alone";
@@ -217,71 +246,93 @@ TEST_F(CountFailuresTest, FileSizeLimitExitsTwoAndKeepsTheOldFile) {
 }
 
 // A library preloaded into velmora-count makes one allocation fail: the Nth
-// after the output's temporary file was created.
-TEST_F(CountFailuresTest, FailedAllocationWhileWritingLeavesNoTemporaryFile) {
+// after the output's temporary file was created, or the Nth of the whole run
+// (from main's first call on: the command line, the worker's start, the job,
+// the count, the write). Whatever fails, velmora-count ends with a message
+// and exit 1 or 2, never an abort, and leaves no temporary file and the old
+// page untouched; or it copes and writes a whole ranklist.
+TEST_F(CountFailuresTest, FailedAllocationAnywhereEndsWithOneOrTwoAndLeavesNoTemporaryFile) {
 #ifndef VELMORA_FAILING_ALLOC
   GTEST_SKIP() << "the allocation shim cannot be preloaded into sanitizer builds";
 #else
   BoardSimulator sim({"--seed", "25", "--date", "2006/07/01"});
   ASSERT_FALSE(sim.address().empty());
-  int failedRuns = 0;
-  for (int n : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}) {
-    SCOPED_TRACE(n);
-    WriteOldPage();
-    ChildOptions options;
-    options.environment = {"LD_PRELOAD=" VELMORA_FAILING_ALLOC,
-                           "VELMORA_FAIL_ALLOCATION=" + std::to_string(n)};
-    const Outcome outcome = RunCount(Against(sim.address(), {"--date", "2006/07/01"}), options);
-    ExpectNoTemporaryFile();
-    if (outcome.exitCode == 0) {
-      VoteCounts counted;
-      std::string error;
-      EXPECT_TRUE(ReadRanklist(output_, &counted, &error)) << error;
-      continue;
+  const struct {
+    const char* from;
+    std::vector<int> allocations;
+  } sweeps[] = {
+      {"mkostemp", {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}},
+      {"setvbuf",
+       {0, 30, 100, 300, 600, 1500, 3000, 4500, 6000, 8000, 10000, 11200, 12000, 16000, 24000,
+        40000}},
+  };
+  for (const auto& sweep : sweeps) {
+    int failedRuns = 0;
+    for (int n : sweep.allocations) {
+      SCOPED_TRACE(std::string("allocation ") + std::to_string(n) + " from " + sweep.from);
+      WriteOldPage();
+      ChildOptions options;
+      options.environment = {"LD_PRELOAD=" VELMORA_FAILING_ALLOC,
+                             "VELMORA_FAIL_ALLOCATION=" + std::to_string(n),
+                             std::string("VELMORA_FAIL_ALLOCATION_FROM=") + sweep.from};
+      const Outcome outcome = RunCount(Against(sim.address(), {"--date", "2006/07/01"}), options);
+      ExpectNoTemporaryFile();
+      if (outcome.exitCode == 0) {
+        VoteCounts counted;
+        std::string error;
+        EXPECT_TRUE(ReadRanklist(output_, &counted, &error)) << error;
+        continue;
+      }
+      ++failedRuns;
+      EXPECT_TRUE(outcome.exitCode == 1 || outcome.exitCode == 2)
+          << "exit " << outcome.exitCode << "\n"
+          << outcome.errors;
+      EXPECT_NE(outcome.errors.find("velmora-count: "), std::string::npos) << outcome.errors;
+      EXPECT_EQ(ReadFile(output_), kOldPage);
     }
-    ++failedRuns;
-    EXPECT_TRUE(outcome.exitCode == 1 || outcome.exitCode == 2)
-        << "exit " << outcome.exitCode << "\n"
-        << outcome.errors;
-    EXPECT_NE(outcome.errors.find("velmora-count: "), std::string::npos) << outcome.errors;
-    EXPECT_EQ(ReadFile(output_), kOldPage);
+    EXPECT_GT(failedRuns, 0) << "no injected failure from " << sweep.from << " hit";
   }
-  EXPECT_GT(failedRuns, 0) << "no injected failure hit the write";
 #endif
 }
 
 // --watch against a board that keeps failing: the next try waits 10 s, then
-// 20 s (not every tick), or what Retry-After asks for.
+// 20 s (not every tick), or what Retry-After asks for when that is longer.
 TEST_F(CountFailuresTest, WatchBacksOffAfterFailedJobs) {
-  BoardSimulator sim({"--seed", "26", "--date", "2006/07/01", "--fault", "status", "--fault-status",
-                      "503", "--fault-paths", "index", "--retry-after", "0"});
-  ASSERT_FALSE(sim.address().empty());
-  ChildProcess count(
-      VELMORA_COUNT,
-      Against(sim.address(), {"--watch", "--date", "2006/07/01", "--output", output_}),
-      ChildOptions::CapturingStderr());
-  count.DiscardOutput();
-  EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 10 s, at ", 30s));
-  EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 20 s, at ", 30s));
-  count.Signal(SIGTERM);
-  EXPECT_EQ(count.Wait(10s), 0);
-  const std::string errors = count.StderrText();
-  // One failed index fetch per job: two jobs in the ten-plus seconds.
-  const std::string failedIndex = "cannot fetch " + sim.address() + "/vote/subback.html";
-  size_t fetches = 0;
-  for (size_t at = errors.find(failedIndex); at != std::string::npos;
-       at = errors.find(failedIndex, at + 1)) {
-    ++fetches;
+  {
+    // No Retry-After (the simulator sends none for 0): the back-off alone.
+    BoardSimulator sim({"--seed", "26", "--date", "2006/07/01", "--fault", "status",
+                        "--fault-status", "503", "--retry-after", "0", "--fault-paths", "index"});
+    ASSERT_FALSE(sim.address().empty());
+    ChildProcess count(
+        VELMORA_COUNT,
+        Against(sim.address(), {"--watch", "--date", "2006/07/01", "--output", output_}),
+        ChildOptions::CapturingStderr());
+    count.DiscardOutput();
+    EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 10 s, at ", 30s));
+    EXPECT_TRUE(count.WaitForStderr("the reload failed; next try in 20 s, at ", 30s));
+    count.Signal(SIGTERM);
+    EXPECT_EQ(count.Wait(10s), 0);
+    const std::string errors = count.StderrText();
+    // One failed index fetch per job: two jobs in the ten-plus seconds.
+    const std::string failedIndex = "cannot fetch " + sim.address() + "/vote/subback.html";
+    size_t fetches = 0;
+    for (size_t at = errors.find(failedIndex); at != std::string::npos;
+         at = errors.find(failedIndex, at + 1)) {
+      ++fetches;
+    }
+    EXPECT_EQ(fetches, 2u) << errors;
   }
-  EXPECT_EQ(fetches, 2u) << errors;
-
-  BusyBoard busy(45);
-  ChildProcess polite(VELMORA_COUNT, Against(busy.address(), {"--watch", "--output", output_}),
-                      ChildOptions::CapturingStderr());
-  polite.DiscardOutput();
-  EXPECT_TRUE(polite.WaitForStderr("the reload failed; next try in 45 s, at ", 30s));
-  polite.Signal(SIGINT);
-  EXPECT_EQ(polite.Wait(10s), 0);
+  {
+    BoardSimulator sim({"--seed", "27", "--date", "2006/07/01", "--fault", "status",
+                        "--fault-status", "429", "--retry-after", "45"});
+    ASSERT_FALSE(sim.address().empty());
+    ChildProcess polite(VELMORA_COUNT, Against(sim.address(), {"--watch", "--output", output_}),
+                        ChildOptions::CapturingStderr());
+    polite.DiscardOutput();
+    EXPECT_TRUE(polite.WaitForStderr("the reload failed; next try in 45 s, at ", 30s));
+    polite.Signal(SIGINT);
+    EXPECT_EQ(polite.Wait(10s), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Preloaded into a program under test: once the program has created a file
-// with mkostemp, its Nth allocation after that (N from the environment
-// variable VELMORA_FAIL_ALLOCATION) fails, once. Only for builds without
+// Preloaded into a program under test: from a starting point on, the
+// program's Nth allocation (N from the environment variable
+// VELMORA_FAIL_ALLOCATION) fails, once. The starting point is the first file
+// made with mkostemp, or with VELMORA_FAIL_ALLOCATION_FROM=setvbuf the first
+// setvbuf call (velmora-count's first act in main). Only for builds without
 // sanitizers, which bring their own allocator.
 
 #include <dlfcn.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 extern "C" void* __libc_malloc(size_t size);
 
@@ -27,11 +31,32 @@ extern "C" void* malloc(size_t size) {
   return __libc_malloc(size);
 }
 
+namespace {
+
+std::atomic<bool> g_armed{false};
+
+// Plans the failure when start is the chosen starting point, once.
+void ArmAt(const char* start) {
+  const char* planned = getenv("VELMORA_FAIL_ALLOCATION");
+  const char* from = getenv("VELMORA_FAIL_ALLOCATION_FROM");
+  if (!planned || strcmp(from ? from : "mkostemp", start) != 0) return;
+  if (!g_armed.exchange(true)) g_allocationsLeft.store(atol(planned));
+}
+
+}  // namespace
+
 extern "C" int mkostemp(char* name, int flags) {
   using Real = int (*)(char*, int);
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mkostemp"));
   const int fd = real(name, flags);
-  const char* planned = getenv("VELMORA_FAIL_ALLOCATION");
-  if (fd >= 0 && planned) g_allocationsLeft.store(atol(planned));
+  if (fd >= 0) ArmAt("mkostemp");
   return fd;
+}
+
+extern "C" int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
+  using Real = int (*)(FILE*, char*, int, size_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "setvbuf"));
+  const int result = real(stream, buffer, mode, size);
+  ArmAt("setvbuf");
+  return result;
 }

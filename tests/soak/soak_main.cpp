@@ -29,20 +29,11 @@
 #include "board/site_addresses.h"
 #include "counting/counter_session.h"
 #include "tests/e2e/child_process.h"
+#include "tests/soak/soak_judge.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Sample {
-  double seconds = 0;
-  long jobs = 0;
-  long failedJobs = 0;
-  long rssKiB = 0;
-  long hwmKiB = 0;
-  long descriptors = 0;
-  long cachedPosts = 0;
-};
 
 // The faults the simulator cycles through, one per job; "none" between them
 // shows that every fault heals.
@@ -111,72 +102,10 @@ void ReportAfterJob(const CounterSession& session, ThreadCache& snapshot) {
   std::free(buffer);
 }
 
-// Least-squares slope of value over time, per second.
-double Slope(const std::vector<Sample>& samples, long Sample::*value) {
-  const double n = static_cast<double>(samples.size());
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (const Sample& s : samples) {
-    const double y = static_cast<double>(s.*value);
-    sx += s.seconds;
-    sy += y;
-    sxx += s.seconds * s.seconds;
-    sxy += s.seconds * y;
-  }
-  const double d = n * sxx - sx * sx;
-  return d == 0 ? 0 : (n * sxy - sx * sy) / d;
-}
-
-void PrintSample(std::FILE* out, const Sample& s) {
+void PrintSample(std::FILE* out, const SoakSample& s) {
   std::fprintf(out, "%8.0f %6ld %6ld %10ld %10ld %6ld %8ld\n", s.seconds, s.jobs, s.failedJobs,
                s.rssKiB, s.hwmKiB, s.descriptors, s.cachedPosts);
   std::fflush(out);
-}
-
-// Judges the samples after warm-up; prints the verdict and returns the exit code.
-int Judge(std::FILE* out, const std::vector<Sample>& samples, double warmupSeconds) {
-  std::vector<Sample> measured;
-  for (const Sample& s : samples) {
-    if (s.seconds > warmupSeconds) measured.push_back(s);
-  }
-  if (measured.size() < 4) {
-    std::fprintf(out, "soak: too few samples after warm-up (%zu) to judge; run longer\n",
-                 measured.size());
-    return 1;
-  }
-  const Sample& first = measured.front();
-  const Sample& last = measured.back();
-  const double span = last.seconds - first.seconds;
-  std::vector<long> rss;
-  for (const Sample& s : measured) rss.push_back(s.rssKiB);
-  std::nth_element(rss.begin(), rss.begin() + rss.size() / 2, rss.end());
-  const long toleranceKiB = std::max(4096L, rss[rss.size() / 2] / 20);  // 4 MiB or 5 %
-  const double rssTrendKiB = Slope(measured, &Sample::rssKiB) * span;
-  const long hwmRiseKiB = last.hwmKiB - first.hwmKiB;
-  long maxDescriptors = 0;
-  for (const Sample& s : measured) maxDescriptors = std::max(maxDescriptors, s.descriptors);
-
-  std::fprintf(out,
-               "soak: after warm-up, %.0f s: resident trend %+.0f KiB, peak rise %+ld KiB "
-               "(tolerance %ld KiB); descriptors %ld at start, %ld at end, %ld at most\n",
-               span, rssTrendKiB, hwmRiseKiB, toleranceKiB, first.descriptors, last.descriptors,
-               maxDescriptors);
-  bool grew = false;
-  if (rssTrendKiB > toleranceKiB) {
-    std::fprintf(out, "soak: resident memory grows\n");
-    grew = true;
-  }
-  if (hwmRiseKiB > toleranceKiB) {
-    std::fprintf(out, "soak: peak memory grows\n");
-    grew = true;
-  }
-  // Sampled between jobs, the count is exact; a little room for the
-  // simulator's control connection closing late.
-  if (last.descriptors > first.descriptors || maxDescriptors > first.descriptors + 2) {
-    std::fprintf(out, "soak: open descriptors grow\n");
-    grew = true;
-  }
-  std::fprintf(out, "soak: %s\n", grew ? "FAILED" : "no growth");
-  return grew ? 1 : 0;
 }
 
 }  // namespace
@@ -238,7 +167,7 @@ int main(int argc, char** argv) {
 
   const Clock::time_point start = Clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  std::vector<Sample> samples;
+  std::vector<SoakSample> samples;
   long jobs = 0, failedJobs = 0;
   double nextSample = 0;
   while (elapsed() < totalSeconds) {
@@ -260,18 +189,18 @@ int main(int argc, char** argv) {
     ReportAfterJob(session, snapshot);
 
     if (elapsed() >= nextSample) {
-      Sample s{elapsed(),
-               jobs,
-               failedJobs,
-               StatusKiB("VmRSS"),
-               StatusKiB("VmHWM"),
-               OpenDescriptors(),
-               CachedPosts(session.LiveCache())};
+      SoakSample s{elapsed(),
+                   jobs,
+                   failedJobs,
+                   StatusKiB("VmRSS"),
+                   StatusKiB("VmHWM"),
+                   OpenDescriptors(),
+                   CachedPosts(session.LiveCache())};
       samples.push_back(s);
       PrintSample(report, s);
       nextSample += sampleSeconds;
     }
   }
   SetFault(sim.address(), "none");
-  return Judge(report, samples, warmupSeconds);
+  return ReportSoakVerdict(report, JudgeSoak(samples, warmupSeconds));
 }

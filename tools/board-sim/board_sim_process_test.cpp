@@ -2,12 +2,11 @@
 // SIGTERM and SIGINT (also while a response stalls), its truth file, its help
 // and its usage errors.
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
 #include <httplib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -177,7 +176,9 @@ TEST(BoardSimProcessTest, VersionNamesTheProgramAndItsCopyright) {
   ASSERT_EQ(child.WaitExit(kExitWait), 0);
   const std::string version = child.restOfStdout();
   EXPECT_TRUE(version.starts_with("velmora-board-sim ")) << version;
-  EXPECT_NE(version.find("Copyright"), std::string::npos) << version;
+  EXPECT_NE(version.find("\nCopyright (C) 2026 the Velmora06Counter developers.\n"),
+            std::string::npos)
+      << version;
 }
 
 TEST(BoardSimProcessTest, UsageErrorsExitWithTwo) {

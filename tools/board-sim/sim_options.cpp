@@ -111,7 +111,7 @@ std::optional<SimOptions> ParseSimOptions(int argc, const char* const* argv, int
   AddFaultOptions(app, o, kind, paths);
   AddLinkOptions(app, o);
   app.set_version_flag("--version", std::string("velmora-board-sim ") + VELMORA_VERSION +
-                                        "\nCopyright (C) 2026 the Velmora06Counter developers");
+                                        "\nCopyright (C) 2026 the Velmora06Counter developers.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForVersion& e) {
