@@ -38,6 +38,8 @@ void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
   cached.url = std::move(fresh.url);
   cached.loaded = fresh.loaded;
   cached.posts = std::move(fresh.posts);
+  cached.nearMisses = std::move(fresh.nearMisses);
+  cached.nearMissesOmitted = fresh.nearMissesOmitted;
   cached.loadTime = fresh.loadTime;
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "board/line_text.h"
+#include "board/near_miss.h"
 #include "board/page_fetcher.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
@@ -172,17 +173,18 @@ bool ReadDecimal(const char*& cursor, const char* end, uint16_t& field) {
 
 // Reads numbers joined by separator into fields, as sscanf reads
 // "%d<sep>%d<sep>%d": each number read sets its field, and the reading ends at
-// the first number or separator missing.
-void ReadJoinedNumbers(std::string_view text, char separator, const Fields& fields) {
+// the first number or separator missing. Returns how many numbers it read.
+size_t ReadJoinedNumbers(std::string_view text, char separator, const Fields& fields) {
   const char* p = text.data();
   const char* const end = p + text.size();
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) {
-      if (p == end || *p != separator) return;
+      if (p == end || *p != separator) return i;
       ++p;
     }
-    if (!ReadDecimal(p, end, *fields[i])) return;
+    if (!ReadDecimal(p, end, *fields[i])) return i;
   }
+  return fields.size();
 }
 
 // The board writes its numbers with fixed widths. Text that begins with
@@ -230,18 +232,22 @@ size_t DateStart(std::string_view line) {
   return stamp == kNone ? kNone : stamp + colon.size();
 }
 
-void ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
+// True when all six numbers of the date and the time were read.
+bool ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
   postTime.wDayOfWeek = 0;
   postTime.wMilliseconds = 0;
   const size_t dateStart = DateStart(line);
-  if (dateStart == kNone) return;
+  if (dateStart == kNone) return false;
   const std::string_view date = line.substr(dateStart);
   const Fields dateFields = {&postTime.wYear, &postTime.wMonth, &postTime.wDay};
-  if (!ReadShape(date, "0000/00/00", dateFields)) ReadJoinedNumbers(date, '/', dateFields);
-  if (date.size() < kTimeOffset) return;
+  const bool dateInFull = ReadShape(date, "0000/00/00", dateFields) ||
+                          ReadJoinedNumbers(date, '/', dateFields) == dateFields.size();
+  if (date.size() < kTimeOffset) return false;
   const std::string_view time = date.substr(kTimeOffset);
   const Fields timeFields = {&postTime.wHour, &postTime.wMinute, &postTime.wSecond};
-  if (!ReadShape(time, "00:00:00", timeFields)) ReadJoinedNumbers(time, ':', timeFields);
+  const bool timeInFull = ReadShape(time, "00:00:00", timeFields) ||
+                          ReadJoinedNumbers(time, ':', timeFields) == timeFields.size();
+  return dateInFull && timeInFull;
 }
 
 }  // namespace
@@ -258,15 +264,22 @@ bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
 
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
   std::vector<std::string_view> nameTexts;
+  NearMissNotes notes{*this, {}};
+  for (const NearMiss& kept : nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
   for (const std::string& line : lines) {
     const std::string_view text = UpToFirstZero(line);
     if (text.find(kPostMark) == kNone) continue;
     std::string code = CodeOf(text);
-    if (code.empty()) continue;
+    if (code.empty()) {
+      NoteLineWithoutCode(text, notes);
+      continue;
+    }
     PostRecord post;
     post.code = std::move(code);
     post.names = NamesOf(text, nameTexts);
-    ReadPostTime(text, post.postTime);
+    const bool timeInFull = ReadPostTime(text, post.postTime);
+    post.number = PostNumberOf(text);
+    NotePost(text, post, timeInFull, notes);
     posts.push_back(std::move(post));
   }
 }

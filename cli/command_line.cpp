@@ -216,6 +216,16 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "refused, since stdout carries the job's log)")
       ->type_name("FILE")
       ->capture_default_str();
+  app.add_option("--audit", line.auditPath,
+                 "also write a page for people that shows the verdict of every post, the near "
+                 "misses, a chart of the leading names and the threads (HTML, UTF-8)")
+      ->type_name("FILE");
+  app.add_option("--json", line.jsonPath,
+                 "also write the result, every verdict and the near misses as JSON (UTF-8)")
+      ->type_name("FILE");
+  app.add_option("--csv", line.csvPath,
+                 "also write the counters, the groups and the ranked tables as CSV (UTF-8)")
+      ->type_name("FILE");
 }
 
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
@@ -306,6 +316,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   if (line.outputPath == "-") {
     return {std::nullopt, UsageError("--output - is refused: stdout carries the job's log; give "
                                      "a file name (./- for a file named \"-\")")};
+  }
+  for (const std::string* path : {&line.auditPath, &line.jsonPath, &line.csvPath}) {
+    if (*path == "-") {
+      return {std::nullopt, UsageError("\"-\" is refused for --audit, --json and --csv: stdout "
+                                       "carries the job's log; give a file name")};
+    }
   }
   line.boardAddress = WithoutTrailingSlash(line.boardAddress);
   line.nameListSiteAddress = WithTrailingSlash(line.nameListSiteAddress);

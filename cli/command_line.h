@@ -19,6 +19,10 @@ struct CommandLine {
   // Where to.
   std::string outputPath = "ranklist.html";  // never "-" (stdout carries the log)
   // --watch and its reload settings.
+  // Outputs that explain the count; each empty when not asked for.
+  std::string auditPath;  // --audit: the audit page
+  std::string jsonPath;   // --json: the result as JSON
+  std::string csvPath;    // --csv: the result as CSV
   bool watch = false;
   int newInterval = 15;  // minutes; one of 15, 30, 45, 60
   int oldInterval = 30;  // minutes; one of 30, 60, 90, 120

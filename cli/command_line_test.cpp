@@ -128,6 +128,10 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"--output", ""},
       {"--stall-timeout", "0"},
       {"--output", "-"},
+      {"--audit", "-"},
+      {"--json", "-"},
+      {"--csv", "-"},
+      {"--audit"},
       {"--no-such-flag"},
       {"extra-argument"},
   };
@@ -139,6 +143,20 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
     EXPECT_EQ(parsed.exitCode, 2) << args[0];
     EXPECT_NE(message.find("velmora-count:"), std::string::npos) << args[0];
   }
+}
+
+TEST(CommandLine, ExplainingOutputsAreOffUnlessAskedFor) {
+  const ParsedCommandLine none = Parse({});
+  ASSERT_TRUE(none.settings);
+  EXPECT_EQ(none.settings->auditPath, "");
+  EXPECT_EQ(none.settings->jsonPath, "");
+  EXPECT_EQ(none.settings->csvPath, "");
+  const ParsedCommandLine all =
+      Parse({"--audit", "a.html", "--json", "r.json", "--csv", "r.csv", "--watch"});
+  ASSERT_TRUE(all.settings);
+  EXPECT_EQ(all.settings->auditPath, "a.html");
+  EXPECT_EQ(all.settings->jsonPath, "r.json");
+  EXPECT_EQ(all.settings->csvPath, "r.csv");
 }
 
 TEST(CommandLine, EveryTimeLimitIsHeldToOneDayWithAClearMessage) {

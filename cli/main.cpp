@@ -15,16 +15,20 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/count_changes.h"
 #include "cli/output_file.h"
+#include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
 #include "cli/wake_events.h"
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
+#include "counting/vote_audit.h"
 
 namespace {
 
@@ -82,6 +86,7 @@ struct Run {
   RetryBackoff backoff;
   bool someJobLoaded = false;  // a job of this run has loaded successfully
   std::string lastNameListWarning;
+  CountChanges changes;  // --watch: what changed since the previous count
 };
 
 void PrintWritten(const std::string& path, const TallyResult& result) {
@@ -97,24 +102,29 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
 // kCannotWrite (an output could not be written in full).
 int WriteOutputs(Run& run, bool loaded) {
   const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
+  const ResultOutputPaths explaining = ResultOutputPathsOf(run.line);
   CounterOptions used;
   TallyResult result;
+  VoteAudit audit;
   try {
-    result = run.session.Count(&used);
+    result = run.session.Count(&used, explaining.Any() ? &audit : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora-count: cannot count the votes (%s); %s left as it was\n",
                  e.what(), run.line.outputPath.c_str());
     return kLoadFailed;
   }
   std::string error;
+  bool failed = false;
   const std::string& path = run.line.outputPath;
+  // Made before the write: once the ranklist stands, nothing here may fail
+  // for want of memory and then report the ranklist as left as it was.
+  std::string warning = NameListWarning(used);
   switch (WriteJobOutput(
       path, outcome, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error)) {
     case OutputResult::kWritten: {
       // Said once, and again only when it changes (--watch rewrites often).
-      const std::string warning = NameListWarning(used);
       if (!warning.empty() && warning != run.lastNameListWarning) Warn(warning);
-      run.lastNameListWarning = warning;
+      run.lastNameListWarning = std::move(warning);
       PrintWritten(path, result);
       break;
     }
@@ -123,8 +133,17 @@ int WriteOutputs(Run& run, bool loaded) {
       break;
     case OutputResult::kFailed:
       std::fprintf(stderr, "velmora-count: %s; the old file, if any, is kept\n", error.c_str());
-      return kCannotWrite;
+      failed = true;
+      break;
   }
+  if (explaining.Any()) {
+    const CountReport report{run.session.LiveCache(), used, result, audit, run.line.boardAddress};
+    if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
+  }
+  if (run.line.watch) {
+    std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
+  }
+  if (failed) return kCannotWrite;
   return loaded ? 0 : kLoadFailed;
 }
 
@@ -234,7 +253,7 @@ int Main(int argc, char** argv) {
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
   session.SetJobEndedNotifier(&WakeEvents::NotifyJobEnded);
-  Run run{line, session, wakes, {}, false, {}};
+  Run run{line, session, wakes, {}, false, {}, {}};
   return line.watch ? RunWatch(run) : RunOnce(run);
 }
 

@@ -92,10 +92,10 @@ bool CounterSession::IsReloadDue(const SYSTEMTIME& now) const {
   return ::IsReloadDue(liveCache_.loadTime, newInterval, oldInterval, now);
 }
 
-TallyResult CounterSession::Count(CounterOptions* optionsUsed) const {
+TallyResult CounterSession::Count(CounterOptions* optionsUsed, VoteAudit* audit) const {
   CounterOptions copy = CopyOptions();
   TallyResult result;
-  liveCache_.Tally(result, copy);
+  liveCache_.Tally(result, copy, audit);
   if (optionsUsed) *optionsUsed = std::move(copy);
   return result;
 }

@@ -60,7 +60,8 @@ class CounterSession {
   // runs. Throws std::invalid_argument as SystemTimeToSeconds does.
   bool IsReloadDue(const SYSTEMTIME& now) const;
   // Counts the live cache with a copy of the live options. Only while idle.
-  TallyResult Count(CounterOptions* optionsUsed) const;
+  // When audit is given it receives the verdict of every post.
+  TallyResult Count(CounterOptions* optionsUsed, VoteAudit* audit = nullptr) const;
 
   // A copy of the live options, taken under their lock.
   CounterOptions CopyOptions() const;

@@ -111,19 +111,20 @@ TEST_F(CounterSessionTest, NotifierRunsOnceAfterEachStartedJobHasEnded) {
 class StallingBoard {
  public:
   StallingBoard() {
-    server_.server().Get("/vote/subback.html", [this](const httplib::Request&,
-                                                      httplib::Response& response) {
-      requests_.fetch_add(1);
-      response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!released_.load() && sink.is_writable() &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(10ms);
-        }
-        sink.done();
-        return true;
-      });
-    });
+    server_.server().Get("/vote/subback.html",
+                         [this](const httplib::Request&, httplib::Response& response) {
+                           requests_.fetch_add(1);
+                           response.set_chunked_content_provider(
+                               "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                                 const auto deadline = std::chrono::steady_clock::now() + 20s;
+                                 while (!released_.load() && sink.is_writable() &&
+                                        std::chrono::steady_clock::now() < deadline) {
+                                   std::this_thread::sleep_for(10ms);
+                                 }
+                                 sink.done();
+                                 return true;
+                               });
+                         });
     server_.Start();
   }
   ~StallingBoard() { released_.store(true); }

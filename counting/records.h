@@ -39,14 +39,42 @@ struct PostRecord {
   std::string code;                // the code text, starting with "[["
   std::vector<std::string> names;  // distinct, in order of first appearance
   SYSTEMTIME postTime{};           // as written on the page; fields not written are 0
+  int32_t number = 0;              // the post number the page writes after "<dt>"; 0 when none
 };
+
+// Why a post line that looks like a vote was not read as the vote it seems.
+enum class NearMissKind : uint8_t {
+  kBracketsWithoutCode,    // "[[" on a post line, but no "-" before any "]]"
+  kNameWithoutAtSign,      // a code and no name; "&lt;&lt;...&gt;&gt;" without "＠"
+  kNameBrokenByBreak,      // a code and no name; a "<br>" inside "&lt;&lt;...&gt;&gt;"
+  kNameUnclosed,           // a code and no name; "&lt;&lt;" with no "&gt;&gt;" after it
+  kNameFullWidthBrackets,  // a code and no name; a name written in full-width brackets
+  kNameUnescapedBrackets,  // a code and no name; a name written with plain "<<" ">>"
+  kPostTimeUnread,         // a code, but the date or time did not read in full
+  kShortCode,              // fewer than 16 bytes in the brackets: the code takes bytes after "]]"
+  kLongCode,               // more than 16 bytes in the brackets: the code is cut
+  kUnmatchableListName,    // a listed name holding "&nbsp;", which no vote can spell
+};
+
+// One near miss of a thread page, with the start of its line for people to see.
+struct NearMiss {
+  NearMissKind kind = NearMissKind::kBracketsWithoutCode;
+  int32_t postNumber = 0;  // 0 when the line gives none
+  std::string excerpt;     // at most kNearMissExcerptBytes of the line, as Shift_JIS bytes
+};
+inline constexpr size_t kNearMissExcerptBytes = 160;
+// A thread keeps its first near misses of each kind only, so that a page full
+// of chatter costs bounded memory; the rest are counted.
+inline constexpr size_t kMaxNearMissesPerKind = 64;
 
 // One vote thread.
 struct ThreadRecord {
   std::string url;
   bool loaded = false;
-  std::vector<PostRecord> posts;  // page order; the last one is the latest post
-  SYSTEMTIME loadTime;            // local time of the last successful load
+  std::vector<PostRecord> posts;     // page order; the last one is the latest post
+  SYSTEMTIME loadTime;               // local time of the last successful load
+  std::vector<NearMiss> nearMisses;  // page order, at most kMaxNearMissesPerKind of a kind
+  int32_t nearMissesOmitted = 0;     // found beyond that bound
 
   // An empty, unloaded record whose loadTime is the time of construction.
   ThreadRecord();
@@ -72,6 +100,7 @@ struct ThreadRecord {
 };
 
 struct CounterOptions;
+class VoteAudit;
 
 // The outcome of one count.
 struct TallyResult {
@@ -106,14 +135,17 @@ struct ThreadCache {
 
   // Brings the cache up to date from the board's index, logging every step on
   // stdout. Cached threads keep their positions; new ones are appended; none is
-  // removed, and a reload that finds no vote post keeps the cached ones. True when the walk ended normally or at a too-old thread; false
-  // when the index or a new thread could not be loaded (loadTime then stays).
+  // removed, and a reload that finds no vote post keeps the cached ones. True when the walk ended
+  // normally or at a too-old thread; false when the index or a new thread could not be loaded
+  // (loadTime then stays).
   bool Load(CounterOptions options, bool forceReload);
 
   // Counts the cached votes into result (reset first). Reads the cache only.
   // A thread whose last post's stamp cannot be converted to seconds sorts
-  // first and that post counts as outside the voting window.
-  void Tally(TallyResult& result, CounterOptions options) const;
+  // first and that post counts as outside the voting window. When audit is
+  // given it is started afresh and receives the verdict of every post
+  // (counting/vote_audit.h); the count is the same.
+  void Tally(TallyResult& result, CounterOptions options, VoteAudit* audit = nullptr) const;
 };
 
 // Settings of the counter and the state of the day's name list.
@@ -161,6 +193,10 @@ struct CounterOptions {
   bool IsInAnyGroup(const std::string& name) const;
   bool IsInGroup(const std::string& name, int32_t groupIndex) const;
 };
+
+// Whether the day's list takes part in the names rule: loaded for the
+// contest's month and day, and switched on.
+bool DayListApplies(const CounterOptions& options);
 
 // Hands the optional proxy to the C-string interfaces of the fetcher.
 inline const char* ProxyArgument(const std::optional<std::string>& proxy) {

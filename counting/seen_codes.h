@@ -26,9 +26,10 @@ class SeenCodes {
   // Starts the memory read of the slot where a code of this hash is looked for.
   void Prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
-  // Adds code, whose hash is Hash(code); false when it was already there. At
+  // Adds code, whose hash is Hash(code); false when it was already there,
+  // with *seenAt (when given) set to how many codes were added before it. At
   // most one call per post of the count.
-  bool Insert(const std::string& code, uint64_t hash) {
+  bool Insert(const std::string& code, uint64_t hash, uint32_t* seenAt = nullptr) {
     const uint32_t tag = static_cast<uint32_t>(hash >> 32);
     for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
@@ -40,6 +41,7 @@ class SeenCodes {
       if (slot.tag == tag) {
         const std::string& seen = *codes_[slot.place - 1];
         if (seen.size() == code.size() && SameBytes(seen.data(), code.data(), code.size())) {
+          if (seenAt) *seenAt = slot.place - 1;
           return false;
         }
       }

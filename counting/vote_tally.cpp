@@ -23,6 +23,7 @@
 #include "counting/name_table.h"
 #include "counting/records.h"
 #include "counting/seen_codes.h"
+#include "counting/vote_audit.h"
 #include "report/rank_order.h"
 
 namespace {
@@ -94,11 +95,6 @@ size_t PostCount(const std::vector<KeyedThread>& order) {
   return count;
 }
 
-bool DayListApplies(const CounterOptions& options) {
-  return options.nameListLoaded && options.nameListMonth == options.month &&
-         options.nameListDay == options.day && options.useNameList;
-}
-
 enum class NameCountVerdict { kWithin, kOver, kCountGroups };
 
 // Settles the names rule from the number of names alone where it can. No
@@ -116,8 +112,9 @@ NameCountVerdict VerdictByCount(const CounterOptions& options, bool listApplies,
 // Applies the three rules to the posts of one count, in the order they come.
 class VoteCounter {
  public:
-  VoteCounter(const CounterOptions& options, size_t postCount)
+  VoteCounter(const CounterOptions& options, size_t postCount, VoteAudit* audit)
       : options_(options),
+        audit_(audit),
         listApplies_(DayListApplies(options)),
         seenCodes_(postCount),
         names_(ListedGroups()) {}
@@ -128,7 +125,8 @@ class VoteCounter {
   // posts ahead. The reads then overlap instead of following one another.
   // When lastOutOfWindow is set, the thread's last post counts as outside the
   // voting window whatever its stamp says.
-  void CountThread(const ThreadRecord& thread, bool lastOutOfWindow, TallyResult& result) {
+  void CountThread(const ThreadRecord& thread, uint32_t threadIndex, bool lastOutOfWindow,
+                   TallyResult& result) {
     const std::vector<PostRecord>& posts = thread.posts;
     outOfWindow_ = lastOutOfWindow ? &posts.back() : nullptr;
     const size_t count = posts.size();
@@ -138,7 +136,10 @@ class VoteCounter {
     for (size_t i = 0; i < count; ++i) {
       if (i + 2 * kAhead < count) FetchStorage(posts[i + 2 * kAhead]);
       if (i + kAhead < count) Prepare(posts[i + kAhead], i + kAhead);
-      CountPost(posts[i], codeHashes_[i % kRing], result);
+      const VoteVerdict verdict = CountPost(posts[i], codeHashes_[i % kRing], result);
+      if (audit_) {
+        audit_->Post(threadIndex, static_cast<uint32_t>(i), posts[i], verdict, seenAt_);
+      }
     }
   }
 
@@ -166,16 +167,21 @@ class VoteCounter {
     return listApplies_ ? options_.groups : kNoGroups;
   }
 
-  void CountPost(const PostRecord& post, uint64_t codeHash, TallyResult& result) {
-    if (!seenCodes_.Insert(post.code, codeHash)) {
+  VoteVerdict CountPost(const PostRecord& post, uint64_t codeHash, TallyResult& result) {
+    if (!seenCodes_.Insert(post.code, codeHash, &seenAt_)) {
       ++result.repeatedCodeVotes;
-    } else if (&post == outOfWindow_ || !options_.IsInVotingWindow(post.postTime)) {
-      ++result.invalidTimeVotes;
-    } else if (!CountNames(post.names)) {
-      ++result.tooManyNamesVotes;
-    } else {
-      ++result.validVotes;
+      return VoteVerdict::kRepeatedCode;
     }
+    if (&post == outOfWindow_ || !options_.IsInVotingWindow(post.postTime)) {
+      ++result.invalidTimeVotes;
+      return VoteVerdict::kInvalidTime;
+    }
+    if (!CountNames(post.names)) {
+      ++result.tooManyNamesVotes;
+      return VoteVerdict::kTooManyNames;
+    }
+    ++result.validVotes;
+    return VoteVerdict::kValid;
   }
 
   // Applies the names rule and, when the vote passes it, adds its names' votes.
@@ -192,24 +198,48 @@ class VoteCounter {
   }
 
   const CounterOptions& options_;
+  VoteAudit* const audit_;  // none unless the caller asked for the verdicts
   const bool listApplies_;
   SeenCodes seenCodes_;
   NameTable names_;
   uint64_t codeHashes_[kRing];
   const PostRecord* outOfWindow_ = nullptr;
+  uint32_t seenAt_ = 0;  // of the last repeated code: how many codes came before its first use
 };
+
+// The audit learns the counting order and then the fate of each thread.
+void StartAudit(VoteAudit& audit, const ThreadCache& cache, const std::vector<KeyedThread>& order,
+                const CounterOptions& options) {
+  std::vector<uint32_t> indexes;
+  indexes.reserve(order.size());
+  for (const KeyedThread& entry : order) {
+    indexes.push_back(static_cast<uint32_t>(entry.thread - cache.threads.data()));
+  }
+  audit.Start(cache, indexes, options);
+}
+
+ThreadStatus StatusOf(const ThreadRecord& thread, const CounterOptions& options) {
+  if (!thread.loaded) return ThreadStatus::kNotLoaded;
+  if (options.IsBeforeVotingWindow(thread.posts.back().postTime))
+    return ThreadStatus::kBeforeWindow;
+  return ThreadStatus::kCounted;
+}
 
 }  // namespace
 
-void ThreadCache::Tally(TallyResult& result, CounterOptions options) const {
+void ThreadCache::Tally(TallyResult& result, CounterOptions options, VoteAudit* audit) const {
   result.Reset();
   std::vector<KeyedThread> order = KeyThreads(threads);
   SortByKey(order);
-  VoteCounter counter(options, PostCount(order));
+  if (audit) StartAudit(*audit, *this, order, options);
+  VoteCounter counter(options, PostCount(order), audit);
   for (const KeyedThread& entry : order) {
     const ThreadRecord& thread = *entry.thread;
-    if (!thread.loaded || options.IsBeforeVotingWindow(thread.posts.back().postTime)) continue;
-    counter.CountThread(thread, !entry.keyConverted, result);
+    const uint32_t index = static_cast<uint32_t>(entry.thread - threads.data());
+    const ThreadStatus status = StatusOf(thread, options);
+    if (audit) audit->Thread(index, status);
+    if (status != ThreadStatus::kCounted) continue;
+    counter.CountThread(thread, index, !entry.keyConverted, result);
   }
   counter.CopyVotesInto(result);
   GetLocalTime(&result.tallyTime);
@@ -238,4 +268,9 @@ bool CounterOptions::CheckNameCount(const std::vector<std::string>& names) const
   }
   return std::none_of(counters.begin(), counters.end(),
                       [this](int32_t counter) { return counter > maxNamesPerVote; });
+}
+
+bool DayListApplies(const CounterOptions& options) {
+  return options.nameListLoaded && options.nameListMonth == options.month &&
+         options.nameListDay == options.day && options.useNameList;
 }

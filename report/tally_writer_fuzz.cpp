@@ -4,12 +4,16 @@
 // and around the voting window, before 1900, and the one second that the local
 // time conversion cannot tell from failure). The count must equal a plain
 // count written below from the rules, its five counters must add up, and the
-// ranklist written to memory must equal a plain writing of the same page.
+// ranklist written to memory must equal a plain writing of the same page. The
+// count with verdicts must be the same count, its verdicts must add up to the
+// counters, a repeated code's first use must hold that code, and the audit
+// page, the JSON and the CSV must be written in full.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -17,6 +21,10 @@
 #include <vector>
 
 #include "counting/records.h"
+#include "counting/vote_audit.h"
+#include "report/audit_page.h"
+#include "report/result_csv.h"
+#include "report/result_json.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -303,6 +311,49 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+bool WritesInFull(const std::function<bool(std::FILE*)>& write) {
+  char* buffer = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  FUZZ_CHECK(out != nullptr);
+  const bool written = write(out);
+  std::fclose(out);
+  std::free(buffer);
+  return written && length > 0;
+}
+
+void CheckExplained(const ThreadCache& cache, const CounterOptions& options,
+                    const TallyResult& counted) {
+  TallyResult result;
+  VoteAudit audit;
+  try {
+    cache.Tally(result, options, &audit);
+  } catch (const std::invalid_argument&) {
+    return;  // as the plain count above
+  }
+  FUZZ_CHECK(SameCount(result, counted));
+  int32_t byVerdict[5] = {};
+  for (const PostVerdict& v : audit.Posts()) {
+    ++byVerdict[static_cast<int>(v.verdict)];
+    if (v.verdict != VoteVerdict::kRepeatedCode) continue;
+    FUZZ_CHECK(v.firstThread != kNoPost);
+    FUZZ_CHECK(cache.threads[v.firstThread].posts[v.firstPost].code ==
+               cache.threads[v.thread].posts[v.post].code);
+  }
+  FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kValid)] == result.validVotes);
+  FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kRepeatedCode)] == result.repeatedCodeVotes);
+  FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kInvalidTime)] == result.invalidTimeVotes);
+  FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kTooManyNames)] == result.tooManyNamesVotes);
+  const CountReport report{cache, options, result, audit, "http://board.test"};
+  FUZZ_CHECK(WritesInFull([&](std::FILE* out) { return WriteAuditPage(out, report); }));
+  FUZZ_CHECK(WritesInFull([&](std::FILE* out) { return WriteResultJson(out, report); }));
+  FUZZ_CHECK(WritesInFull([&](std::FILE* out) { return WriteResultCsv(out, result, options); }));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InputReader in(data, size);
   const CounterOptions options = ReadOptions(in);
@@ -333,5 +384,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::free(buffer);
   FUZZ_CHECK(written);
   FUZZ_CHECK(page == WritePlainly(result, options));
+  CheckExplained(cache, options, result);
   return 0;
 }

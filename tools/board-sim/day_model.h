@@ -47,6 +47,8 @@ struct SimPost {
   std::string poster;    // bytes between "<b>" and "</b>"; never holds "："
   std::string posterId;  // the eight characters after "ID:"
   std::string body;      // bytes between "<dd> " and " <br><br>"
+  bool stampWithoutSeconds =
+      false;  // the stamp ends after its minutes (never a thread's last post)
   // What the counter makes of the post, recorded while the body was composed:
   std::optional<std::string> codeKey;  // the 20 bytes from the code's "[["; none: no code
   std::vector<std::string> names;      // distinct stored names, in order of first appearance

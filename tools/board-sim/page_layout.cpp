@@ -12,12 +12,16 @@ namespace {
 constexpr const char* kHtmlHead =
     "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n";
 
-std::string DateTimeText(CivilDate base, DayTime t) {
+std::string DateTimeText(CivilDate base, DayTime t, bool withSeconds) {
   const CivilTime c = ToCivil(base, t);
   char date[16];
   char time[16];
   std::snprintf(date, sizeof date, "%04d/%02d/%02d", c.date.year, c.date.month, c.date.day);
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+  if (withSeconds) {
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+  } else {
+    std::snprintf(time, sizeof time, "%02d:%02d", c.hour, c.minute);
+  }
   return std::string(date) + "(" + std::string(sjis::DayMark(c.weekday)) + ") " + time;
 }
 
@@ -50,8 +54,9 @@ std::string RenderIndex(const SimDay& day, DayTime visibleUntil) {
 std::string PostLine(CivilDate date, size_t number, const SimPost& post) {
   return "<dt>" + std::to_string(number) + " " + std::string(sjis::kFullWidthColon) +
          "<font color=green><b>" + post.poster + "</b></font>" +
-         std::string(sjis::kFullWidthColon) + DateTimeText(date, post.time) +
-         " ID:" + post.posterId + "<dd> " + post.body + " <br><br>";
+         std::string(sjis::kFullWidthColon) +
+         DateTimeText(date, post.time, !post.stampWithoutSeconds) + " ID:" + post.posterId +
+         "<dd> " + post.body + " <br><br>";
 }
 
 std::string RenderThreadPage(const SimDay& day, const SimThread& thread, DayTime visibleUntil) {

@@ -162,8 +162,10 @@ TEST_P(BoardSimPagesTest, ThreadPagesShowWhatTheGeneratorRecorded) {
       EXPECT_EQ(ReadCode(line), p.codeKey) << line;
       EXPECT_EQ(ReadNames(line), p.names) << line;
       const CivilTime c = ToCivil(day_.date, p.time);
+      // A stamp planted without its seconds leaves them unread.
+      const int second = p.stampWithoutSeconds ? Stamp{}.second : c.second;
       EXPECT_EQ(ReadStamp(line),
-                (Stamp{c.date.year, c.date.month, c.date.day, c.hour, c.minute, c.second}));
+                (Stamp{c.date.year, c.date.month, c.date.day, c.hour, c.minute, second}));
       EXPECT_EQ(line.rfind(" <br><br>"), line.size() - 9);
     }
     EXPECT_EQ(post, thread.posts.size());

@@ -36,6 +36,7 @@ class Planter {
     NameCounts();
     NameSpellings();
     CodeShapes();
+    StampWithoutSeconds();
     CodesFromUncountedThreads();
   }
 
@@ -291,8 +292,28 @@ class Planter {
     Custom("name-without-at-sign", 1, [&](BodyBuilder& body) {
       body.Code(d_.codes.FreshRegular()).Break().NotAName(bare).Break().Name(ListedName());
     });
+    // Posts whose only name-like writing is rejected: a valid vote for no name.
+    OnlyRejectedName("only-name-without-at-sign", [&](BodyBuilder& body) { body.NotAName(bare); });
+    OnlyRejectedName("only-name-broken-by-break",
+                     [&](BodyBuilder& body) { body.NotAName(broken); });
+    OnlyRejectedName("only-name-unclosed",
+                     [&](BodyBuilder& body) { body.Text("&lt;&lt;" + text); });
+    OnlyRejectedName("only-name-in-full-width-brackets", [&](BodyBuilder& body) {
+      body.Text("\x81\x83\x81\x83" + text + "\x81\x84\x81\x84");  // "＜＜" "＞＞"
+    });
+    OnlyRejectedName("only-name-in-plain-brackets",
+                     [&](BodyBuilder& body) { body.Text("<<" + text + ">>"); });
     VoteAt("name-not-in-list", {d_.rng.Pick(d_.pool.unlisted)}, 1, kNoUpperLimit, Verdict::kValid,
            Verdict::kValid);
+  }
+
+  // A stamp without its seconds: read in part, still a vote of its minute.
+  void StampWithoutSeconds() {
+    const auto spot = AnyInWindow();
+    if (!spot || spot->post + 1 >= d_.day.threads[spot->thread].posts.size()) return;
+    d_.WriteCleanVote(spot->thread, spot->post, d_.codes.FreshRegular());
+    d_.day.threads[spot->thread].posts[spot->post].stampWithoutSeconds = true;
+    PlantValid("stamp-without-seconds", *spot);
   }
 
   void CodeShapes() {
@@ -347,6 +368,14 @@ class Planter {
     compose(body);
     d_.Write(spot->thread, spot->post, body);
     PlantValid(kind, *spot, minLimit);
+  }
+
+  template <typename Compose>
+  void OnlyRejectedName(const char* kind, Compose writeName) {
+    Custom(kind, 0, [&](BodyBuilder& body) {
+      body.Code(d_.codes.FreshRegular()).Break();
+      writeName(body);
+    });
   }
 
   template <typename Compose>

@@ -1,0 +1,493 @@
+#include "report/audit_page.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "report/json_text.h"
+#include "report/rank_tables.h"
+#include "report/sjis_to_utf8.h"
+
+namespace {
+
+constexpr size_t kChartNames = 10;
+constexpr int kWindowMinutes = 22 * 60 + 1;  // 01:00 .. 23:00, each minute a step
+constexpr int kChartWidth = 880;
+constexpr int kChartHeight = 320;
+constexpr int kChartLeft = 50;
+constexpr int kChartTop = 10;
+constexpr const char* kColours[kChartNames] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                                               "#ff7f0e", "#17becf", "#8c564b", "#e377c2",
+                                               "#7f7f7f", "#bcbd22"};
+
+// The text with "&", "<", ">" and the double quote as character references;
+// plain runs are appended whole.
+void AppendEscaped(std::string& out, std::string_view utf8) {
+  size_t plain = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c != '&' && c != '<' && c != '>' && c != '"') continue;
+    out.append(utf8.data() + plain, i - plain);
+    plain = i + 1;
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
+  }
+  out.append(utf8.data() + plain, utf8.size() - plain);
+}
+
+constexpr const char* kStyle =
+    "body{font-family:'Noto Sans CJK JP',sans-serif;margin:1em 2em;color:#222}"
+    "table{border-collapse:collapse;margin:.5em 0 1.5em}"
+    "td,th{border:1px solid #bbb;padding:2px 6px;text-align:left;vertical-align:top}"
+    "th{background:#eee}td.n{text-align:right}code{font-size:110%}"
+    "#chart-legend{list-style:none;padding:0;columns:2}"
+    "#chart-legend span{display:inline-block;width:1em;height:1em;margin-right:.4em}";
+
+class AuditWriter {
+ public:
+  AuditWriter(std::FILE* out, const CountReport& report)
+      : buffer_(out), r_(report), tables_(BuildRankTables(report.result, report.options)) {
+    for (const ThreadRecord& thread : report.cache.threads) {
+      std::string url;
+      AppendEscaped(url, utf8_.Convert(thread.url));
+      if (url.empty() || url.back() != '/') url += '/';
+      threadUrls_.push_back(std::move(url));
+    }
+  }
+
+  bool Write() {
+    Head();
+    Settings();
+    Counters();
+    Chart();
+    Rejected();
+    ValidCodes();
+    NearMisses();
+    Threads();
+    o() += "</body>\n</html>\n";
+    return buffer_.Flush();
+  }
+
+ private:
+  std::string& o() { return buffer_.text(); }
+  void Sjis(std::string_view sjis) {
+    if (IsAsciiText(sjis)) {
+      AppendEscaped(o(), sjis);
+      return;
+    }
+    scratch_.clear();
+    utf8_.AppendTo(sjis, scratch_);
+    AppendEscaped(o(), scratch_);
+  }
+  // For texts that repeat (names, titles); sjis must outlive the writer.
+  void Repeated(std::string_view sjis) { AppendEscaped(o(), names_.Of(sjis)); }
+  void Plain(std::string_view utf8) { AppendEscaped(o(), utf8); }
+
+  void Head() {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d/%02d/%02d", r_.options.year, r_.options.month,
+                  r_.options.day);
+    o() += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+    o() += "Velmora 2006 vote audit ";
+    o() += date;
+    o() += "</title>\n<style>";
+    o() += kStyle;
+    o() += "</style>\n</head>\n<body>\n<h1>Velmora 2006 vote audit ";
+    o() += date;
+    o() +=
+        "</h1>\n<p>Every post of the counted threads with its verdict. Use your browser's "
+        "find (Ctrl+F) to look for your code. Whether a code is genuine cannot be known; the "
+        "count takes every code at its word.</p>\n";
+  }
+
+  void Row(std::string_view label, std::string_view utf8, std::string_view id) {
+    o() += "<tr><th>";
+    o() += label;
+    o() += "</th><td id=\"";
+    o() += id;
+    o() += "\">";
+    Plain(utf8);
+    o() += "</td></tr>\n";
+  }
+
+  void Settings() {
+    const CounterOptions& options = r_.options;
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d/%02d/%02d", options.year, options.month, options.day);
+    std::string list;
+    if (!options.nameListLoaded) {
+      list = "not found";
+    } else if (options.nameListMonth != options.month || options.nameListDay != options.day) {
+      list = "found for another day: not applied";
+    } else if (!options.useNameList) {
+      list = "found, not applied (switched off)";
+    } else {
+      list = "found and applied: " + std::to_string(options.groups.size()) + " groups";
+    }
+    o() += "<h2>Settings</h2>\n<table id=\"settings\">\n";
+    Row("Contest date", date, "setting-date");
+    Row("Names per vote", std::to_string(options.maxNamesPerVote), "setting-max-names");
+    Row("Day's name list", list, "setting-name-list");
+    Row("Board", r_.boardAddress, "setting-board");
+    Row("Cache loaded", FormatTime(r_.cache.loadTime), "setting-cache-loaded");
+    Row("Counted", FormatTime(r_.result.tallyTime), "setting-counted");
+    o() += "</table>\n";
+  }
+
+  void Counter(std::string_view label, std::string_view id, int32_t value) {
+    o() += "<tr><th>";
+    o() += label;
+    o() += "</th><td class=\"n counter\" id=\"";
+    o() += id;
+    o() += "\">";
+    o() += std::to_string(value);
+    o() += "</td></tr>\n";
+  }
+
+  void Counters() {
+    const TallyResult& t = r_.result;
+    o() += "<h2>Counters</h2>\n<table id=\"counters\">\n";
+    Counter("Total votes", "totalVotes", t.totalVotes);
+    Counter("Votes with invalid time", "invalidTimeVotes", t.invalidTimeVotes);
+    Counter("Votes with repeated code", "repeatedCodeVotes", t.repeatedCodeVotes);
+    Counter("Votes with too many names", "tooManyNamesVotes", t.tooManyNamesVotes);
+    Counter("Valid votes", "validVotes", t.validVotes);
+    o() += "</table>\n";
+  }
+
+  // Minutes since 01:00 of a post inside the voting window.
+  static int MinuteOf(const SYSTEMTIME& t) {
+    return std::clamp((t.wHour - 1) * 60 + t.wMinute, 0, kWindowMinutes - 1);
+  }
+
+  void Chart() {
+    const size_t shown = std::min(kChartNames, tables_.names.size());
+    std::unordered_map<std::string_view, size_t> series;
+    for (size_t i = 0; i < shown; ++i) series.emplace(tables_.names[i].name, i);
+    std::vector<std::vector<int32_t>> perMinute(shown, std::vector<int32_t>(kWindowMinutes, 0));
+    const std::vector<PostVerdict>& all = r_.audit.Posts();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + kPrefetchFar < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchFar];
+        PrefetchPostFar(r_.cache.threads[ahead.thread].posts[ahead.post]);
+      }
+      if (i + kPrefetchNear < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchNear];
+        PrefetchPostNear(r_.cache.threads[ahead.thread].posts[ahead.post]);
+      }
+      const PostVerdict& v = all[i];
+      if (v.verdict != VoteVerdict::kValid) continue;
+      const PostRecord& post = r_.cache.threads[v.thread].posts[v.post];
+      for (const std::string& name : post.names) {
+        const auto found = series.find(name);
+        if (found != series.end()) ++perMinute[found->second][MinuteOf(post.postTime)];
+      }
+    }
+    const int32_t top = shown ? std::max<int32_t>(tables_.names[0].votes, 1) : 1;
+    o() += "<h2>Valid votes of the leading names through the day</h2>\n";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "<svg id=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
+                  "height=\"%d\" role=\"img\" aria-label=\"Cumulative valid votes\">\n",
+                  kChartLeft + kChartWidth + 20, kChartTop + kChartHeight + 30);
+    o() += text;
+    Axes(top);
+    for (size_t i = 0; i < shown; ++i) Series(i, perMinute[i], top);
+    o() += "</svg>\n<ul id=\"chart-legend\">\n";
+    for (size_t i = 0; i < shown; ++i) {
+      o() += "<li><span style=\"background:";
+      o() += kColours[i];
+      o() += "\"></span>";
+      Sjis(tables_.names[i].name);
+      o() += " (" + std::to_string(tables_.names[i].votes) + ")</li>\n";
+    }
+    o() += "</ul>\n";
+  }
+
+  static double X(int minute) {
+    return kChartLeft + static_cast<double>(minute) * kChartWidth / (kWindowMinutes - 1);
+  }
+  static double Y(int32_t votes, int32_t top) {
+    return kChartTop + kChartHeight - static_cast<double>(votes) * kChartHeight / top;
+  }
+
+  void Axes(int32_t top) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" "
+                  "stroke=\"#999\"/>\n",
+                  kChartLeft, kChartTop, kChartWidth, kChartHeight);
+    o() += text;
+    for (int hour = 1; hour <= 23; hour += 2) {
+      std::snprintf(text, sizeof text,
+                    "<text x=\"%.1f\" y=\"%d\" font-size=\"11\" text-anchor=\"middle\">%02d:00"
+                    "</text>\n",
+                    X((hour - 1) * 60), kChartTop + kChartHeight + 16, hour);
+      o() += text;
+    }
+    std::snprintf(text, sizeof text,
+                  "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"end\">%d</text>\n"
+                  "<text x=\"%d\" y=\"%d\" font-size=\"11\" text-anchor=\"end\">0</text>\n",
+                  kChartLeft - 4, kChartTop + 10, static_cast<int>(top), kChartLeft - 4,
+                  kChartTop + kChartHeight);
+    o() += text;
+  }
+
+  // A step line: the running total, with a point wherever it changes.
+  void Series(size_t index, const std::vector<int32_t>& perMinute, int32_t top) {
+    o() += "<polyline class=\"series\" fill=\"none\" stroke-width=\"2\" stroke=\"";
+    o() += kColours[index];
+    o() += "\" data-name=\"";
+    Sjis(tables_.names[index].name);
+    o() += "\" data-votes=\"" + std::to_string(tables_.names[index].votes) + "\" points=\"";
+    char point[48];
+    int32_t total = 0;
+    std::snprintf(point, sizeof point, "%.1f,%.1f", X(0), Y(0, top));
+    o() += point;
+    for (int minute = 0; minute < kWindowMinutes; ++minute) {
+      if (perMinute[minute] == 0) continue;
+      std::snprintf(point, sizeof point, " %.1f,%.1f", X(minute), Y(total, top));
+      o() += point;
+      total += perMinute[minute];
+      std::snprintf(point, sizeof point, " %.1f,%.1f", X(minute), Y(total, top));
+      o() += point;
+    }
+    std::snprintf(point, sizeof point, " %.1f,%.1f", X(kWindowMinutes - 1), Y(total, top));
+    o() += point;
+    o() += "\"><title>";
+    Sjis(tables_.names[index].name);
+    o() += ": " + std::to_string(total) + "</title></polyline>\n";
+  }
+
+  // The post's address on the board: its thread's address and its number.
+  void PostLink(uint32_t thread, int32_t number) {
+    o() += "<a href=\"";
+    o() += threadUrls_[thread];
+    if (number > 0) AppendNumber(o(), number);
+    o() += "\">";
+    AppendNumber(o(), thread + 1);
+    o() += '/';
+    AppendNumber(o(), number);
+    o() += "</a>";
+  }
+
+  void PostCells(uint32_t thread, const PostRecord& post) {
+    o() += "<tr><td>";
+    PostLink(thread, post.number);
+    o() += "</td><td><code>";
+    Sjis(post.code);
+    o() += "</code></td><td>";
+    AppendTime(o(), post.postTime);
+    o() += "</td><td>";
+    for (size_t n = 0; n < post.names.size(); ++n) {
+      if (n) o() += "<br>";
+      Repeated(post.names[n]);
+    }
+    o() += "</td><td>";
+  }
+
+  std::string Why(const PostVerdict& v) {
+    switch (v.verdict) {
+      case VoteVerdict::kRepeatedCode:
+        return "";  // written with a link by the caller
+      case VoteVerdict::kInvalidTime:
+        switch (v.timeFault) {
+          case TimeFault::kBeforeWindow:
+            return "posted before 01:00:00";
+          case TimeFault::kAfterWindow:
+            return "posted after 23:00:59";
+          case TimeFault::kOtherDay:
+            return "posted on another day";
+          case TimeFault::kUnconvertible:
+          case TimeFault::kNone:
+            return "its time cannot be converted: taken as outside the voting window";
+        }
+        return "";
+      case VoteVerdict::kTooManyNames:
+        if (v.overGroup == kOverTotal) {
+          return "more than " + std::to_string(r_.options.maxNamesPerVote) + " names";
+        }
+        return "more than " + std::to_string(r_.options.maxNamesPerVote) + " names of group " +
+               utf8_.Convert(r_.options.groups[static_cast<size_t>(v.overGroup)].title);
+      default:
+        return "";
+    }
+  }
+
+  void TableHead(std::string_view id, std::string_view heading, size_t rows) {
+    o() += "<h3>";
+    o() += heading;
+    o() += " (" + std::to_string(rows) + ")</h3>\n<table id=\"";
+    o() += id;
+    o() +=
+        "\">\n<tr><th>Thread/post</th><th>Code</th><th>Time</th><th>Names</th><th>Why</th>"
+        "</tr>\n";
+  }
+
+  void Rejected() {
+    o() += "<h2>Rejected votes</h2>\n";
+    const std::pair<VoteVerdict, const char*> kinds[] = {
+        {VoteVerdict::kRepeatedCode, "Repeated code"},
+        {VoteVerdict::kInvalidTime, "Outside the voting window"},
+        {VoteVerdict::kTooManyNames, "Too many names"},
+    };
+    const std::vector<ThreadRecord>& threads = r_.cache.threads;
+    for (const auto& [verdict, heading] : kinds) {
+      const size_t rows = static_cast<size_t>(
+          std::count_if(r_.audit.Posts().begin(), r_.audit.Posts().end(),
+                        [wanted = verdict](const PostVerdict& v) { return v.verdict == wanted; }));
+      TableHead("rejected-" + std::string(VerdictName(verdict)), heading, rows);
+      for (const PostVerdict& v : r_.audit.Posts()) {
+        if (v.verdict != verdict) continue;
+        PostCells(v.thread, threads[v.thread].posts[v.post]);
+        if (verdict == VoteVerdict::kRepeatedCode && v.firstThread != kNoPost) {
+          o() += "used first in ";
+          PostLink(v.firstThread, threads[v.firstThread].posts[v.firstPost].number);
+        } else {
+          Plain(Why(v));
+        }
+        o() += "</td></tr>\n";
+        buffer_.Spill();
+      }
+      o() += "</table>\n";
+    }
+    size_t skipped = 0;
+    for (size_t i = 0; i < threads.size(); ++i) {
+      if (r_.audit.Threads()[i].status != ThreadStatus::kCounted)
+        skipped += threads[i].posts.size();
+    }
+    TableHead("rejected-thread-skipped", "Not counted: the whole thread was skipped", skipped);
+    for (size_t i = 0; i < threads.size(); ++i) {
+      const ThreadStatus status = r_.audit.Threads()[i].status;
+      if (status == ThreadStatus::kCounted) continue;
+      for (const PostRecord& post : threads[i].posts) {
+        PostCells(static_cast<uint32_t>(i), post);
+        Plain(status == ThreadStatus::kNotLoaded ? "thread not loaded"
+                                                 : "thread's last post before 01:00:00");
+        o() += "</td></tr>\n";
+        buffer_.Spill();
+      }
+    }
+    o() += "</table>\n";
+  }
+
+  void ValidCodes() {
+    o() += "<h2>Valid votes (" + std::to_string(r_.result.validVotes) +
+           ")</h2>\n<table id=\"valid-votes\">\n<tr><th>Thread/post</th><th>Code</th>"
+           "<th>Time</th></tr>\n";
+    const std::vector<PostVerdict>& all = r_.audit.Posts();
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + kPrefetchFar < all.size()) {
+        const PostVerdict& ahead = all[i + kPrefetchFar];
+        __builtin_prefetch(r_.cache.threads[ahead.thread].posts[ahead.post].code.data());
+      }
+      const PostVerdict& v = all[i];
+      if (v.verdict != VoteVerdict::kValid) continue;
+      const PostRecord& post = r_.cache.threads[v.thread].posts[v.post];
+      o() += "<tr><td>";
+      PostLink(v.thread, post.number);
+      o() += "</td><td><code>";
+      Sjis(post.code);
+      o() += "</code></td><td>";
+      AppendTime(o(), post.postTime);
+      o() += "</td></tr>\n";
+      buffer_.Spill();
+    }
+    o() += "</table>\n";
+  }
+
+  void NearMissRow(long long thread, const NearMiss& miss) {
+    o() += "<tr><td>";
+    if (thread < 0) {
+      o() += "name list";
+    } else {
+      PostLink(static_cast<uint32_t>(thread), miss.postNumber);
+    }
+    o() += "</td><td>";
+    o() += NearMissKindName(miss.kind);
+    o() += "</td><td>";
+    Plain(NearMissExplanation(miss.kind));
+    o() += "</td><td><code>";
+    Sjis(miss.excerpt);
+    o() += "</code></td></tr>\n";
+  }
+
+  void NearMisses() {
+    const std::vector<NearMiss> listed = UnmatchableListNames(r_.options);
+    size_t count = listed.size();
+    long long omitted = 0;
+    for (const ThreadRecord& thread : r_.cache.threads) {
+      count += thread.nearMisses.size();
+      omitted += thread.nearMissesOmitted;
+    }
+    o() += "<h2>Near misses (" + std::to_string(count) +
+           ")</h2>\n<p>Writing that looks like a vote "
+           "but was not read as one.";
+    if (omitted > 0) {
+      o() += " " + std::to_string(omitted) + " more near misses are not listed.";
+    }
+    o() +=
+        "</p>\n<table id=\"near-misses\">\n<tr><th>Thread/post</th><th>Kind</th><th>Why</th>"
+        "<th>Text</th></tr>\n";
+    for (const NearMiss& miss : listed) NearMissRow(-1, miss);
+    for (size_t i = 0; i < r_.cache.threads.size(); ++i) {
+      for (const NearMiss& miss : r_.cache.threads[i].nearMisses) {
+        NearMissRow(static_cast<long long>(i), miss);
+      }
+      buffer_.Spill();
+    }
+    o() += "</table>\n";
+  }
+
+  void Threads() {
+    o() +=
+        "<h2>Threads</h2>\n<table id=\"threads\">\n<tr><th>#</th><th>Address</th><th>Loaded"
+        "</th><th>Posts</th><th>First post</th><th>Last post</th><th>Counted</th></tr>\n";
+    for (size_t i = 0; i < r_.cache.threads.size(); ++i) {
+      const ThreadRecord& thread = r_.cache.threads[i];
+      const ThreadVerdict& verdict = r_.audit.Threads()[i];
+      o() += "<tr><td class=\"n\">" + std::to_string(i + 1) + "</td><td><a href=\"";
+      Sjis(thread.url);
+      o() += "\">";
+      Sjis(thread.url);
+      o() += "</a></td><td>";
+      o() += thread.loaded ? "yes" : "no";
+      o() += "</td><td class=\"n\">" + std::to_string(thread.posts.size()) + "</td><td>";
+      if (!thread.posts.empty()) o() += FormatTime(thread.posts.front().postTime);
+      o() += "</td><td>";
+      if (!thread.posts.empty()) o() += FormatTime(thread.posts.back().postTime);
+      o() += "</td><td>";
+      switch (verdict.status) {
+        case ThreadStatus::kCounted:
+          o() += "counted, " + std::to_string(verdict.countOrder + 1) + ". in order";
+          break;
+        case ThreadStatus::kNotLoaded:
+          o() += "skipped: not loaded";
+          break;
+        case ThreadStatus::kNoPosts:
+          o() += "skipped: no vote posts";
+          break;
+        case ThreadStatus::kBeforeWindow:
+          o() += "skipped: last post before 01:00:00";
+          break;
+      }
+      o() += "</td></tr>\n";
+    }
+    o() += "</table>\n";
+  }
+
+  StreamBuffer buffer_;
+  const CountReport& r_;
+  const RankTables tables_;
+  SjisToUtf8 utf8_;
+  SjisToUtf8Cache names_;
+  std::string scratch_;
+  std::vector<std::string> threadUrls_;  // escaped UTF-8, ending in "/"
+};
+
+}  // namespace
+
+bool WriteAuditPage(std::FILE* out, const CountReport& report) {
+  AuditWriter writer(out, report);
+  return writer.Write() && std::fflush(out) == 0 && !std::ferror(out);
+}

@@ -1,0 +1,35 @@
+// One count with everything its explaining outputs read: the counted cache,
+// the options the count ran with, its result and the verdict of every post.
+// Holds references only; the caller keeps all four alive and unchanged while
+// an output is written.
+#pragma once
+
+#include <string>
+
+#include "counting/records.h"
+#include "counting/vote_audit.h"
+
+struct CountReport {
+  const ThreadCache& cache;
+  const CounterOptions& options;
+  const TallyResult& result;
+  const VoteAudit& audit;
+  std::string boardAddress;  // where the threads were read, for people
+};
+
+// "YYYY/MM/DD HH:MM:SS" (fields beyond their width are cut to it).
+std::string FormatTime(const SYSTEMTIME& t);
+void AppendTime(std::string& out, const SYSTEMTIME& t);
+// The posts of a count lie scattered in memory. Walks over the verdicts call
+// PrefetchPostFar for the post kPrefetchFar ahead (its code's bytes and its
+// list of names) and PrefetchPostNear for the one kPrefetchNear ahead (its
+// names' bytes), so that the reads overlap instead of following each other.
+inline constexpr size_t kPrefetchFar = 16;
+inline constexpr size_t kPrefetchNear = 8;
+inline void PrefetchPostFar(const PostRecord& post) {
+  __builtin_prefetch(post.code.data());
+  __builtin_prefetch(post.names.data());
+}
+inline void PrefetchPostNear(const PostRecord& post) {
+  for (const std::string& name : post.names) __builtin_prefetch(name.data());
+}

@@ -1,0 +1,74 @@
+#include "report/result_csv.h"
+
+#include <string>
+#include <string_view>
+
+#include "report/json_text.h"
+#include "report/rank_tables.h"
+#include "report/sjis_to_utf8.h"
+
+namespace {
+
+void AppendField(std::string& out, std::string_view utf8) {
+  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(utf8);
+    return;
+  }
+  out += '"';
+  for (const char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendRow(std::string& out, std::string_view record, std::string_view table,
+               std::string_view rank, std::string_view name, std::string_view votes) {
+  AppendField(out, record);
+  out += ',';
+  AppendField(out, table);
+  out += ',';
+  AppendField(out, rank);
+  out += ',';
+  AppendField(out, name);
+  out += ',';
+  AppendField(out, votes);
+  out += "\r\n";
+}
+
+}  // namespace
+
+bool WriteResultCsv(std::FILE* out, const TallyResult& result, const CounterOptions& options) {
+  SjisToUtf8 utf8;
+  StreamBuffer buffer(out);
+  std::string& o = buffer.text();
+  AppendRow(o, "record", "table", "rank", "name", "votes");
+  const std::pair<const char*, int32_t> counters[] = {
+      {"totalVotes", result.totalVotes},
+      {"invalidTimeVotes", result.invalidTimeVotes},
+      {"repeatedCodeVotes", result.repeatedCodeVotes},
+      {"tooManyNamesVotes", result.tooManyNamesVotes},
+      {"validVotes", result.validVotes},
+  };
+  for (const auto& [name, value] : counters)
+    AppendRow(o, "counter", "", "", name, std::to_string(value));
+  for (const NameGroup& group : options.groups) {
+    const std::string title = utf8.Convert(group.title);
+    for (const std::string& name : group.names)
+      AppendRow(o, "group", title, "", utf8.Convert(name), "");
+    buffer.Spill();
+  }
+  const RankTables tables = BuildRankTables(result, options);
+  std::vector<std::string> names;
+  names.reserve(tables.names.size());
+  for (const RankedName& name : tables.names) names.push_back(utf8.Convert(name.name));
+  for (const RankedTable& table : tables.tables) {
+    const std::string title = utf8.Convert(table.title);
+    for (const RankedRow& row : table.rows) {
+      AppendRow(o, "rank", title, std::to_string(row.rank), names[row.name],
+                std::to_string(tables.names[row.name].votes));
+      buffer.Spill();
+    }
+  }
+  return buffer.Flush() && std::fflush(out) == 0 && !std::ferror(out);
+}

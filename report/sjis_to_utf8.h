@@ -1,0 +1,47 @@
+// The board's Shift_JIS text as UTF-8, for the pages and exports that are not
+// the board's own format.
+//
+// The text is read as Windows' Shift_JIS (CP932), which keeps "\" and "~" as
+// themselves and takes in the vendor characters the board's users type. A byte
+// that starts no character, or a character cut off at the end, becomes U+FFFD
+// and the conversion goes on after it, so every input gives some text.
+#pragma once
+
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class SjisToUtf8 {
+ public:
+  SjisToUtf8();
+  ~SjisToUtf8();
+  SjisToUtf8(const SjisToUtf8&) = delete;
+  SjisToUtf8& operator=(const SjisToUtf8&) = delete;
+
+  // The UTF-8 text of sjis.
+  std::string Convert(std::string_view sjis);
+  // The same, appended to out.
+  void AppendTo(std::string_view sjis, std::string& out);
+
+ private:
+  iconv_t cd_;
+};
+
+// Converts each distinct text once and keeps it: names and titles repeat
+// across thousands of votes. The texts handed in must outlive the cache.
+class SjisToUtf8Cache {
+ public:
+  const std::string& Of(std::string_view sjis);
+
+ private:
+  SjisToUtf8 converter_;
+  std::unordered_map<std::string_view, std::string> converted_;
+};
+
+// Whether every byte is ASCII (the text is then its own UTF-8).
+bool IsAsciiText(std::string_view text);
+
+// One-off conversion, for callers that convert little.
+std::string SjisToUtf8Text(std::string_view sjis);

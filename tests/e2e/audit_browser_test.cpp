@@ -1,0 +1,158 @@
+// The audit page of a simulated day in a real browser: headless Chromium
+// renders it, its DOM is read back and checked against the JSON of the same
+// count (counters, rows of every table, the chart's series, Japanese names as
+// UTF-8 text), and a screenshot is kept in the build folder for people.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t Occurrences(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The rows ("<tr>") of the table with this id in the DOM; npos when absent.
+size_t RowsOf(const std::string& dom, const std::string& id) {
+  const size_t start = dom.find("<table id=\"" + id + "\"");
+  if (start == std::string::npos) return std::string::npos;
+  const size_t end = dom.find("</table>", start);
+  return Occurrences(std::string_view(dom).substr(start, end - start), "<tr");
+}
+
+// What Chromium serialises for an attribute value or text: "&" "<" ">" escaped.
+std::string AsDomText(const std::string& utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class AuditBrowserTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velmora-browser-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs Chromium headless on the page with extra arguments; its stdout.
+  std::string Chromium(const std::vector<std::string>& extra, const std::string& page) {
+    std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run", "--user-data-dir=" + Path("profile")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("file://" + page);
+    ChildProcess chromium(kChromium, args, ChildOptions::CapturingStderr());
+    std::string out = chromium.ReadAll(60s);
+    EXPECT_EQ(chromium.Wait(30s), 0) << chromium.StderrText();
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {
+  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
+  BoardSimulator sim({"--seed", "31", "--date", "2006/07/01"});
+  ASSERT_FALSE(sim.address().empty());
+  const std::string page = Path("audit.html");
+  {
+    ChildProcess count(
+        VELMORA_COUNT,
+        {"--date", "2006/07/01", "--board", sim.address(), "--name-list-site", sim.address() + "/",
+         "--output", Path("ranklist.html"), "--audit", page, "--json", Path("result.json")});
+    count.ReadAll(120s);
+    ASSERT_EQ(count.Wait(10s), 0);
+  }
+  const nlohmann::json result = nlohmann::json::parse(Read(Path("result.json")));
+  const std::string dom = Chromium({"--dump-dom"}, page);
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
+
+  for (const char* counter :
+       {"totalVotes", "invalidTimeVotes", "repeatedCodeVotes", "tooManyNamesVotes", "validVotes"}) {
+    EXPECT_NE(dom.find("id=\"" + std::string(counter) + "\">" +
+                       std::to_string(result[counter].get<long>()) + "</td>"),
+              std::string::npos)
+        << counter;
+  }
+  // One header row plus one row per post of each verdict, thread and near miss.
+  std::map<std::string, size_t> verdicts;
+  for (const nlohmann::json& v : result["verdicts"]) ++verdicts[v["verdict"]];
+  EXPECT_EQ(RowsOf(dom, "rejected-repeated-code"), verdicts["repeated-code"] + 1);
+  EXPECT_EQ(RowsOf(dom, "rejected-invalid-time"), verdicts["invalid-time"] + 1);
+  EXPECT_EQ(RowsOf(dom, "rejected-too-many-names"), verdicts["too-many-names"] + 1);
+  EXPECT_EQ(RowsOf(dom, "rejected-thread-skipped"), verdicts["thread-skipped"] + 1);
+  EXPECT_EQ(RowsOf(dom, "valid-votes"), verdicts["valid"] + 1);
+  EXPECT_EQ(RowsOf(dom, "threads"), result["threads"].size() + 1);
+  EXPECT_EQ(RowsOf(dom, "near-misses"), result["nearMisses"].size() + 1);
+  EXPECT_EQ(RowsOf(dom, "counters"), 5u);
+  EXPECT_GT(verdicts["repeated-code"], 0u);
+  EXPECT_GT(verdicts["thread-skipped"], 0u);
+
+  // The chart: one series per leading name, in ranking order, named in
+  // Japanese that arrived intact (the DOM is UTF-8 text, so a wrong charset
+  // would show here as other characters).
+  const nlohmann::json& names = result["names"];
+  const size_t leading = std::min<size_t>(10, names.size());
+  EXPECT_EQ(leading, 10u);
+  EXPECT_EQ(Occurrences(dom, "class=\"series\""), leading);
+  size_t last = 0;
+  for (size_t i = 0; i < leading; ++i) {
+    const std::string name = names[i]["name"];
+    EXPECT_NE(name.find("\xEF\xBC\xA0"), std::string::npos) << "full-width at sign in " << name;
+    const size_t at = dom.find("data-name=\"" + AsDomText(name) + "\"", last);
+    ASSERT_NE(at, std::string::npos) << name;
+    last = at;
+    EXPECT_NE(dom.find("data-votes=\"" + std::to_string(names[i]["votes"].get<long>()) + "\"", at),
+              std::string::npos);
+  }
+  // A code cut inside a double-byte character shows U+FFFD, as it should;
+  // no name of the chart's legend does.
+  const size_t legend = dom.find("<ul id=\"chart-legend\"");
+  ASSERT_NE(legend, std::string::npos);
+  const std::string legendText = dom.substr(legend, dom.find("</ul>", legend) - legend);
+  EXPECT_EQ(Occurrences(legendText, "<li>"), leading);
+  EXPECT_EQ(legendText.find("\xEF\xBF\xBD"), std::string::npos) << legendText;
+
+  // For people: a picture of the page's top (settings, counters, chart).
+  const std::string shot = Path("audit.png");
+  Chromium({"--hide-scrollbars", "--window-size=1100,1400", "--screenshot=" + shot}, page);
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_GT(fs::file_size(shot), 10000u);
+  fs::copy_file(shot, VELMORA_SCREENSHOT, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
