@@ -9,7 +9,8 @@
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
-.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo watch-demo bench fuzz soak format clean
+#   make gui    the desktop program against a live simulated day (needs a display)
+.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo watch-demo gui bench fuzz soak format clean
 
 all: build
 
@@ -31,7 +32,8 @@ check-asan: deps
 	@ctest --preset asan
 
 # Only the concurrency tests (label tsan) run under ThreadSanitizer.
-TSAN_TESTS := reload_job_test counter_session_test count_signals_test
+TSAN_TESTS := reload_job_test counter_session_test count_signals_test \
+              dialog_reports_during_reload_test
 
 check-tsan: deps
 	@cmake --preset tsan >/dev/null
@@ -50,6 +52,10 @@ demo: build
 
 watch-demo: build
 	@scripts/watch-demo
+
+# The desktop program against the simulator (needs a display).
+gui: build
+	@scripts/gui
 
 bench: build
 	@cmake --build --preset release --target perftests

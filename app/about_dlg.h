@@ -1,0 +1,10 @@
+// The About box: the program's name, version and year; OK, Enter, Escape and
+// its close button close it.
+#pragma once
+
+#include "platform/qt/dialog.h"
+
+class CAboutDlg : public CDialog {
+ public:
+  explicit CAboutDlg(CDialog* parent = nullptr);
+};

@@ -1,0 +1,17 @@
+#include "app/counter_app.h"
+
+#include "app/about_dlg.h"
+#include "app/counter_dlg.h"
+
+BOOL CCounterApp::InitInstance() {
+  CCounterDlg dialog;
+  m_pMainWnd = &dialog;
+  dialog.DoModal();
+  m_pMainWnd = nullptr;
+  return FALSE;
+}
+
+void CCounterApp::OnHelp() {
+  CAboutDlg about(m_pMainWnd);
+  about.DoModal();
+}

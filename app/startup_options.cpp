@@ -1,0 +1,77 @@
+#include "app/startup_options.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "app/res/resources.h"
+
+namespace {
+
+bool IsHttpAddress(const std::string& address) {
+  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
+}
+
+}  // namespace
+
+ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
+                                  const std::string& defaultBoard,
+                                  const std::string& defaultNameListSite) {
+  ParsedStartup parsed;
+  StartupOptions& options = parsed.options;
+  options.boardAddress = defaultBoard;
+  options.nameListSiteAddress = defaultNameListSite;
+  const VersionRecord& version = ProgramVersion();
+
+  CLI::App app(std::string(version.fileDescription) +
+                   ": the desktop counter. Reloads the day's vote threads from the\n"
+                   "board on a worker thread, shows its progress in a log console and writes\n"
+                   "the HTML ranklist on request. Settings live in the window; nothing is stored.",
+               "Velmora06Counter");
+  app.set_help_flag("--help", "show this help and exit");
+  app.set_version_flag("--version",
+                       std::string("Velmora06Counter ") + version.fileVersion +
+                           "\nCopyright (C) 2026 the Velmora06Counter developers.",
+                       "show the version and exit");
+  app.add_option("--board", options.boardAddress, "board server address")
+      ->type_name("URL")
+      ->capture_default_str();
+  app.add_option("--name-list-site", options.nameListSiteAddress, "name-list site address")
+      ->type_name("URL")
+      ->capture_default_str();
+  app.footer(
+      "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
+      "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
+      "  Velmora06Counter --board http://127.0.0.1:8606 --name-list-site http://127.0.0.1:8606/");
+  app.allow_extras();
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  if (!reversed.empty()) reversed.pop_back();
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp& e) {
+    parsed.exitCode = app.exit(e);
+    return parsed;
+  } catch (const CLI::CallForVersion& e) {
+    parsed.exitCode = app.exit(e);
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "Velmora06Counter: " << e.what()
+              << "\nRun 'Velmora06Counter --help' for the options.\n";
+    parsed.exitCode = 2;
+    return parsed;
+  }
+  if (!IsHttpAddress(options.boardAddress) || !IsHttpAddress(options.nameListSiteAddress)) {
+    std::cerr << "Velmora06Counter: --board and --name-list-site take http:// or https:// "
+                 "addresses\n";
+    parsed.exitCode = 2;
+    return parsed;
+  }
+  while (!options.boardAddress.empty() && options.boardAddress.back() == '/') {
+    options.boardAddress.pop_back();
+  }
+  if (options.nameListSiteAddress.back() != '/') options.nameListSiteAddress += '/';
+  options.rest.push_back(args.empty() ? "Velmora06Counter" : args[0]);
+  for (const std::string& extra : app.remaining()) options.rest.push_back(extra);
+  parsed.run = true;
+  return parsed;
+}

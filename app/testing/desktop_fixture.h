@@ -1,0 +1,102 @@
+// What the desktop program's tests share: the offscreen application, a
+// desktop whose services the test sees (temporary directory, opener, save
+// dialog, message boxes, notification area), and small helpers.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/qt/desktop_services.h"
+#include "platform/qt/dialog_driver.h"
+#include "platform/qt/win_app.h"
+
+// Sets up Qt on the offscreen platform once for the test program.
+inline void InitOffscreenApplication() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "Velmora06Counter";
+  static char* argv[] = {name, nullptr};
+  AfxWinInit(argc, argv);
+}
+
+struct MessageBoxShown {
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+
+class FakeDesktop : public DesktopServices {
+ public:
+  FakeDesktop() {
+    char pattern[] = "/tmp/velmora-desktop-test-XXXXXX";
+    ownDir_ = mkdtemp(pattern);
+    tempDir = ownDir_ + "/";
+  }
+  // Removes only the directory it made, whatever tempDir says by then.
+  ~FakeDesktop() override { std::filesystem::remove_all(ownDir_); }
+
+  std::string TemporaryDirectory() override { return tempDir; }
+  void OpenWithDefaultHandler(const std::string& path) override { opened.push_back(path); }
+  bool AskSaveFileName(CDialog*, const SaveFileRequest& request, std::string* path) override {
+    saveRequests.push_back(request);
+    if (savePath.empty()) return false;
+    *path = savePath;
+    return true;
+  }
+  int ShowMessageBox(CDialog*, const std::string& text, const std::string& caption,
+                     UINT type) override {
+    boxes.push_back({text, caption, type});
+    return IDOK;
+  }
+  bool NotificationAreaAvailable() override { return trayAvailable; }
+
+  std::string tempDir;
+  std::vector<std::string> opened;
+  std::vector<SaveFileRequest> saveRequests;
+  std::string savePath;  // empty: the user cancels
+  std::vector<MessageBoxShown> boxes;
+  bool trayAvailable = true;
+
+ private:
+  std::string ownDir_;
+};
+
+// How many times part occurs in text (overlapping occurrences counted).
+inline size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The ranklist's bytes with every time stamp (YYYY/MM/DD HH:MM:SS) blanked.
+inline std::string WithoutTimeStamps(std::string text) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* shape = "dddd/dd/dd dd:dd:dd";
+  const size_t n = 19;
+  for (size_t i = 0; i + n <= text.size(); ++i) {
+    bool match = true;
+    for (size_t k = 0; k < n && match; ++k) {
+      match = shape[k] == 'd' ? digit(text[i + k]) : text[i + k] == shape[k];
+    }
+    if (match) text.replace(i, n, "YYYY/MM/DD hh:mm:ss");
+  }
+  return text;
+}

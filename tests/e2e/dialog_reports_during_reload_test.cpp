@@ -1,0 +1,72 @@
+// The dialog's two threads against the board simulator: reload jobs run on the
+// worker while the dialog's thread reads the settings, ticks the timer and
+// makes View reports (each taking a snapshot). Built under ThreadSanitizer
+// too (label tsan): the live cache, the options and the flags are shared.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/counter_dlg.h"
+#include "app/resource.h"
+#include "app/testing/desktop_fixture.h"
+#include "board/site_addresses.h"
+#include "platform/qt/log_console.h"
+#include "tests/e2e/child_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
+  InitOffscreenApplication();
+  // A small day behind a slow link, so that every job spans many reports.
+  BoardSimulator sim({"--seed", "41", "--date", "2006/07/01", "--vote-threads", "4",
+                      "--posts-per-thread", "200", "--latency", "20"});
+  ASSERT_FALSE(sim.address().empty());
+  SetBoardAddress(sim.address());
+  SetNameListSiteAddress(sim.address() + "/");
+  FakeDesktop desktop;
+  SetDesktopForTesting(&desktop);
+  {
+    CCounterDlg dialog;
+    dialog.Create();
+    dialog.SetDlgItemText(IDC_DATE, "2006/07/01");
+    const size_t succeededBefore = Occurrences(LogConsoleText(), "Loading succeeded");
+
+    constexpr int kJobs = 3;
+    int reportsWhileBusy = 0;
+    for (int job = 0; job < kJobs; ++job) {
+      ClickDlgItem(dialog, IDC_RELOAD_NOW);
+      ASSERT_TRUE(dialog.session().IsBusy());
+      ASSERT_TRUE(ProcessEventsUntil(
+          [&] {
+            // The dialog's side of the race: settings, timer and reports.
+            ClickDlgItem(dialog, IDC_USE_PROXY);
+            dialog.SendMessage(WM_TIMER, kReloadTimerId);
+            const bool busy = dialog.session().IsBusy();
+            const size_t threadsBefore = dialog.snapshotCache().threads.size();
+            ClickDlgItem(dialog, IDC_VIEW_RANKLIST);
+            if (busy) {
+              ++reportsWhileBusy;
+              // While the job runs the snapshot stays as the last job left it.
+              EXPECT_EQ(dialog.snapshotCache().threads.size(), threadsBefore);
+            }
+            return !dialog.session().IsBusy();
+          },
+          60s));
+    }
+    // The first report after the last job takes its data.
+    ClickDlgItem(dialog, IDC_VIEW_RANKLIST);
+    DrainLogConsole();
+    EXPECT_EQ(Occurrences(LogConsoleText(), "Loading succeeded") - succeededBefore, size_t(kJobs));
+    EXPECT_GT(reportsWhileBusy, kJobs);
+    EXPECT_FALSE(dialog.snapshotCache().threads.empty());
+    ASSERT_FALSE(desktop.opened.empty());
+    const std::string last = ReadWholeFile(desktop.opened.back());
+    EXPECT_EQ(last.find("Total votes: 0<br>"), std::string::npos) << "the day holds votes";
+  }
+  SetDesktopForTesting(nullptr);
+}
+
+}  // namespace
