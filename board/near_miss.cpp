@@ -9,13 +9,7 @@
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
-using post_line::kBodyMark;
-using post_line::kCodeClose;
-using post_line::kCodeOpen;
-using post_line::kLineBreak;
-using post_line::kNameClose;
-using post_line::kNameOpen;
-using post_line::kPostMark;
+using namespace post_line;
 constexpr std::string_view kFullWidthOpen = "\x81\x83\x81\x83";  // "＜＜"
 constexpr std::string_view kDoubleAngleOpen = "\x81\xE1";        // "≪"
 constexpr std::string_view kPlainOpen = "<<";

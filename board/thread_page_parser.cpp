@@ -21,13 +21,7 @@
 namespace {
 
 constexpr size_t kNone = std::string_view::npos;
-using post_line::kBodyMark;
-using post_line::kCodeClose;
-using post_line::kCodeOpen;
-using post_line::kLineBreak;
-using post_line::kNameClose;
-using post_line::kNameOpen;
-using post_line::kPostMark;
+using namespace post_line;
 constexpr std::string_view kNbsp = "&nbsp;";
 constexpr size_t kCodeLength = 20;
 // Longer names are cut to this many bytes: no real entrant's name comes close,

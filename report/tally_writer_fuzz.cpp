@@ -26,6 +26,7 @@
 #include "report/result_csv.h"
 #include "report/result_json.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/fixed_clock.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ const char* const kNames[] = {"<<Alice\x81\x97Works>>",
 const char* const kTitles[] = {"Group A", "", "<i>B&amp;C</i>", "\x93\x8A\x95\x5B"};
 constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
-SYSTEMTIME Stamp(int year, int month, int day, int hour, int minute, int second) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
-
 SYSTEMTIME ReadPostTime(fuzz::InputReader& in) {
   const uint8_t kind = in.Byte() % 10;
   const int hour = static_cast<int>(in.Below(24));
@@ -63,15 +53,15 @@ SYSTEMTIME ReadPostTime(fuzz::InputReader& in) {
   const int second = static_cast<int>(in.Below(60));
   switch (kind) {
     case 6:
-      return Stamp(kYear, kMonth, kDay + 1, hour, minute, second);
+      return At(kYear, kMonth, kDay + 1, hour, minute, second);
     case 7:
-      return Stamp(kYear, kMonth - 1, 30, hour, minute, second);
+      return At(kYear, kMonth - 1, 30, hour, minute, second);
     case 8:
-      return Stamp(in.Bit() ? 1899 : 2005, kMonth, kDay, hour, minute, second);
+      return At(in.Bit() ? 1899 : 2005, kMonth, kDay, hour, minute, second);
     case 9:
-      return Stamp(1970, 1, 1, 8, 59, 59);  // mktime gives -1 for it in Tokyo
+      return At(1970, 1, 1, 8, 59, 59);  // mktime gives -1 for it in Tokyo
     default:
-      return Stamp(kYear, kMonth, kDay, hour, minute, second);
+      return At(kYear, kMonth, kDay, hour, minute, second);
   }
 }
 

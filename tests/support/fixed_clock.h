@@ -11,7 +11,7 @@
 #include "platform/system_time.h"
 
 inline SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-  SYSTEMTIME t;
+  SYSTEMTIME t{};
   t.wYear = static_cast<uint16_t>(year);
   t.wMonth = static_cast<uint16_t>(month);
   t.wDay = static_cast<uint16_t>(day);
