@@ -109,17 +109,21 @@ std::vector<NameGroup> ReadNameGroups(const std::vector<std::string>& lines) {
 }
 
 bool IsGroupTitleLine(std::string_view line, std::string& title) {
-  const size_t open = line.find(kTitleOpen);
-  const size_t close = line.find(kTitleClose);
-  if (open != 0 || close == std::string_view::npos) return false;
+  // Only the line's start can open a title: look no further for "<B>". A
+  // "</B>" cannot begin inside a leading "<B>", so the search may start after it.
+  if (line.substr(0, kTitleOpen.size()) != kTitleOpen) return false;
+  const size_t close = line.find(kTitleClose, kTitleOpen.size());
+  if (close == std::string_view::npos) return false;
   title.assign(line.substr(kTitleOpen.size(), close - kTitleOpen.size()));
   return true;
 }
 
 bool IsNameLine(std::string_view line, std::string& name) {
-  const size_t open = line.find(kNameOpen);
-  const size_t close = line.find(kNameClose);
-  if (open != 0 || close == std::string_view::npos || close < kNameOpen.size()) return false;
+  // As for titles: only a leading "&lt;&lt;" counts, and no "&gt;&gt;" can
+  // begin inside it.
+  if (line.substr(0, kNameOpen.size()) != kNameOpen) return false;
+  const size_t close = line.find(kNameClose, kNameOpen.size());
+  if (close == std::string_view::npos) return false;
   const std::string_view text = line.substr(kNameOpen.size(), close - kNameOpen.size());
   name = "<<";
   name.append(text.substr(0, kMaxNameTextBytes));

@@ -14,10 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::CutIntoLines({reinterpret_cast<const char*>(data), size});
   const std::vector<NameGroup> groups = ReadNameGroups(lines);
 
-  std::vector<std::string> pageNames;  // every name line's name, in page order
+  // Walks the groups' names in step with the page's name lines, so that no
+  // list of names is copied: each run should cost about what the reader costs.
+  size_t group = 0, inGroup = 0;
   size_t titleLines = 0;
+  std::string title, name;  // reused: their buffers outlive one line
   for (const std::string& line : lines) {
-    std::string title = "unset", name = "unset";
+    title = "unset";
+    name = "unset";
     const bool isTitle = IsGroupTitleLine(line, title);
     const bool isName = IsNameLine(line, name);
     FUZZ_CHECK(!(isTitle && isName));
@@ -33,18 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(name.size() >= 4 && name.size() <= 999 + 4);
       FUZZ_CHECK(name.compare(0, 2, "<<") == 0 && name.compare(name.size() - 2, 2, ">>") == 0);
       FUZZ_CHECK(line.compare(8, name.size() - 4, name, 2, name.size() - 4) == 0);
-      pageNames.push_back(name);
+      // The next name of the groups, in page order, is this one.
+      while (group < groups.size() && inGroup == groups[group].names.size()) {
+        ++group;
+        inGroup = 0;
+      }
+      FUZZ_CHECK(group < groups.size());
+      FUZZ_CHECK(groups[group].names[inGroup] == name);
+      ++inGroup;
     } else {
       FUZZ_CHECK(name == "unset");
     }
   }
 
   FUZZ_CHECK(groups.size() <= titleLines + 1);
-  std::vector<std::string> groupedNames;
-  for (const NameGroup& group : groups) {
-    FUZZ_CHECK(!group.names.empty());
-    groupedNames.insert(groupedNames.end(), group.names.begin(), group.names.end());
-  }
-  FUZZ_CHECK(groupedNames == pageNames);
+  for (const NameGroup& each : groups) FUZZ_CHECK(!each.names.empty());
+  // Every grouped name was met on the page: none is left over.
+  FUZZ_CHECK(groups.empty() ||
+             (group == groups.size() - 1 && inGroup == groups.back().names.size()));
   return 0;
 }
