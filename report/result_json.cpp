@@ -112,7 +112,7 @@ class JsonWriter {
     const std::vector<NameGroup>& groups = r_.options.groups;
     for (size_t g = 0; g < groups.size(); ++g) {
       o() += g ? ",\n  {" : "\n  {";
-      Sjis("title", groups[g].title);
+      SjisOnce("title", groups[g].title);
       o() += ',';
       Key("names");
       o() += '[';
