@@ -92,11 +92,14 @@ bool CounterSession::IsReloadDue(const SYSTEMTIME& now) const {
   return ::IsReloadDue(liveCache_.loadTime, newInterval, oldInterval, now);
 }
 
+// The count reads the live options under their lock, and the copy is made
+// after it: the count's tables and a copy of a long name list never stand in
+// memory together.
 TallyResult CounterSession::Count(CounterOptions* optionsUsed, VoteAudit* audit) const {
-  CounterOptions copy = CopyOptions();
   TallyResult result;
-  liveCache_.Tally(result, copy, audit);
-  if (optionsUsed) *optionsUsed = std::move(copy);
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  liveCache_.Tally(result, options_, audit);
+  if (optionsUsed) *optionsUsed = options_;
   return result;
 }
 

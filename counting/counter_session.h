@@ -59,8 +59,9 @@ class CounterSession {
   // The reload timer's test on the live cache at time now; false while a job
   // runs. Throws std::invalid_argument as SystemTimeToSeconds does.
   bool IsReloadDue(const SYSTEMTIME& now) const;
-  // Counts the live cache with a copy of the live options. Only while idle.
-  // When audit is given it receives the verdict of every post.
+  // Counts the live cache with the live options, read under their lock; then
+  // *optionsUsed (when given) becomes a copy of them. Only while idle. When
+  // audit is given it receives the verdict of every post.
   TallyResult Count(CounterOptions* optionsUsed, VoteAudit* audit = nullptr) const;
 
   // A copy of the live options, taken under their lock.

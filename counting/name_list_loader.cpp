@@ -1,7 +1,11 @@
 #include "counting/name_list_loader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,21 +40,51 @@ std::optional<LoadRequest> TakeRequest(const CounterOptions& options, std::mutex
   return LoadRequest{options.month, options.day, options.GetProxy()};
 }
 
+bool StartsWith(const std::string& line, std::string_view mark) {
+  return line.compare(0, mark.size(), mark) == 0;
+}
+
+// At least as many as the groups the lines give: each group has a title line
+// or leads the page, and each holds a name line.
+size_t MostGroups(std::span<const std::string> lines) {
+  size_t titles = 0, names = 0;
+  for (const std::string& line : lines) {
+    titles += StartsWith(line, kTitleOpen);
+    names += StartsWith(line, kNameOpen);
+  }
+  return std::min(titles + 1, names);
+}
+
+// Ends the current group: kept, with room for its names alone, when it has any.
+void CloseGroup(NameGroup& current, std::vector<NameGroup>& groups) {
+  if (current.names.empty()) return;
+  NameGroup& group = groups.emplace_back();
+  group.title = current.title;
+  group.names.assign(std::make_move_iterator(current.names.begin()),
+                     std::make_move_iterator(current.names.end()));
+  current.names.clear();
+}
+
 // Groups in page order; a group is kept only when at least one name follows
-// its title before the next title.
-std::vector<NameGroup> ReadGroups(const std::vector<std::string>& lines) {
+// its title before the next title. Line is std::string when the lines may go
+// as they are read: a long page's lines and its groups then never stand in
+// memory in full together.
+template <typename Line>
+std::vector<NameGroup> ReadGroups(std::span<Line> lines) {
   std::vector<NameGroup> groups;
+  groups.reserve(MostGroups(lines));
   NameGroup current;
   std::string text;
-  for (const std::string& line : lines) {
+  for (Line& line : lines) {
     if (IsGroupTitleLine(line, text)) {
-      if (!current.names.empty()) groups.push_back(current);
-      current.names.clear();
+      CloseGroup(current, groups);
       current.title = text;
     }
     if (IsNameLine(line, text)) current.names.push_back(text);
+    if constexpr (!std::is_const_v<Line>) std::string().swap(line);
   }
-  if (!current.names.empty()) groups.push_back(std::move(current));
+  CloseGroup(current, groups);
+  groups.shrink_to_fit();
   return groups;
 }
 
@@ -94,8 +128,10 @@ void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
     return;
   }
 
-  std::vector<NameGroup> groups = ReadGroups(lines);
+  std::vector<NameGroup> groups = ReadGroups(std::span<std::string>(lines));
+  std::vector<std::string>().swap(lines);
   std::vector<size_t> sizes;
+  sizes.reserve(groups.size());
   for (const NameGroup& group : groups) sizes.push_back(group.names.size());
   StoreList(liveOptions, optionsLock, *request, std::move(groups));
 
@@ -105,7 +141,7 @@ void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
 }
 
 std::vector<NameGroup> ReadNameGroups(const std::vector<std::string>& lines) {
-  return ReadGroups(lines);
+  return ReadGroups(std::span<const std::string>(lines));
 }
 
 bool IsGroupTitleLine(std::string_view line, std::string& title) {

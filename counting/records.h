@@ -140,12 +140,14 @@ struct ThreadCache {
   // (loadTime then stays).
   bool Load(CounterOptions options, bool forceReload);
 
-  // Counts the cached votes into result (reset first). Reads the cache only.
-  // A thread whose last post's stamp cannot be converted to seconds sorts
-  // first and that post counts as outside the voting window. When audit is
-  // given it is started afresh and receives the verdict of every post
+  // Counts the cached votes into result (reset first). Reads the cache and
+  // options only; options must not change during the call (a copy would cost
+  // a whole name list more memory, for nothing the count needs). A thread
+  // whose last post's stamp cannot be converted to seconds sorts first and
+  // that post counts as outside the voting window. When audit is given it is
+  // started afresh and receives the verdict of every post
   // (counting/vote_audit.h); the count is the same.
-  void Tally(TallyResult& result, CounterOptions options, VoteAudit* audit = nullptr) const;
+  void Tally(TallyResult& result, const CounterOptions& options, VoteAudit* audit = nullptr) const;
 };
 
 // Settings of the counter and the state of the day's name list.

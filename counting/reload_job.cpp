@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "board/fetch_job_scope.h"
 #include "counting/name_list_loader.h"
@@ -23,10 +24,23 @@ void PrintHeader() {
               now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
 
-// The name list, then the thread cache from a copy of the options that carries
-// that list. An exception (a time stamp that cannot be converted, memory
-// running out) counts as a failed load: left to escape the worker, it would
-// end the process.
+// A copy of the live options (their lock held) without the name list's
+// groups: the cache load reads the settings and never the groups, and a long
+// list would cost its memory once more for nothing. Every other field is
+// copied, and the live groups are back in place however the copy ends.
+CounterOptions CopyWithoutGroups(CounterOptions& live) {
+  struct PutBack {
+    CounterOptions& live;
+    std::vector<NameGroup> groups;
+    ~PutBack() { live.groups = std::move(groups); }
+  } putBack{live, std::exchange(live.groups, {})};
+  return live;
+}
+
+// The name list, then the thread cache from a copy of the options taken after
+// the list is stored. An exception (a time stamp that cannot be converted,
+// memory running out) counts as a failed load: left to escape the worker, it
+// would end the process.
 bool LoadEverything(const ReloadJobContext& job) {
   const FetchJobScope oneConnection;  // the job's fetches share a kept-alive connection
   try {
@@ -34,7 +48,7 @@ bool LoadEverything(const ReloadJobContext& job) {
     CounterOptions options;
     {
       std::lock_guard<std::mutex> lock(*job.optionsLock);
-      options = *job.liveOptions;
+      options = CopyWithoutGroups(*job.liveOptions);
     }
     return job.liveCache->Load(std::move(options), job.forceReload);
   } catch (const std::exception& error) {

@@ -195,6 +195,27 @@ TEST_F(ReloadJobTest, FailingNewThreadGivesFailureBanner) {
   EXPECT_TRUE(state.newData.load());
 }
 
+// The cache load works from a copy of the settings; the live list stays as it
+// was, whether the load succeeds or fails.
+TEST_F(ReloadJobTest, LiveListStaysInPlaceWhateverTheLoad) {
+  const std::vector<NameGroup> list = {{{"<<a@x>>", "<<b@y>>"}, "First"}, {{"<<c@z>>"}, "Second"}};
+  for (const bool indexServed : {true, false}) {
+    SCOPED_TRACE(indexServed ? "load succeeds" : "index fails");
+    if (!indexServed) board_.RemovePage(FakeBoard::kIndexPath);
+    LiveState state;
+    state.options.groups = list;
+
+    RunJob(state, false);
+
+    EXPECT_EQ(log_.ends_with(kSucceeded), indexServed);
+    ASSERT_EQ(state.options.groups.size(), list.size());
+    for (size_t g = 0; g < list.size(); ++g) {
+      EXPECT_EQ(state.options.groups[g].title, list[g].title);
+      EXPECT_EQ(state.options.groups[g].names, list[g].names);
+    }
+  }
+}
+
 // A clock whose reading fails once the header is written.
 std::atomic<int> g_clockReadings{0};
 SYSTEMTIME ClockFailingAfterHeader() {

@@ -31,7 +31,7 @@ void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& ord
   day_ = options.day;
   limit_ = options.maxNamesPerVote;
   listApplies_ = DayListApplies(options);
-  groups_ = listApplies_ ? options.groups : std::vector<NameGroup>();
+  groups_ = &options.groups;
 }
 
 void VoteAudit::Thread(uint32_t thread, ThreadStatus status) {
@@ -72,8 +72,9 @@ TimeFault VoteAudit::TimeFaultOf(const SYSTEMTIME& t) const {
 // it; kOverTotal when the plain limit applies.
 int32_t VoteAudit::GroupOver(const std::vector<std::string>& names) const {
   if (!listApplies_) return kOverTotal;
-  for (size_t g = 0; g < groups_.size(); ++g) {
-    const std::vector<std::string>& listed = groups_[g].names;
+  const std::vector<NameGroup>& groups = *groups_;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<std::string>& listed = groups[g].names;
     int32_t counter = 0;
     for (const std::string& name : names) {
       if (std::find(listed.begin(), listed.end(), name) != listed.end()) ++counter;

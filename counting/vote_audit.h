@@ -66,7 +66,9 @@ class VoteAudit {
   const std::vector<uint32_t>& CountingOrder() const { return order_; }
 
   // Filled by ThreadCache::Tally. order holds the cache indexes of the threads
-  // with posts, earliest key first; options are the count's own.
+  // with posts, earliest key first; options are the count's own, and Post
+  // reads their groups, so they stay alive and unchanged until the count's
+  // last Post (the audit keeps no copy of a list that may be long).
   void Start(const ThreadCache& cache, const std::vector<uint32_t>& order,
              const CounterOptions& options);
   void Thread(uint32_t thread, ThreadStatus status);
@@ -85,7 +87,7 @@ class VoteAudit {
   std::vector<uint64_t> firstUses_;  // (thread, post) of each distinct code, in the order met
   int32_t year_ = 0, month_ = 0, day_ = 0, limit_ = 0;
   bool listApplies_ = false;
-  std::vector<NameGroup> groups_;
+  const std::vector<NameGroup>* groups_ = nullptr;  // the count's, during the count
 };
 
 std::string_view VerdictName(VoteVerdict verdict);       // "valid", "repeated-code", ...

@@ -227,7 +227,8 @@ ThreadStatus StatusOf(const ThreadRecord& thread, const CounterOptions& options)
 
 }  // namespace
 
-void ThreadCache::Tally(TallyResult& result, CounterOptions options, VoteAudit* audit) const {
+void ThreadCache::Tally(TallyResult& result, const CounterOptions& options,
+                        VoteAudit* audit) const {
   result.Reset();
   std::vector<KeyedThread> order = KeyThreads(threads);
   SortByKey(order);

@@ -1,28 +1,15 @@
 #include "report/rank_tables.h"
 
+#include <span>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "counting/rank_order.h"
+#include "report/group_listings.h"
 
 namespace {
 
 constexpr const char* kRemainderTitle = "Names not in any of the above groups";
-
-// The groups that hold each listed name, gathered once.
-std::unordered_map<std::string_view, std::vector<bool>> GroupsOfNames(
-    const CounterOptions& options) {
-  std::unordered_map<std::string_view, std::vector<bool>> groupsOf;
-  const size_t count = options.groups.size();
-  for (size_t index = 0; index < count; ++index) {
-    for (const std::string& name : options.groups[index].names) {
-      std::vector<bool>& member = groupsOf[name];
-      member.resize(count);
-      member[index] = true;
-    }
-  }
-  return groupsOf;
-}
 
 void RankRows(RankedTable& table, const std::vector<RankedName>& names) {
   int32_t rank = 1;
@@ -45,22 +32,25 @@ RankTables BuildRankTables(const TallyResult& result, const CounterOptions& opti
     votes.push_back(count);
   }
   const bool inUse = options.nameListLoaded && options.useNameList;
-  const auto groupsOf =
-      inUse ? GroupsOfNames(options) : std::unordered_map<std::string_view, std::vector<bool>>();
-  std::vector<const std::vector<bool>*> membership;
+  static const std::vector<NameGroup> kNoGroups;
+  const GroupListings listings(inUse ? options.groups : kNoGroups);
+  std::vector<std::span<const GroupListings::Listing>> groupsOfRow;
   for (const size_t index : RankOrder(votes)) {
-    const auto found = groupsOf.find(*keys[index]);
-    const std::vector<bool>* groups = found == groupsOf.end() ? nullptr : &found->second;
-    out.names.push_back({*keys[index], votes[index], !inUse || groups != nullptr});
-    membership.push_back(groups);
+    groupsOfRow.push_back(listings.Of(*keys[index]));
+    out.names.push_back({*keys[index], votes[index], !inUse || !groupsOfRow.back().empty()});
   }
   const size_t groupCount = options.groups.size();
+  const RowsByGroup rowsByGroup(groupsOfRow, inUse ? groupCount : 0);
+  out.tables.reserve(groupCount + 1);
   for (size_t group = 0; group < groupCount; ++group) {
-    RankedTable table{options.groups[group].title, false, {}};
-    for (size_t n = 0; n < out.names.size(); ++n) {
-      if (!inUse || (membership[n] && (*membership[n])[group])) table.rows.push_back({n, 0});
+    RankedTable& table =
+        out.tables.emplace_back(RankedTable{options.groups[group].title, false, {}});
+    if (inUse) {
+      for (const size_t n : rowsByGroup.Of(group)) table.rows.push_back({n, 0});
+    } else {
+      // While the list is not in use every group holds every name.
+      for (size_t n = 0; n < out.names.size(); ++n) table.rows.push_back({n, 0});
     }
-    out.tables.push_back(std::move(table));
   }
   RankedTable rest{kRemainderTitle, true, {}};
   for (size_t n = 0; n < out.names.size(); ++n) {

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "counting/rank_order.h"
 #include "counting/records.h"
+#include "report/group_listings.h"
 
 namespace {
 
@@ -29,42 +29,6 @@ bool GroupHolds(const NameGroup& group, const std::string& name) {
   }
   return false;
 }
-
-// Every listed name with each group that holds it: one entry per name and
-// group, sorted by name and then group with repeats dropped, so that it costs
-// memory in proportion to the names listed however many groups the list has.
-// Refers to the options' names, which must outlive it.
-class GroupTable {
- public:
-  struct Listing {
-    std::string_view name;
-    uint32_t group;
-    auto operator<=>(const Listing&) const = default;
-  };
-
-  explicit GroupTable(const CounterOptions& options) {
-    std::size_t names = 0;
-    for (const NameGroup& group : options.groups) names += group.names.size();
-    listings_.reserve(names);
-    for (std::size_t index = 0; index < options.groups.size(); ++index) {
-      for (const std::string& name : options.groups[index].names)
-        listings_.push_back({name, static_cast<uint32_t>(index)});
-    }
-    std::sort(listings_.begin(), listings_.end());
-    listings_.erase(std::unique(listings_.begin(), listings_.end()), listings_.end());
-  }
-
-  // The listings of name, in increasing group order; empty when no group holds it.
-  std::span<const Listing> Of(std::string_view name) const {
-    const auto [first, last] =
-        std::equal_range(listings_.begin(), listings_.end(), Listing{name, 0},
-                         [](const Listing& a, const Listing& b) { return a.name < b.name; });
-    return {first, last};
-  }
-
- private:
-  std::vector<Listing> listings_;
-};
 
 std::vector<RankEntry> BuildRanking(const std::map<std::string, int32_t>& votesByName) {
   std::vector<int32_t> votes;
@@ -166,41 +130,16 @@ void WriteSectionsWithoutList(std::FILE* out, const std::vector<RankEntry>& rank
   WriteSection(out, kRestHeading, ranking, listed, rest);
 }
 
-using GroupsOfRow = std::vector<std::span<const GroupTable::Listing>>;
-
-// The rows of every group in rank order, all in one vector: group g's rows
-// are rows[start[g] .. start[g + 1]).
-struct RowsByGroup {
-  std::vector<std::size_t> rows;
-  std::vector<std::size_t> start;
-
-  RowsByGroup(const GroupsOfRow& groupsOfRow, std::size_t groupCount) : start(groupCount + 1, 0) {
-    for (const auto& listings : groupsOfRow) {
-      for (const GroupTable::Listing& listing : listings) ++start[listing.group + 1];
-    }
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    rows.resize(start.back());
-    std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (std::size_t r = 0; r < groupsOfRow.size(); ++r) {
-      for (const GroupTable::Listing& listing : groupsOfRow[r]) rows[next[listing.group]++] = r;
-    }
-  }
-
-  std::span<const std::size_t> Of(std::size_t group) const {
-    return {rows.data() + start[group], start[group + 1] - start[group]};
-  }
-};
-
 // A name in no group goes to the last table, with the light red background.
 void WriteSectionsOfList(std::FILE* out, const std::vector<RankEntry>& ranking,
                          const CounterOptions& options) {
-  const GroupTable table(options);
-  GroupsOfRow groupsOfRow;
+  const GroupListings listings(options.groups);
+  std::vector<std::span<const GroupListings::Listing>> groupsOfRow;
   groupsOfRow.reserve(ranking.size());
   std::vector<bool> listed(ranking.size());
   std::vector<std::size_t> rest;
   for (std::size_t r = 0; r < ranking.size(); ++r) {
-    groupsOfRow.push_back(table.Of(ranking[r].name));
+    groupsOfRow.push_back(listings.Of(ranking[r].name));
     listed[r] = !groupsOfRow.back().empty();
     if (!listed[r]) rest.push_back(r);
   }

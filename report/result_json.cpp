@@ -112,15 +112,20 @@ class JsonWriter {
     const std::vector<NameGroup>& groups = r_.options.groups;
     for (size_t g = 0; g < groups.size(); ++g) {
       o() += g ? ",\n  {" : "\n  {";
-      Sjis("title", groups[g].title);
+      SjisOnce("title", groups[g].title);
       o() += ',';
       Key("names");
       o() += '[';
       for (size_t n = 0; n < groups[g].names.size(); ++n) {
         if (n) o() += ',';
-        AppendJsonString(o(), utf8_.Of(groups[g].names[n]));
+        // Converted afresh: most listed names are never met again, and the
+        // cache would keep every one of a long list.
+        scratch_.clear();
+        converter_.AppendTo(groups[g].names[n], scratch_);
+        AppendJsonString(o(), scratch_);
       }
       o() += "]}";
+      buffer_.Spill();
     }
     o() += "],\n";
   }
@@ -138,6 +143,7 @@ class JsonWriter {
       o() += ',';
       Number("rows", static_cast<long long>(tables.tables[t].rows.size()));
       o() += '}';
+      buffer_.Spill();
     }
     o() += "],\n ";
     // Each name's rank in each table that lists it, in table order.

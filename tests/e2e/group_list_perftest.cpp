@@ -2,7 +2,8 @@
 // names, beside a normal day's votes: 10 threads of 100 posts, each post voting
 // for one listed name. The list comes as 100 000 one-name groups and, for
 // comparison, as the same names in a single group: group membership should
-// cost memory by the names listed, not by names times groups.
+// cost memory by the names listed, not by names times groups. Each with the
+// ranklist alone and with every output (audit page, JSON and CSV besides).
 //
 // VELMORA_COUNT in the environment runs another build of the program (a build
 // from before a change, to compare).
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/child_process.h"
 #include "tests/support/loopback_server.h"
@@ -76,7 +78,8 @@ std::string IndexPage() {
   return page + "</body></html>\n";
 }
 
-void BM_VelmoraCountPeakMemoryFor100000ListedNames(benchmark::State& state) {
+// everyOutput adds the audit page, the JSON and the CSV to the ranklist.
+void MeasurePeakMemory(benchmark::State& state, bool everyOutput) {
   const int groups = static_cast<int>(state.range(0));
   const std::string nameList = NameListPage(groups);
   const std::string index = IndexPage();
@@ -106,11 +109,18 @@ void BM_VelmoraCountPeakMemoryFor100000ListedNames(benchmark::State& state) {
   const std::string output = (std::filesystem::temp_directory_path() /
                               ("velmora-groups-perftest-" + std::to_string(getpid())))
                                  .string();
+  std::vector<std::string> args = {"--date",           "2006/07/01",   "--board",  board.Url(),
+                                   "--name-list-site", board.Url("/"), "--output", output};
+  const std::vector<std::string> explaining = {output + ".audit.html", output + ".json",
+                                               output + ".csv"};
+  if (everyOutput) {
+    args.insert(args.end(),
+                {"--audit", explaining[0], "--json", explaining[1], "--csv", explaining[2]});
+  }
   long peakKiB = 0;
   int exitCode = -1;
   for (auto _ : state) {
-    ChildProcess count(program, {"--date", "2006/07/01", "--board", board.Url(), "--name-list-site",
-                                 board.Url("/"), "--output", output});
+    ChildProcess count(program, args);
     count.DiscardOutput();
     exitCode = count.Wait(600s);
     peakKiB = count.maxResidentKiB();
@@ -118,14 +128,31 @@ void BM_VelmoraCountPeakMemoryFor100000ListedNames(benchmark::State& state) {
   std::error_code ignored;
   const auto bytes = std::filesystem::file_size(output, ignored);
   std::filesystem::remove(output, ignored);
+  for (const std::string& path : explaining) std::filesystem::remove(path, ignored);
   if (exitCode != 0) state.SkipWithError("velmora-count did not exit 0");
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+  state.counters["goal_MiB"] = 64;
   state.counters["ranklist_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+void BM_VelmoraCountPeakMemoryFor100000ListedNames(benchmark::State& state) {
+  MeasurePeakMemory(state, false);
+}
+
+void BM_VelmoraCountPeakMemoryFor100000ListedNamesWithEveryOutput(benchmark::State& state) {
+  MeasurePeakMemory(state, true);
 }
 
 }  // namespace
 
 BENCHMARK(BM_VelmoraCountPeakMemoryFor100000ListedNames)
+    ->ArgName("groups")
+    ->Arg(1)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_VelmoraCountPeakMemoryFor100000ListedNamesWithEveryOutput)
     ->ArgName("groups")
     ->Arg(1)
     ->Arg(100'000)
