@@ -1,8 +1,8 @@
 // Vote-thread pages: one post a line, parsed byte-wise on Shift_JIS text.
 //
 // Every search finds the first occurrence at or after a position. ParsePosts
-// cuts a line at its first zero byte once and hands the cut text to the same
-// readers that the public Extract* operations use.
+// and ParsePage cut a line at its first zero byte once and hand the cut text
+// to one line reader, which uses the readers of the public Extract* operations.
 
 #include <algorithm>
 #include <array>
@@ -271,12 +271,51 @@ bool ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
   return dateInFull && timeInFull;
 }
 
+// What one parse of a page carries from line to line.
+struct PageParse {
+  explicit PageParse(ThreadRecord& thread) : notes{thread, {}} {
+    for (const NearMiss& kept : thread.nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
+  }
+  NearMissNotes notes;
+  std::vector<std::string_view> nameTexts;  // scratch space of NamesOf
+};
+
+// The first "<dt>" of text. A board's post line begins with it.
+size_t PostMarkOf(std::string_view text) {
+  return text.starts_with(kPostMark) ? 0 : text.find(kPostMark);
+}
+
+// One line, already cut at its first zero byte: the post it gives, if any,
+// and its near misses. Both parsing paths read every line through here.
+void ParseLine(std::string_view text, PageParse& parse) {
+  const size_t postMark = PostMarkOf(text);
+  if (postMark == kNone) return;
+  std::string code = CodeOf(text);
+  if (code.empty()) {
+    NoteLineWithoutCode(text, parse.notes);
+    return;
+  }
+  PostRecord post;
+  post.code = std::move(code);
+  post.names = NamesOf(text, parse.nameTexts);
+  const bool timeInFull = ReadPostTime(text, post.postTime);
+  post.number = PostNumberAt(text, postMark);
+  NotePost(text, post, timeInFull, parse.notes);
+  parse.notes.thread.posts.push_back(std::move(post));
+}
+
+// Where the first zero byte at or after from lies; body.size() when none.
+size_t ZeroFrom(std::string_view body, size_t from) {
+  const void* zero = std::memchr(body.data() + from, '\0', body.size() - from);
+  return zero ? static_cast<size_t>(static_cast<const char*>(zero) - body.data()) : body.size();
+}
+
 }  // namespace
 
 bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
-  std::vector<std::string> lines;
-  if (!FetchPageLines(pageUrl, lines, proxy)) return false;
-  ParsePosts(lines);
+  std::string_view body;
+  if (!FetchPageBody(pageUrl, body, proxy)) return false;
+  ParsePage(body);
   loaded = true;
   url = pageUrl;
   GetLocalTime(&loadTime);
@@ -284,25 +323,23 @@ bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
 }
 
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
-  std::vector<std::string_view> nameTexts;
-  NearMissNotes notes{*this, {}};
-  for (const NearMiss& kept : nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
-  for (const std::string& line : lines) {
-    const std::string_view text = UpToFirstZero(line);
-    const size_t postMark = text.find(kPostMark);
-    if (postMark == kNone) continue;
-    std::string code = CodeOf(text);
-    if (code.empty()) {
-      NoteLineWithoutCode(text, notes);
-      continue;
-    }
-    PostRecord post;
-    post.code = std::move(code);
-    post.names = NamesOf(text, nameTexts);
-    const bool timeInFull = ReadPostTime(text, post.postTime);
-    post.number = PostNumberAt(text, postMark);
-    NotePost(text, post, timeInFull, notes);
-    posts.push_back(std::move(post));
+  PageParse parse(*this);
+  for (const std::string& line : lines) ParseLine(UpToFirstZero(line), parse);
+}
+
+// The lines are cut as FetchPageLines cuts them. A page rarely holds a zero
+// byte, so the next one is searched once for all the lines before it rather
+// than once in every line.
+void ThreadRecord::ParsePage(std::string_view body) {
+  PageParse parse(*this);
+  size_t zero = ZeroFrom(body, 0);
+  for (size_t start = 0; start < body.size();) {
+    const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
+    const size_t end =
+        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
+    if (zero < start) zero = ZeroFrom(body, start);
+    ParseLine(body.substr(start, std::min(end, zero) - start), parse);
+    start = end + 1;
   }
 }
 
