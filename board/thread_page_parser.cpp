@@ -52,19 +52,32 @@ std::string CodeOf(std::string_view line) {
 
 // ------------------------------------------------------------------ names
 
-// "<<", text with every "&nbsp;" as one blank, ">>", built in one allocation.
-std::string NameText(std::string_view text) {
-  std::string name;
-  name.reserve(text.size() + 4);
-  name += "<<";
+// The longest name text: the cut text with its markers.
+constexpr size_t kMaxNameTextBytes = kMaxNameBytes + 4;
+
+// Writes "<<", text with every "&nbsp;" as one blank, ">>" to out, which holds
+// kMaxNameTextBytes, and returns the length. text holds at most kMaxNameBytes.
+size_t WriteNameText(std::string_view text, char* out) {
+  char* at = out;
+  *at++ = '<';
+  *at++ = '<';
   size_t from = 0;
   for (size_t nbsp; (nbsp = text.find(kNbsp, from)) != kNone; from = nbsp + kNbsp.size()) {
-    name.append(text.substr(from, nbsp - from));
-    name += ' ';
+    std::memcpy(at, text.data() + from, nbsp - from);
+    at += nbsp - from;
+    *at++ = ' ';
   }
-  name.append(text.substr(from));
-  name += ">>";
-  return name;
+  std::memcpy(at, text.data() + from, text.size() - from);
+  at += text.size() - from;
+  *at++ = '>';
+  *at++ = '>';
+  return static_cast<size_t>(at - out);
+}
+
+// The name of text as a string, made in one step.
+std::string NameText(std::string_view text) {
+  char written[kMaxNameTextBytes];
+  return std::string(written, WriteNameText(text, written));
 }
 
 // The text between the markers of each name of the line, cut to
@@ -104,13 +117,9 @@ void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) 
 // A line crowded with names switches to a set, so that it stays linear.
 constexpr size_t kScanLimit = 16;
 
-// texts is scratch space that the caller may reuse from line to line.
-std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
-  FindNameTexts(line, texts);
-  std::vector<std::string> names;
-  if (texts.empty()) return names;
-  // Never grows past this, so views of the kept names stay valid.
-  names.reserve(texts.size());
+// The distinct names of texts when there are more than kScanLimit of them:
+// the first kScanLimit kept are compared one by one, the rest through a set.
+void CrowdedNames(const std::vector<std::string_view>& texts, std::vector<std::string>& names) {
   std::unordered_set<std::string_view> kept;
   for (const std::string_view text : texts) {
     std::string name = NameText(text);
@@ -122,6 +131,26 @@ std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_
     }
     names.push_back(std::move(name));
     if (!kept.empty()) kept.insert(names.back());
+  }
+}
+
+// texts is scratch space that the caller may reuse from line to line.
+std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
+  FindNameTexts(line, texts);
+  std::vector<std::string> names;
+  if (texts.empty()) return names;
+  // Never grows past this, so views of the kept names stay valid.
+  names.reserve(texts.size());
+  if (texts.size() > kScanLimit) {
+    CrowdedNames(texts, names);
+    return names;
+  }
+  // Fewer names than the scan limit: each is written and compared in place,
+  // and only a new one becomes a string.
+  for (const std::string_view text : texts) {
+    char written[kMaxNameTextBytes];
+    const std::string_view name(written, WriteNameText(text, written));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   }
   return names;
 }
@@ -208,9 +237,11 @@ bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fiel
 
 // The first "<dd>" of the line, or kNone. Every tag of a post's header begins
 // with "<", so a search led by "<" stops at each tag on the way; one led by
-// "d" stops in the board's header only at "<dt>" and at "<dd>" itself.
+// "d" stops in the board's header only at "<dd>" itself once past a leading
+// "<dt>", in which no "<dd>" can begin.
 size_t BodyMarkOf(std::string_view line) {
-  for (size_t d = line.find('d', 1); d != kNone; d = line.find('d', d + 1)) {
+  const size_t from = line.starts_with(kPostMark) ? kPostMark.size() + 1 : 1;
+  for (size_t d = line.find('d', from); d != kNone; d = line.find('d', d + 1)) {
     if (line.substr(d - 1, kBodyMark.size()) == kBodyMark) return d - 1;
   }
   return kNone;
