@@ -337,6 +337,7 @@ void ParseLine(std::string_view text, PageParse& parse) {
 
 // Where the first zero byte at or after from lies; body.size() when none.
 size_t ZeroFrom(std::string_view body, size_t from) {
+  if (from >= body.size()) return body.size();  // an empty view may have no data
   const void* zero = std::memchr(body.data() + from, '\0', body.size() - from);
   return zero ? static_cast<size_t>(static_cast<const char*>(zero) - body.data()) : body.size();
 }

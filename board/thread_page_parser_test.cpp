@@ -584,6 +584,10 @@ TEST(ParsePage, AgreesWithParsePostsOnTheFixturePages) {
           PostLine("[[DDDDDDDD-4444444]]"),
   };
   for (const std::string& page : pages) ExpectBothPathsAgree(page);
+  ThreadRecord fromNothing;
+  fromNothing.ParsePage(std::string_view());
+  EXPECT_TRUE(fromNothing.posts.empty());
+  EXPECT_TRUE(fromNothing.nearMisses.empty());
 }
 
 // Random pages of post lines, markup, zero bytes, carriage returns and empty
