@@ -284,9 +284,11 @@ void SetFetchFailureObserver(FetchFailureObserver observer) {
   g_failureObserver.store(observer, std::memory_order_release);
 }
 
-// An error page or an unfollowed redirect is no page: it must not replace what
-// the caller already holds.
-bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
+namespace {
+
+// The fetch of FetchPageBody; on success lineCount is the page's number of
+// lines as FetchPageLines cuts them.
+bool FetchBody(const char* url, const char* proxy, size_t& lineCount) {
   // A page near the cap leaves its memory behind otherwise.
   if (g_receiveBuffer.capacity() > kKeptBufferCapacity) std::string().swap(g_receiveBuffer);
   g_receiveBuffer.clear();
@@ -311,11 +313,28 @@ bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char
   std::printf("  0K\b\b\b\b");
   const CURLcode code = curl_easy_perform(handle.curl);
   if (!CheckTransfer(handle.curl, code, url, transfer, errorText)) return false;
-  const size_t lineCount = LineCount(g_receiveBuffer);
+  lineCount = LineCount(g_receiveBuffer);
   if (lineCount > kMaxPageLines) {
     ReportFailure(url, "page of more than " + std::to_string(kMaxPageLines) + " lines");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// An error page or an unfollowed redirect is no page: it must not replace what
+// the caller already holds.
+bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
+  size_t lineCount = 0;
+  if (!FetchBody(url, proxy, lineCount)) return false;
   CutIntoLines(g_receiveBuffer, lineCount, lines);
+  return true;
+}
+
+bool FetchPageBody(const char* url, std::string_view& body, const char* proxy) {
+  size_t lineCount = 0;
+  if (!FetchBody(url, proxy, lineCount)) return false;
+  body = g_receiveBuffer;
   return true;
 }

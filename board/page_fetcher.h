@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Body of the transfer in progress, or of the last one. Only the fetcher uses it.
@@ -39,6 +40,12 @@ inline constexpr size_t kMaxPageLines = size_t{1} << 18;
 // "%3dK\b\b\b\b" as bytes arrive), which counts the body bytes as they came
 // over the wire, before decoding.
 bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy);
+
+// The same fetch, with the same failures (a page of more than kMaxPageLines
+// lines included) and the same counter, for a caller that reads the lines in
+// place: on success body views the whole body, which stays valid and unchanged
+// until the next fetch starts. On failure body is left as it was.
+bool FetchPageBody(const char* url, std::string_view& body, const char* proxy);
 
 // libcurl write callback: appends size * count bytes to g_receiveBuffer and
 // accepts them all, unless the buffer would pass kMaxPageBytes or cannot grow:

@@ -1,8 +1,8 @@
 // Vote-thread pages: one post a line, parsed byte-wise on Shift_JIS text.
 //
 // Every search finds the first occurrence at or after a position. ParsePosts
-// cuts a line at its first zero byte once and hands the cut text to the same
-// readers that the public Extract* operations use.
+// and ParsePage cut a line at its first zero byte once and hand the cut text
+// to one line reader, which uses the readers of the public Extract* operations.
 
 #include <algorithm>
 #include <array>
@@ -52,19 +52,32 @@ std::string CodeOf(std::string_view line) {
 
 // ------------------------------------------------------------------ names
 
-// "<<", text with every "&nbsp;" as one blank, ">>", built in one allocation.
-std::string NameText(std::string_view text) {
-  std::string name;
-  name.reserve(text.size() + 4);
-  name += "<<";
+// The longest name text: the cut text with its markers.
+constexpr size_t kMaxNameTextBytes = kMaxNameBytes + 4;
+
+// Writes "<<", text with every "&nbsp;" as one blank, ">>" to out, which holds
+// kMaxNameTextBytes, and returns the length. text holds at most kMaxNameBytes.
+size_t WriteNameText(std::string_view text, char* out) {
+  char* at = out;
+  *at++ = '<';
+  *at++ = '<';
   size_t from = 0;
   for (size_t nbsp; (nbsp = text.find(kNbsp, from)) != kNone; from = nbsp + kNbsp.size()) {
-    name.append(text.substr(from, nbsp - from));
-    name += ' ';
+    std::memcpy(at, text.data() + from, nbsp - from);
+    at += nbsp - from;
+    *at++ = ' ';
   }
-  name.append(text.substr(from));
-  name += ">>";
-  return name;
+  std::memcpy(at, text.data() + from, text.size() - from);
+  at += text.size() - from;
+  *at++ = '>';
+  *at++ = '>';
+  return static_cast<size_t>(at - out);
+}
+
+// The name of text as a string, made in one step.
+std::string NameText(std::string_view text) {
+  char written[kMaxNameTextBytes];
+  return std::string(written, WriteNameText(text, written));
 }
 
 // The text between the markers of each name of the line, cut to
@@ -104,13 +117,9 @@ void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) 
 // A line crowded with names switches to a set, so that it stays linear.
 constexpr size_t kScanLimit = 16;
 
-// texts is scratch space that the caller may reuse from line to line.
-std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
-  FindNameTexts(line, texts);
-  std::vector<std::string> names;
-  if (texts.empty()) return names;
-  // Never grows past this, so views of the kept names stay valid.
-  names.reserve(texts.size());
+// The distinct names of texts when there are more than kScanLimit of them:
+// the first kScanLimit kept are compared one by one, the rest through a set.
+void CrowdedNames(const std::vector<std::string_view>& texts, std::vector<std::string>& names) {
   std::unordered_set<std::string_view> kept;
   for (const std::string_view text : texts) {
     std::string name = NameText(text);
@@ -122,6 +131,26 @@ std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_
     }
     names.push_back(std::move(name));
     if (!kept.empty()) kept.insert(names.back());
+  }
+}
+
+// texts is scratch space that the caller may reuse from line to line.
+std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
+  FindNameTexts(line, texts);
+  std::vector<std::string> names;
+  if (texts.empty()) return names;
+  // Never grows past this, so views of the kept names stay valid.
+  names.reserve(texts.size());
+  if (texts.size() > kScanLimit) {
+    CrowdedNames(texts, names);
+    return names;
+  }
+  // Fewer names than the scan limit: each is written and compared in place,
+  // and only a new one becomes a string.
+  for (const std::string_view text : texts) {
+    char written[kMaxNameTextBytes];
+    const std::string_view name(written, WriteNameText(text, written));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   }
   return names;
 }
@@ -208,9 +237,11 @@ bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fiel
 
 // The first "<dd>" of the line, or kNone. Every tag of a post's header begins
 // with "<", so a search led by "<" stops at each tag on the way; one led by
-// "d" stops in the board's header only at "<dt>" and at "<dd>" itself.
+// "d" stops in the board's header only at "<dd>" itself once past a leading
+// "<dt>", in which no "<dd>" can begin.
 size_t BodyMarkOf(std::string_view line) {
-  for (size_t d = line.find('d', 1); d != kNone; d = line.find('d', d + 1)) {
+  const size_t from = line.starts_with(kPostMark) ? kPostMark.size() + 1 : 1;
+  for (size_t d = line.find('d', from); d != kNone; d = line.find('d', d + 1)) {
     if (line.substr(d - 1, kBodyMark.size()) == kBodyMark) return d - 1;
   }
   return kNone;
@@ -271,12 +302,52 @@ bool ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
   return dateInFull && timeInFull;
 }
 
+// What one parse of a page carries from line to line.
+struct PageParse {
+  explicit PageParse(ThreadRecord& thread) : notes{thread, {}} {
+    for (const NearMiss& kept : thread.nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
+  }
+  NearMissNotes notes;
+  std::vector<std::string_view> nameTexts;  // scratch space of NamesOf
+};
+
+// The first "<dt>" of text. A board's post line begins with it.
+size_t PostMarkOf(std::string_view text) {
+  return text.starts_with(kPostMark) ? 0 : text.find(kPostMark);
+}
+
+// One line, already cut at its first zero byte: the post it gives, if any,
+// and its near misses. Both parsing paths read every line through here.
+void ParseLine(std::string_view text, PageParse& parse) {
+  const size_t postMark = PostMarkOf(text);
+  if (postMark == kNone) return;
+  std::string code = CodeOf(text);
+  if (code.empty()) {
+    NoteLineWithoutCode(text, parse.notes);
+    return;
+  }
+  PostRecord post;
+  post.code = std::move(code);
+  post.names = NamesOf(text, parse.nameTexts);
+  const bool timeInFull = ReadPostTime(text, post.postTime);
+  post.number = PostNumberAt(text, postMark);
+  NotePost(text, post, timeInFull, parse.notes);
+  parse.notes.thread.posts.push_back(std::move(post));
+}
+
+// Where the first zero byte at or after from lies; body.size() when none.
+size_t ZeroFrom(std::string_view body, size_t from) {
+  if (from >= body.size()) return body.size();  // an empty view may have no data
+  const void* zero = std::memchr(body.data() + from, '\0', body.size() - from);
+  return zero ? static_cast<size_t>(static_cast<const char*>(zero) - body.data()) : body.size();
+}
+
 }  // namespace
 
 bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
-  std::vector<std::string> lines;
-  if (!FetchPageLines(pageUrl, lines, proxy)) return false;
-  ParsePosts(lines);
+  std::string_view body;
+  if (!FetchPageBody(pageUrl, body, proxy)) return false;
+  ParsePage(body);
   loaded = true;
   url = pageUrl;
   GetLocalTime(&loadTime);
@@ -284,25 +355,23 @@ bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
 }
 
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
-  std::vector<std::string_view> nameTexts;
-  NearMissNotes notes{*this, {}};
-  for (const NearMiss& kept : nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
-  for (const std::string& line : lines) {
-    const std::string_view text = UpToFirstZero(line);
-    const size_t postMark = text.find(kPostMark);
-    if (postMark == kNone) continue;
-    std::string code = CodeOf(text);
-    if (code.empty()) {
-      NoteLineWithoutCode(text, notes);
-      continue;
-    }
-    PostRecord post;
-    post.code = std::move(code);
-    post.names = NamesOf(text, nameTexts);
-    const bool timeInFull = ReadPostTime(text, post.postTime);
-    post.number = PostNumberAt(text, postMark);
-    NotePost(text, post, timeInFull, notes);
-    posts.push_back(std::move(post));
+  PageParse parse(*this);
+  for (const std::string& line : lines) ParseLine(UpToFirstZero(line), parse);
+}
+
+// The lines are cut as FetchPageLines cuts them. A page rarely holds a zero
+// byte, so the next one is searched once for all the lines before it rather
+// than once in every line.
+void ThreadRecord::ParsePage(std::string_view body) {
+  PageParse parse(*this);
+  size_t zero = ZeroFrom(body, 0);
+  for (size_t start = 0; start < body.size();) {
+    const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
+    const size_t end =
+        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
+    if (zero < start) zero = ZeroFrom(body, start);
+    ParseLine(body.substr(start, std::min(end, zero) - start), parse);
+    start = end + 1;
   }
 }
 

@@ -1,6 +1,7 @@
 // Fuzzes the thread page parser: the input is a page body, cut into lines as a
 // fetch cuts it. ParsePosts must give, line for line, what the Extract*
-// operations give, and on every line of moderate length ExtractCode and
+// operations give, ParsePage of the body must give what ParsePosts gives,
+// and on every line of moderate length ExtractCode and
 // ExtractNames must equal a plain reading of the rules below (searches from
 // each mark, as written, in quadratic time).
 #include <cstddef>
@@ -119,5 +120,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameTime(post.postTime, time));
   }
   FUZZ_CHECK(next == record.posts.size());
+
+  ThreadRecord inPlace;
+  inPlace.posts.push_back(earlier);
+  inPlace.ParsePage({reinterpret_cast<const char*>(data), size});
+  FUZZ_CHECK(inPlace.posts.size() == record.posts.size());
+  for (size_t i = 0; i < record.posts.size(); ++i) {
+    const PostRecord& a = inPlace.posts[i];
+    const PostRecord& b = record.posts[i];
+    FUZZ_CHECK(a.code == b.code && a.names == b.names && a.number == b.number);
+    FUZZ_CHECK(SameTime(a.postTime, b.postTime));
+  }
+  FUZZ_CHECK(inPlace.nearMisses.size() == record.nearMisses.size());
+  for (size_t i = 0; i < record.nearMisses.size(); ++i) {
+    const NearMiss& a = inPlace.nearMisses[i];
+    const NearMiss& b = record.nearMisses[i];
+    FUZZ_CHECK(a.kind == b.kind && a.postNumber == b.postNumber && a.excerpt == b.excerpt);
+  }
+  FUZZ_CHECK(inPlace.nearMissesOmitted == record.nearMissesOmitted);
   return 0;
 }

@@ -1,7 +1,7 @@
-// Throughput of the thread page parser on a 1000-post vote thread, measured
-// against cutting the same page into lines, which every load does anyway; and
-// on single hostile post lines of 1 MB and 10 MB, which must parse in time
-// linear in their length.
+// Throughput of the thread page parser on a 1000-post vote thread, from lines
+// (against cutting the same page into lines) and from the body in place, as a
+// load reads it; and on single hostile post lines of 1 MB and 10 MB, which
+// must parse in time linear in their length.
 
 #include <benchmark/benchmark.h>
 
@@ -159,6 +159,21 @@ void BM_CutLinesAndParsePosts(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_CutLinesAndParsePosts);
+
+// The path a load takes: the page body read in place, no lines made.
+void BM_ParsePage(benchmark::State& state) {
+  const std::string& page = Page();
+  size_t posts = 0;
+  for (auto _ : state) {
+    ThreadRecord thread;
+    thread.ParsePage(page);
+    posts = thread.posts.size();
+    benchmark::DoNotOptimize(thread.posts.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["posts"] = static_cast<double>(posts);
+}
+BENCHMARK(BM_ParsePage);
 
 // For reference: what keeping the posts costs by itself. The same cutting,
 // then the same records as the parser makes, copied from parsed ones without

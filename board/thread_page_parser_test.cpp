@@ -13,6 +13,7 @@
 #include "counting/records.h"
 #include "platform/system_time.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/hand_made_day.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/stdout_capture.h"
 
@@ -523,6 +524,109 @@ const std::string kPage =
     "\n" + PostLine("2006/07/01" SATURDAY " 01:00:01 <dd> hello") + "\n" +
     PostLine("2006/07/01" SATURDAY " 01:00:02 <dd> [[BBBBBBBB-2222222]]") +
     "\r\n</dl></body></html>\n";
+
+// ------------------------------------------------------------------ ParsePage
+
+// Everything a parse leaves in its thread, one text per post and near miss.
+std::vector<std::string> Parse(const ThreadRecord& thread) {
+  std::vector<std::string> out;
+  for (const PostRecord& post : thread.posts) {
+    out.push_back(Summary(post) + " | #" + std::to_string(post.number));
+  }
+  for (const NearMiss& miss : thread.nearMisses) {
+    out.push_back("miss " + std::to_string(static_cast<int>(miss.kind)) + " #" +
+                  std::to_string(miss.postNumber) + " " + miss.excerpt);
+  }
+  out.push_back("omitted " + std::to_string(thread.nearMissesOmitted));
+  return out;
+}
+
+// A page cut as the fetcher cuts it: at every line feed, no empty last line.
+std::vector<std::string> CutAsFetched(std::string_view body) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < body.size();) {
+    const size_t end = std::min(body.find('\n', start), body.size());
+    lines.emplace_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The body path must leave what ParsePosts leaves with the cut lines, on top
+// of whatever the thread held before.
+void ExpectBothPathsAgree(const std::string& body) {
+  ThreadRecord byLines;
+  ThreadRecord byBody;
+  for (ThreadRecord* thread : {&byLines, &byBody}) {
+    thread->posts.push_back(PostRecord{"[[OLD-POST]]", {"<<Old" AT "W>>"}, {}, 3});
+    thread->nearMisses.push_back({NearMissKind::kShortCode, 3, "old"});
+  }
+  byLines.ParsePosts(CutAsFetched(body));
+  byBody.ParsePage(body);
+  ASSERT_EQ(Parse(byBody), Parse(byLines)) << body;
+}
+
+TEST(ParsePage, AgreesWithParsePostsOnTheFixturePages) {
+  std::string handMade;
+  for (const std::string& line : handmade::Thread0Lines()) handMade += line + "\n";
+  const std::string pages[] = {
+      "",
+      "\n",
+      "\n\n\n",
+      "a\nb",
+      "a\n\nb\n",
+      "a\r\nb\r\n",
+      kPage,
+      kPage.substr(0, kPage.size() - 1),
+      handMade,
+      "<dt>1 \0[[BBBBBBBB-2222222]]\n"s +
+          PostLine("2006/07/01" SATURDAY " 01:02:03 [[CCCCCCCC-3333333]]\0\0x\n"s) + "\0"s +
+          PostLine("[[DDDDDDDD-4444444]]"),
+  };
+  for (const std::string& page : pages) ExpectBothPathsAgree(page);
+  ThreadRecord fromNothing;
+  fromNothing.ParsePage(std::string_view());
+  EXPECT_TRUE(fromNothing.posts.empty());
+  EXPECT_TRUE(fromNothing.nearMisses.empty());
+}
+
+// Random pages of post lines, markup, zero bytes, carriage returns and empty
+// lines, with and without a last line feed; some lines repeat a near miss
+// often enough to pass the per-kind bound.
+std::string RandomPage(std::mt19937& random) {
+  static const std::string kStamps[] = {"2006/07/01" SATURDAY " 01:00:00 ", "2006/07/01 ", "12:34",
+                                        ""};
+  std::string page;
+  const int lines = static_cast<int>(random() % 200);
+  for (int i = 0; i < lines; ++i) {
+    switch (random() % 6) {
+      case 0:
+        page += RandomMarkupLine(random);
+        break;
+      case 1:
+        page += "<dt>" + std::to_string(random() % 1000) + " " + RandomMarkupLine(random);
+        break;
+      case 2:
+        page += "[[ab]] <dt>9 " COLON "n" COLON + kStamps[random() % std::size(kStamps)];
+        break;
+      default:
+        page +=
+            PostLine(kStamps[random() % std::size(kStamps)] + "<dd> " + RandomMarkupLine(random) +
+                     "[[ABCDEFGH-1234567]]" + RandomMarkupLine(random));
+        break;
+    }
+    if (random() % 8 == 0) page += '\r';
+    if (random() % 16 == 0) page += '\0';
+    page += '\n';
+  }
+  if (random() % 2 == 0 && !page.empty()) page.pop_back();
+  return page;
+}
+
+TEST(ParsePage, AgreesWithParsePostsOnRandomPages) {
+  std::mt19937 random(1151679602);
+  for (int i = 0; i < 2000; ++i) ExpectBothPathsAgree(RandomPage(random));
+}
 
 class LoadTest : public testing::Test {
  protected:

@@ -4,6 +4,7 @@
 // own (why a fetch failed, warnings, which file was written or kept, when the
 // next try comes) goes to stderr.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -259,7 +260,13 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
+// The posts of a reload are allocated on the worker thread, whose malloc
+// arena otherwise grows by one mprotect call for every few pages. A larger pad
+// grows it in a few steps; the pad is address space, not memory, until used.
+constexpr int kMallocTopPadBytes = 8 << 20;
+
 int main(int argc, char** argv) {
+  mallopt(M_TOP_PAD, kMallocTopPadBytes);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   // A closed stdout (| head) or a file size limit makes writes fail with an
   // error instead of ending the process: the ranklist is still written, or

@@ -86,6 +86,11 @@ struct ThreadRecord {
 
   // Appends one PostRecord for every line that holds "<dt>" and a code.
   void ParsePosts(const std::vector<std::string>& lines);
+  // The same for a whole page body, cut into lines as FetchPageLines cuts it
+  // (at every line feed, no empty last line after a final one), without making
+  // the lines: the posts and near misses equal those of ParsePosts of the cut
+  // lines. Keeps no view of body.
+  void ParsePage(std::string_view body);
 
   // Each parser reads the line up to its first zero byte.
   // The code text (at most 20 bytes from its "[["), or empty when none.
