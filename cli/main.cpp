@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -148,6 +149,27 @@ int WriteOutputs(Run& run, bool loaded) {
   return loaded ? 0 : kLoadFailed;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_FREE_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORA_FREE_AT_EXIT 1
+#endif
+#endif
+
+// Ends a one-shot run once its outputs are written and closed: nothing is left
+// to save, and the cache of every post goes back to the system with the
+// process instead of being freed post by post, which took some 2 ms of a 40 ms
+// run. Sanitizer builds unwind as usual, so that their checks see every free.
+int EndOneShotRun(int status) {
+#ifdef VELMORA_FREE_AT_EXIT
+  return status;
+#else
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
+}
+
 bool StartJob(Run& run, bool forceReload) {
   g_jobRetryAfter.store(-1);
   if (run.session.StartReloadJob(forceReload)) return true;
@@ -255,7 +277,8 @@ int Main(int argc, char** argv) {
   CounterSession session(options);
   session.SetJobEndedNotifier(&WakeEvents::NotifyJobEnded);
   Run run{line, session, wakes, {}, false, {}, {}};
-  return line.watch ? RunWatch(run) : RunOnce(run);
+  if (line.watch) return RunWatch(run);
+  return EndOneShotRun(RunOnce(run));
 }
 
 }  // namespace
