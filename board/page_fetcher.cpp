@@ -338,3 +338,12 @@ bool FetchPageBody(const char* url, std::string_view& body, const char* proxy) {
   body = g_receiveBuffer;
   return true;
 }
+
+// A swap, not a copy: the caller's old storage becomes the buffer that the
+// next fetch clears and fills.
+bool FetchPageInto(const char* url, std::string& body, const char* proxy) {
+  size_t lineCount = 0;
+  if (!FetchBody(url, proxy, lineCount)) return false;
+  body.swap(g_receiveBuffer);
+  return true;
+}

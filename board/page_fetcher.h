@@ -47,6 +47,11 @@ bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char
 // until the next fetch starts. On failure body is left as it was.
 bool FetchPageBody(const char* url, std::string_view& body, const char* proxy);
 
+// The same fetch for a caller that keeps the body past the next fetch: on
+// success body holds the whole body, and its former contents are dropped (its
+// storage may serve a later fetch). On failure body is left as it was.
+bool FetchPageInto(const char* url, std::string& body, const char* proxy);
+
 // libcurl write callback: appends size * count bytes to g_receiveBuffer and
 // accepts them all, unless the buffer would pass kMaxPageBytes or cannot grow:
 // then it appends nothing and returns 0, which makes libcurl fail the

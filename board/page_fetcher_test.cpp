@@ -193,6 +193,28 @@ TEST_F(PageFetcherTest, CutsTheBodyAtEveryLineFeedKeepingAllOtherBytes) {
   }
 }
 
+TEST_F(PageFetcherTest, BodyFetchedIntoAStringOutlivesLaterFetchesAndFailuresLeaveIt) {
+  LoopbackServer server;
+  server.server().Get("/first", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("first\npage\n", "text/plain");
+  });
+  server.server().Get("/second", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("second", "text/plain");
+  });
+  server.Start();
+  StdoutCapture capture;
+  std::string first = "stale";
+  std::string second = "held";
+  EXPECT_TRUE(FetchPageInto(server.Url("/first").c_str(), first, nullptr));
+  EXPECT_TRUE(FetchPageInto(server.Url("/second").c_str(), second, nullptr));
+  EXPECT_FALSE(FetchPageInto(server.Url("/missing").c_str(), second, nullptr));
+  Lines lines;
+  EXPECT_TRUE(FetchPageLines(server.Url("/second").c_str(), lines, nullptr));
+  capture.Finish();
+  EXPECT_EQ(first, "first\npage\n");
+  EXPECT_EQ(second, "second");
+}
+
 // ---- Failures leave the caller's lines alone ----
 
 const Lines kHeldLines{"held", "lines\r", ""};

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "board/page_fetcher.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
 
@@ -26,12 +29,14 @@ size_t FindCached(const std::vector<ThreadRecord>& threads, const std::string& u
 
 // The board lists its most active threads first: once a thread's latest post
 // lies before the voting window, so do the latest posts of all that follow.
-bool EndsWalk(const ThreadRecord& thread, const CounterOptions& options) {
-  if (thread.posts.empty() || !options.IsBeforeVotingWindow(thread.posts.back().postTime)) {
-    return false;
-  }
+bool EndsWalk(const PostRecord* latest, const CounterOptions& options) {
+  if (!latest || !options.IsBeforeVotingWindow(latest->postTime)) return false;
   std::printf("The rest threads are too old, hence dropped.\n");
   return true;
+}
+
+const PostRecord* LatestOf(const ThreadRecord& thread) {
+  return thread.posts.empty() ? nullptr : &thread.posts.back();
 }
 
 void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
@@ -58,40 +63,115 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   ReplaceLoadedParts(cached, std::move(fresh));
 }
 
+// The parse of the page fetched last, run beside the next page's fetch: the
+// walk goes on from the page's latest post alone, read at once from the end of
+// the page, and the parsed thread joins the cache before the next page's parse
+// starts, so the threads take their places in the walk's order. The fetches
+// stay one at a time on the calling thread.
+class PageParses {
+ public:
+  explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads) {}
+  // Waits for a parse still running; its thread is dropped (the walk failed or
+  // threw, and the cache keeps what had joined it).
+  ~PageParses() {
+    if (parsed_.valid()) parsed_.wait();
+  }
+
+  // Fetches the page of threads[cached] (kNotCached: a thread new to the
+  // cache, at address) and starts its parse; the page's latest post goes to
+  // latest, left empty when the page holds none. False when the fetch failed.
+  bool Fetch(size_t cached, const std::string& address, const char* proxy,
+             std::optional<PostRecord>& latest) {
+    if (!FetchPageInto(address.c_str(), fetched_, proxy)) return false;
+    JoinParsed();
+    PostRecord last;
+    if (ThreadRecord::FindLastPost(fetched_, last)) {
+      latest = std::move(last);
+    } else {
+      latest.reset();
+    }
+    body_.swap(fetched_);
+    target_ = cached;
+    address_ = address;
+    const auto parse = [this] {
+      ThreadRecord fresh;
+      fresh.LoadFromBody(address_.c_str(), body_);
+      return fresh;
+    };
+    try {
+      parsed_ = std::async(std::launch::async, parse);
+    } catch (const std::system_error&) {
+      parsed_ =
+          std::async(std::launch::deferred, parse);  // no thread to be had: parsed when joined
+    }
+    return true;
+  }
+
+  // Whether the parse running is that of threads[cached], or that of the new
+  // thread at address.
+  bool Parsing(size_t cached) const { return parsed_.valid() && target_ == cached; }
+  bool ParsingNew(const std::string& address) const {
+    return parsed_.valid() && target_ == kNotCached && address_ == address;
+  }
+
+  // Waits for the running parse, if any, and puts its thread in the cache.
+  // Rethrows what the parse threw; the cache then lacks that page's load.
+  void JoinParsed() {
+    if (!parsed_.valid()) return;
+    ThreadRecord fresh = parsed_.get();
+    if (target_ == kNotCached) {
+      threads_.push_back(std::move(fresh));
+    } else {
+      TakeFreshLoad(threads_[target_], std::move(fresh));
+    }
+  }
+
+ private:
+  std::vector<ThreadRecord>& threads_;
+  std::string fetched_;  // the fetch's body, before its parse starts
+  std::string body_;     // the page being parsed
+  size_t target_ = kNotCached;
+  std::string address_;  // of the page being parsed
+  std::future<ThreadRecord> parsed_;
+};
+
 enum class Step { kGoOn, kStop, kFailed };
 
 // A cached thread is loaded again when forced or due; a failed load keeps the
-// cached copy, which still takes part in the too-old test.
-Step VisitCached(ThreadRecord& cached, int32_t cachedPosition, const CounterOptions& options,
-                 bool forceReload, const char* proxy) {
+// cached copy, which still takes part in the too-old test. A page without
+// posts keeps the cached ones, which then stand for its latest post. The fetch
+// may let an earlier thread join the cache: threads[index] is looked up anew.
+Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cachedPosition,
+                 const CounterOptions& options, bool forceReload, const char* proxy,
+                 PageParses& parses) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  if (forceReload || options.NeedsReload(cached.loadTime, cachedPosition, now)) {
-    ThreadRecord fresh;
-    if (fresh.Load(cached.url.c_str(), proxy)) {
+  if (forceReload || options.NeedsReload(threads[index].loadTime, cachedPosition, now)) {
+    const std::string url = threads[index].url;
+    std::optional<PostRecord> latest;
+    if (parses.Fetch(index, url, proxy, latest)) {
       std::printf("DONE\n");
-      TakeFreshLoad(cached, std::move(fresh));
-    } else {
-      std::printf("FAILED\n");
+      const PostRecord* stands = latest ? &*latest : LatestOf(threads[index]);
+      return EndsWalk(stands, options) ? Step::kStop : Step::kGoOn;
     }
+    std::printf("FAILED\n");
   } else {
     std::printf("USING CACHE\n");
   }
-  return EndsWalk(cached, options) ? Step::kStop : Step::kGoOn;
+  return EndsWalk(LatestOf(threads[index]), options) ? Step::kStop : Step::kGoOn;
 }
 
 // A thread the cache lacks and cannot load fails the whole reload: the cache's
 // loadTime then stays old, so the next timer tick tries again.
-Step VisitNew(std::vector<ThreadRecord>& threads, const std::string& address,
-              const CounterOptions& options, const char* proxy) {
-  ThreadRecord fresh;
-  if (!fresh.Load(address.c_str(), proxy)) {
+Step VisitNew(const std::string& address, const CounterOptions& options, const char* proxy,
+              PageParses& parses) {
+  std::optional<PostRecord> latest;
+  if (!parses.Fetch(kNotCached, address, proxy, latest)) {
     std::printf("FAILED\n");
     return Step::kFailed;
   }
   std::printf("DONE\n");
-  threads.push_back(std::move(fresh));
-  return EndsWalk(threads.back(), options) ? Step::kStop : Step::kGoOn;
+  return EndsWalk(latest ? &*latest : nullptr, options) ? Step::kStop : Step::kGoOn;
 }
 
 }  // namespace
@@ -122,19 +202,28 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload) {
   std::printf("Found %d Velmora 06 related threads.\n", static_cast<int>(addresses.size()));
   std::printf("\nLoading threads:\n");
 
+  PageParses parses(threads);
   int32_t cachedPosition = -1;
   for (const std::string& address : addresses) {
     std::printf("%s ...", address.c_str());
+    // A thread is looked up and visited with its own page's parse joined, as
+    // an index that lists a thread twice would have it.
+    if (parses.ParsingNew(address)) parses.JoinParsed();
     const size_t cached = FindCached(threads, address);
+    if (cached != kNotCached && parses.Parsing(cached)) parses.JoinParsed();
     Step step;
     if (cached != kNotCached) {
-      step = VisitCached(threads[cached], ++cachedPosition, options, forceReload, proxy);
+      step = VisitCached(threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
     } else {
-      step = VisitNew(threads, address, options, proxy);
+      step = VisitNew(address, options, proxy, parses);
     }
-    if (step == Step::kFailed) return false;
+    if (step == Step::kFailed) {
+      parses.JoinParsed();
+      return false;
+    }
     if (step == Step::kStop) break;
   }
+  parses.JoinParsed();
   GetLocalTime(&loadTime);
   return true;
 }

@@ -335,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
     Visits, TooOldCachedTest,
     testing::Values(TooOldCase{"NotReloaded", false, kRecent, true},
                     TooOldCase{"ReloadedStillOld", true, kLastBeforeWindow, true},
+                    // The page shows no post: the kept copy's latest post stands.
+                    TooOldCase{"ReloadedEmptyKeepsTheOldCopy", true, {}, true},
                     TooOldCase{"ReloadedWithNewPosts", true, kRecent, false}),
     [](const testing::TestParamInfo<TooOldCase>& info) { return std::string(info.param.label); });
 

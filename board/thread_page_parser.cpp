@@ -347,11 +347,15 @@ size_t ZeroFrom(std::string_view body, size_t from) {
 bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
   std::string_view body;
   if (!FetchPageBody(pageUrl, body, proxy)) return false;
+  LoadFromBody(pageUrl, body);
+  return true;
+}
+
+void ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body) {
   ParsePage(body);
   loaded = true;
   url = pageUrl;
   GetLocalTime(&loadTime);
-  return true;
 }
 
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
@@ -372,6 +376,27 @@ void ThreadRecord::ParsePage(std::string_view body) {
     if (zero < start) zero = ZeroFrom(body, start);
     ParseLine(body.substr(start, std::min(end, zero) - start), parse);
     start = end + 1;
+  }
+}
+
+// Lines are cut as ParsePage cuts them, taken from the last one back; a line
+// gives the same post wherever it stands, so the first one found from the end
+// is the last one ParsePage appends.
+bool ThreadRecord::FindLastPost(std::string_view body, PostRecord& last) {
+  ThreadRecord scratch;
+  PageParse parse(scratch);
+  // An empty last line after a final line feed gives no post: no need to skip it.
+  for (size_t end = body.size();;) {
+    const void* feed = end == 0 ? nullptr : memrchr(body.data(), '\n', end);
+    const size_t start =
+        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) + 1 : 0;
+    ParseLine(UpToFirstZero(body.substr(start, end - start)), parse);
+    if (!scratch.posts.empty()) {
+      last = std::move(scratch.posts.back());
+      return true;
+    }
+    if (start == 0) return false;
+    end = start - 1;
   }
 }
 

@@ -138,5 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.kind == b.kind && a.postNumber == b.postNumber && a.excerpt == b.excerpt);
   }
   FUZZ_CHECK(inPlace.nearMissesOmitted == record.nearMissesOmitted);
+
+  // Read from the end, the page gives the last post of the whole parse.
+  PostRecord last;
+  const bool found = ThreadRecord::FindLastPost({reinterpret_cast<const char*>(data), size}, last);
+  FUZZ_CHECK(found == (record.posts.size() > 1));
+  if (found) {
+    const PostRecord& b = record.posts.back();
+    FUZZ_CHECK(last.code == b.code && last.names == b.names && last.number == b.number);
+    FUZZ_CHECK(SameTime(last.postTime, b.postTime));
+  }
   return 0;
 }

@@ -552,8 +552,17 @@ std::vector<std::string> CutAsFetched(std::string_view body) {
   return lines;
 }
 
+// The post FindLastPost reads from the end of body, as Parse shows it; empty
+// when it finds none.
+std::string LastPostFromTheEnd(std::string_view body) {
+  PostRecord last;
+  if (!ThreadRecord::FindLastPost(body, last)) return "";
+  return Summary(last) + " | #" + std::to_string(last.number);
+}
+
 // The body path must leave what ParsePosts leaves with the cut lines, on top
-// of whatever the thread held before.
+// of whatever the thread held before; and reading from the end must find the
+// last post that the body gives.
 void ExpectBothPathsAgree(const std::string& body) {
   ThreadRecord byLines;
   ThreadRecord byBody;
@@ -564,6 +573,11 @@ void ExpectBothPathsAgree(const std::string& body) {
   byLines.ParsePosts(CutAsFetched(body));
   byBody.ParsePage(body);
   ASSERT_EQ(Parse(byBody), Parse(byLines)) << body;
+  ThreadRecord fresh;
+  fresh.ParsePage(body);
+  ASSERT_EQ(LastPostFromTheEnd(body),
+            fresh.posts.empty() ? "" : Parse(fresh)[fresh.posts.size() - 1])
+      << body;
 }
 
 TEST(ParsePage, AgreesWithParsePostsOnTheFixturePages) {
@@ -588,6 +602,7 @@ TEST(ParsePage, AgreesWithParsePostsOnTheFixturePages) {
   fromNothing.ParsePage(std::string_view());
   EXPECT_TRUE(fromNothing.posts.empty());
   EXPECT_TRUE(fromNothing.nearMisses.empty());
+  EXPECT_EQ(LastPostFromTheEnd(std::string_view()), "");
 }
 
 // Random pages of post lines, markup, zero bytes, carriage returns and empty

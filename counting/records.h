@@ -83,6 +83,9 @@ struct ThreadRecord {
   // its vote posts. On success sets url, loaded and loadTime (taken after
   // parsing) and returns true. On failure returns false and changes nothing.
   bool Load(const char* url, const char* proxy);
+  // What Load does with a page once it is fetched: appends body's posts as
+  // ParsePage does, then sets url, loaded and loadTime (taken after parsing).
+  void LoadFromBody(const char* url, std::string_view body);
 
   // Appends one PostRecord for every line that holds "<dt>" and a code.
   void ParsePosts(const std::vector<std::string>& lines);
@@ -91,6 +94,10 @@ struct ThreadRecord {
   // the lines: the posts and near misses equal those of ParsePosts of the cut
   // lines. Keeps no view of body.
   void ParsePage(std::string_view body);
+  // The post that ParsePage(body) would append last, read from the end of the
+  // page without parsing the lines before it; false, last unchanged, when the
+  // page holds no vote post.
+  static bool FindLastPost(std::string_view body, PostRecord& last);
 
   // Each parser reads the line up to its first zero byte.
   // The code text (at most 20 bytes from its "[["), or empty when none.

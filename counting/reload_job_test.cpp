@@ -232,8 +232,10 @@ TEST_F(ReloadJobTest, ExceptionDuringLoadEndsAsFailedLoad) {
   EXPECT_EQ(RunJob(state, false), 0u);
 
   EXPECT_TRUE(log_.starts_with(kHeader));
-  EXPECT_TRUE(log_.ends_with(board_.ThreadUrl("A") + " ...\nReload stopped: clock out of order\n" +
-                             kFailed));
+  // The clock is first read again once A's page has come.
+  EXPECT_TRUE(log_.ends_with(board_.ThreadUrl("A") +
+                             " ...  0K\b\b\b\b\nReload stopped: clock out of order\n" + kFailed))
+      << log_;
   EXPECT_FALSE(state.busy.load());
   EXPECT_TRUE(state.newData.load());
   EXPECT_EQ(state.cache.loadTime, before);
