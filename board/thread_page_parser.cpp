@@ -385,12 +385,12 @@ void ThreadRecord::ParsePage(std::string_view body) {
 bool ThreadRecord::FindLastPost(std::string_view body, PostRecord& last) {
   ThreadRecord scratch;
   PageParse parse(scratch);
-  // An empty last line after a final line feed gives no post: no need to skip it.
   for (size_t end = body.size();;) {
     const void* feed = end == 0 ? nullptr : memrchr(body.data(), '\n', end);
     const size_t start =
         feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) + 1 : 0;
-    ParseLine(UpToFirstZero(body.substr(start, end - start)), parse);
+    const std::string_view line = body.substr(start, end - start);
+    if (!line.empty()) ParseLine(UpToFirstZero(line), parse);  // an empty view may have no data
     if (!scratch.posts.empty()) {
       last = std::move(scratch.posts.back());
       return true;
