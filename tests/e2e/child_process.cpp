@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,9 +191,13 @@ std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
   return all;
 }
 
+// Woken by the child's exit through a process descriptor, so that the
+// benchmarks that time whole runs see the exit when it comes rather than at
+// the next tick of a sleep; without one, it looks every 10 ms.
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (exited_) return exitCode_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   for (;;) {
     int status = 0;
     rusage usage{};
@@ -200,11 +205,20 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
       exited_ = true;
       maxResidentKiB_ = usage.ru_maxrss;
       exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return exitCode_;
+      break;
     }
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) break;
+    if (exitFd >= 0) {
+      pollfd exit{exitFd, POLLIN, 0};
+      poll(&exit, 1, static_cast<int>(left.count()) + 1);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
+  if (exitFd >= 0) close(exitFd);
+  return exited_ ? exitCode_ : -1;
 }
 
 void ChildProcess::Signal(int signal) {

@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/e2e/reload_bench.h"
 
 using namespace std::chrono_literals;
@@ -85,6 +88,44 @@ void BM_CurlWholeProcess(benchmark::State& state) {
   }
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// velmora-count's whole run beside curl's in pairs, which of the two goes
+// first alternating, so that both runs of a pair meet the machine in the same
+// state: the median of the pairs' ratios is the figure for the goal. The time
+// is velmora-count's median run.
+void BM_WholeProcessPairs(benchmark::State& state) {
+  BoardSimulator& sim = TwelveThreadDay();
+  if (sim.address().empty()) return state.SkipWithError("simulator did not start");
+  const std::string output = OutputFile();
+  const std::vector<std::string> curlArgs = CurlArgs(TwelveThreadPages(), "");
+  for (auto _ : state) {
+    std::vector<double> counts, curls, ratios;
+    for (int64_t pair = 0; pair < state.range(0); ++pair) {
+      double count = -1;
+      double curl = -1;
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((pair + turn) % 2 == 0) {
+          count = WholeProcessSeconds(VELMORA_COUNT, CountArgs(sim.address(), output), 120s);
+        } else {
+          curl = WholeProcessSeconds("/usr/bin/curl", curlArgs, 120s);
+        }
+      }
+      if (count < 0 || curl < 0) return state.SkipWithError("a run failed");
+      counts.push_back(count);
+      curls.push_back(curl);
+      ratios.push_back(count / curl);
+    }
+    state.SetIterationTime(Median(counts));
+    state.counters["curl_ms"] = Median(curls) * 1000;
+    state.counters["ratio"] = Median(ratios);
+  }
+  unlink(output.c_str());
+}
+
 void BM_VelmoraCountPeakMemory50Threads(benchmark::State& state) {
   static BoardSimulator sim(
       {"--seed", "50", "--date", kDate, "--vote-threads", "50", "--posts-per-thread", "1000"});
@@ -110,6 +151,11 @@ BENCHMARK(BM_VelmoraCountWholeProcess)
     ->UseManualTime()
     ->Iterations(15);
 BENCHMARK(BM_CurlWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_WholeProcessPairs)
+    ->Arg(61)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_VelmoraCountPeakMemory50Threads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
