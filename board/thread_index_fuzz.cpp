@@ -13,9 +13,9 @@
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<std::string> lines =
-      fuzz::CutIntoLines({reinterpret_cast<const char*>(data), size});
-  for (const std::string& line : lines) {
+  const std::vector<std::string_view> lines =
+      fuzz::CutIntoLineViews({reinterpret_cast<const char*>(data), size});
+  for (const std::string_view line : lines) {
     std::string key = "unset";
     if (!ExtractVoteThreadKey(line, key)) continue;
     const std::string_view text = UpToFirstZero(line);

@@ -4,6 +4,7 @@
 // that runs dry reads as zeros).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,19 @@ inline std::vector<std::string> CutIntoLines(std::string_view body) {
       break;
     }
     lines.emplace_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The same lines as views into body, for a target whose code under test takes
+// views: no line is copied.
+inline std::vector<std::string_view> CutIntoLineViews(std::string_view body) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < body.size()) {
+    const size_t end = std::min(body.find('\n', start), body.size());
+    lines.push_back(body.substr(start, end - start));
     start = end + 1;
   }
   return lines;
