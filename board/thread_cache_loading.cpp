@@ -71,8 +71,8 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
 class PageParses {
  public:
   explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads) {}
-  // Waits for a parse still running; its thread is dropped (the walk failed or
-  // threw, and the cache keeps what had joined it).
+  // Waits for a parse still running, whose record is then dropped: the walk
+  // failed or threw, and the cache keeps the threads that had joined it.
   ~PageParses() {
     if (parsed_.valid()) parsed_.wait();
   }
@@ -83,7 +83,7 @@ class PageParses {
   bool Fetch(size_t cached, const std::string& address, const char* proxy,
              std::optional<PostRecord>& latest) {
     if (!FetchPageInto(address.c_str(), fetched_, proxy)) return false;
-    JoinParsed();
+    JoinParsed();  // the page before joins first: the cache keeps the walk's order
     PostRecord last;
     if (ThreadRecord::FindLastPost(fetched_, last)) {
       latest = std::move(last);
@@ -101,8 +101,8 @@ class PageParses {
     try {
       parsed_ = std::async(std::launch::async, parse);
     } catch (const std::system_error&) {
-      parsed_ =
-          std::async(std::launch::deferred, parse);  // no thread to be had: parsed when joined
+      // No thread to be had: the page is parsed when it joins.
+      parsed_ = std::async(std::launch::deferred, parse);
     }
     return true;
   }

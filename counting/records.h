@@ -149,7 +149,9 @@ struct ThreadCache {
   // stdout. Cached threads keep their positions; new ones are appended; none is
   // removed, and a reload that finds no vote post keeps the cached ones. True when the walk ended
   // normally or at a too-old thread; false when the index or a new thread could not be loaded
-  // (loadTime then stays).
+  // (loadTime then stays). The pages are fetched one at a time on the calling
+  // thread; each is parsed on a helper thread while the next one is fetched,
+  // and every helper has ended when Load returns or throws.
   bool Load(CounterOptions options, bool forceReload);
 
   // Counts the cached votes into result (reset first). Reads the cache and
