@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/post_verdict.h"
 #include "platform/system_time.h"
 
 // Local time stamp to seconds since the epoch, read as local time with
@@ -113,6 +114,9 @@ struct ThreadRecord {
 
 struct CounterOptions;
 class VoteAudit;
+namespace tally {
+class NameTable;
+}
 
 // The outcome of one count.
 struct TallyResult {
@@ -193,9 +197,19 @@ struct CounterOptions {
 
   // True when t lies in 01:00:00..23:00:59 of the contest date.
   bool IsInVotingWindow(const SYSTEMTIME& t) const;
+  // Why t lies outside that window; TimeFault::kNone when it lies inside.
+  TimeFault VotingWindowFault(const SYSTEMTIME& t) const;
   // True when the vote's names keep within maxNamesPerVote: per group when the
   // day's list applies, in all otherwise.
   bool CheckNameCount(const std::vector<std::string>& names) const;
+  // The same rule as the count applies it, vote after vote: names are looked
+  // up in table, which holds the groups of the day's list when that list
+  // applies (none otherwise) and afterwards holds the vote's looked-up names
+  // for the caller to count. When false, *overGroup becomes the first group
+  // that holds more than the limit, or kOverTotal when the limit applies to
+  // all names.
+  bool CheckNameCount(const std::vector<std::string>& names, tally::NameTable& table,
+                      int32_t* overGroup) const;
 
   // Whether a cached thread loaded at loadTime, at the given cached position,
   // is due for another load at time now (positions 0 and 1 follow the new-thread

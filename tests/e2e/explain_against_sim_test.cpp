@@ -222,17 +222,27 @@ bool HasShapeAt(const std::string& text, size_t i, std::string_view shape) {
   return true;
 }
 
-// The clock's and the transfer's own marks taken out: time stamps become
-// "TIME" and the fetcher's kilobyte counters ("%3dK" and four backspaces) go.
-std::string WithoutClock(const std::string& text) {
+// The clock's stamps taken out: each becomes "TIME".
+[[maybe_unused]] std::string WithoutClock(const std::string& text) {
   constexpr std::string_view kStamp = "0000/00/00 00:00:00";
   std::string out;
   for (size_t i = 0; i < text.size();) {
     if (HasShapeAt(text, i, kStamp)) {
       out += "TIME";
       i += kStamp.size();
-    } else if (i + 8 <= text.size() && text[i + 3] == 'K' &&
-               text.compare(i + 4, 4, "\b\b\b\b") == 0) {
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// The fetcher's kilobyte counters ("%3dK" and four backspaces) taken out:
+// their steps follow how the transfer happens to arrive.
+std::string WithoutKilobyteCounters(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size() && text[i + 3] == 'K' && text.compare(i + 4, 4, "\b\b\b\b") == 0) {
       i += 8;
     } else {
       out += text[i++];
@@ -241,6 +251,27 @@ std::string WithoutClock(const std::string& text) {
   return out;
 }
 
+// velmora-count with args; under a frozen wall clock where the build allows
+// it (the sanitizer runtimes refuse faketime's preloaded library), so that two
+// runs stamp the same seconds. Returns the log.
+std::string RunCount(const std::vector<std::string>& args) {
+#ifdef VELMORA_FAKETIME
+  std::vector<std::string> frozen = {"-f", "2006-07-01 23:30:00", VELMORA_COUNT};
+  frozen.insert(frozen.end(), args.begin(), args.end());
+  ChildOptions options;
+  options.environment = {"FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  ChildProcess count(VELMORA_FAKETIME, frozen, options);
+#else
+  ChildProcess count(VELMORA_COUNT, args);
+#endif
+  std::string log = count.ReadAll(120s);
+  EXPECT_EQ(count.Wait(10s), 0) << log;
+  return log;
+}
+
+// The official outputs are the same bytes whatever else is asked for: the
+// ranklist byte for byte, the log but for the kilobyte counters (with the
+// clock frozen; a sanitizer build masks the clock's stamps instead).
 TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth) {
   const std::string truthFile = Path("truth.json");
   BoardSimulator sim({"--seed", "21", "--date", "2006/07/01", "--truth", truthFile});
@@ -249,6 +280,7 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
                                            sim.address(), "--name-list-site", sim.address() + "/"};
 
   std::string logs[2];
+  std::string ranklists[2];
   for (int withOutputs = 0; withOutputs < 2; ++withOutputs) {
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--output", Path("ranklist" + std::to_string(withOutputs) + ".html")});
@@ -256,12 +288,16 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
       args.insert(args.end(), {"--audit", Path("audit.html"), "--json", Path("result.json"),
                                "--csv", Path("result.csv")});
     }
-    ChildProcess count(VELMORA_COUNT, args);
-    logs[withOutputs] = count.ReadAll(120s);
-    ASSERT_EQ(count.Wait(10s), 0) << logs[withOutputs];
+    logs[withOutputs] = WithoutKilobyteCounters(RunCount(args));
+    ranklists[withOutputs] = Read(Path("ranklist" + std::to_string(withOutputs) + ".html"));
+#ifndef VELMORA_FAKETIME
+    logs[withOutputs] = WithoutClock(logs[withOutputs]);
+    ranklists[withOutputs] = WithoutClock(ranklists[withOutputs]);
+#endif
   }
-  EXPECT_EQ(WithoutClock(logs[0]), WithoutClock(logs[1]));
-  EXPECT_EQ(WithoutClock(Read(Path("ranklist0.html"))), WithoutClock(Read(Path("ranklist1.html"))));
+  ASSERT_FALSE(ranklists[0].empty());
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(ranklists[0], ranklists[1]);
 
   const nlohmann::json truth = nlohmann::json::parse(Read(truthFile));
   const nlohmann::json result = nlohmann::json::parse(Read(Path("result.json")));
