@@ -68,6 +68,29 @@ inline constexpr size_t kNearMissExcerptBytes = 160;
 // of chatter costs bounded memory; the rest are counted.
 inline constexpr size_t kMaxNearMissesPerKind = 64;
 
+// What a post line shows of its poster, found while the line is parsed
+// (board/poster_features.h says how each field is read). Fixed-size fields
+// and hashes only, so that a post costs the same few bytes whatever it holds;
+// texts longer than their field are cut. The hashes are the same in every
+// run, so that what is named after them keeps its name.
+struct PosterFeatures {
+  uint64_t bodyHash = 0;       // the body's words, its codes taken out
+  uint64_t wordsHash = 0;      // the same without its names: the poster's own words
+  uint32_t nameFieldHash = 0;  // the name field without tags and trip
+  int32_t secondOfDay = -1;    // of the post's stamp; -1 when it names no time of day
+  char boardId[12] = {};       // the header's "ID:" after the stamp; cut to 12
+  uint8_t boardIdLength = 0;   // 0: none
+  char trip[12] = {};          // the name field's trip, after its "◆"
+  uint8_t tripLength = 0;      // 0: none
+  char mail[10] = {};          // the name field's mail address; cut to 10
+  uint8_t mailLength = 0;      // 0: none, or an empty one
+
+  std::string_view BoardId() const { return {boardId, boardIdLength}; }
+  std::string_view Trip() const { return {trip, tripLength}; }
+  std::string_view Mail() const { return {mail, mailLength}; }
+};
+static_assert(sizeof(PosterFeatures) <= 64, "a post's poster features fill one cache line");
+
 // One vote thread.
 struct ThreadRecord {
   std::string url;
@@ -76,6 +99,14 @@ struct ThreadRecord {
   SYSTEMTIME loadTime;               // local time of the last successful load
   std::vector<NearMiss> nearMisses;  // page order, at most kMaxNearMissesPerKind of a kind
   int32_t nearMissesOmitted = 0;     // found beyond that bound
+  // One per post, in the order of posts, for the posts the parser made;
+  // records made otherwise may hold fewer (see PosterOf).
+  std::vector<PosterFeatures> posters;
+
+  // The features of post i; nullptr when the record holds none for it.
+  const PosterFeatures* PosterOf(size_t i) const {
+    return i < posters.size() && posters.size() == posts.size() ? &posters[i] : nullptr;
+  }
 
   // An empty, unloaded record whose loadTime is the time of construction.
   ThreadRecord();
