@@ -23,6 +23,9 @@ struct CommandLine {
   std::string auditPath;  // --audit: the audit page
   std::string jsonPath;   // --json: the result as JSON
   std::string csvPath;    // --csv: the result as CSV
+  // The review of the valid votes that those outputs show.
+  std::string dismissPath;          // --dismiss: ids of clusters found innocent; empty: none
+  std::string cleanLevel = "high";  // --clean-level: "high" or "suspicious"
   bool watch = false;
   int newInterval = 15;  // minutes; one of 15, 30, 45, 60
   int oldInterval = 30;  // minutes; one of 30, 60, 90, 120
