@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "review/poisson_tail.h"
@@ -29,68 +30,71 @@ std::string Decimal(double value) {
 
 std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   const double total = static_cast<double>(day.votes.size());
-  struct Copy {
-    uint32_t ballot;
-    uint64_t body;
-    uint64_t words;
-    uint32_t vote;
-  };
-  std::vector<Copy> copies;
-  copies.reserve(day.votes.size());
-  for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    const ReviewVote& vote = day.votes[i];
-    if (vote.poster)
-      copies.push_back({vote.ballot, vote.poster->bodyHash, vote.poster->wordsHash, i});
-  }
+  const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
   // How many votes carry each body's own words.
   std::vector<uint64_t> words;
-  words.reserve(copies.size());
-  for (const Copy& c : copies) words.push_back(c.words);
+  words.reserve(day.votes.size());
+  for (const ReviewVote& vote : day.votes) {
+    if (vote.poster) words.push_back(vote.poster->wordsHash);
+  }
   std::sort(words.begin(), words.end());
   const auto votesOfWords = [&](uint64_t w) {
     const auto range = std::equal_range(words.begin(), words.end(), w);
     return static_cast<double>(range.second - range.first);
   };
-  std::erase_if(copies, [&](const Copy& c) { return day.ballots[c.ballot].names->empty(); });
-  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-    if (a.ballot != b.ballot) return a.ballot < b.ballot;
-    if (a.body != b.body) return a.body < b.body;
-    return a.vote < b.vote;
-  });
-  std::vector<std::pair<size_t, size_t>> runs;  // [first, end) of each ballot and body
-  for (size_t first = 0; first < copies.size();) {
-    size_t end = first + 1;
-    while (end < copies.size() && copies[end].ballot == copies[first].ballot &&
-           copies[end].body == copies[first].body) {
-      ++end;
+  // The copies of each rare ballot, by body.
+  struct Copy {
+    uint64_t body;
+    uint32_t vote;
+  };
+  struct Run {
+    uint32_t ballot;
+    std::vector<uint32_t> votes;
+  };
+  std::vector<Run> runs;
+  std::vector<Copy> copies;
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    const Ballot& ballot = day.ballots[b];
+    if (ballot.votes < kMinCopies || ballot.votes > rare || ballot.names->empty()) continue;
+    copies.clear();
+    for (uint32_t i = day.ballotStart[b]; i < day.ballotStart[b + 1]; ++i) {
+      const ReviewVote& vote = day.votes[day.byBallot[i]];
+      if (vote.poster) copies.push_back({vote.poster->bodyHash, day.byBallot[i]});
     }
-    if (end - first >= kMinCopies) runs.emplace_back(first, end);
-    first = end;
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& c) {
+      return a.body != c.body ? a.body < c.body : a.vote < c.vote;
+    });
+    for (size_t first = 0; first < copies.size();) {
+      size_t end = first + 1;
+      while (end < copies.size() && copies[end].body == copies[first].body) ++end;
+      if (end - first >= kMinCopies) {
+        runs.push_back({b, {}});
+        for (size_t i = first; i < end; ++i) runs.back().votes.push_back(copies[i].vote);
+      }
+      first = end;
+    }
   }
   const double correction = std::log10(std::max<double>(static_cast<double>(runs.size()), 1));
-  const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
   std::vector<SignalGroup> groups;
-  for (const auto& [first, end] : runs) {
-    const Ballot& ballot = day.ballots[copies[first].ballot];
-    if (ballot.votes > rare) continue;
-    std::vector<uint32_t> votes;
-    for (size_t i = first; i < end; ++i) votes.push_back(copies[i].vote);
-    const double expected = ballot.votes * (votesOfWords(copies[first].words) / total);
+  for (Run& run : runs) {
+    const Ballot& ballot = day.ballots[run.ballot];
+    std::vector<uint32_t>& votes = run.votes;
+    const PosterFeatures& poster = *day.votes[votes.front()].poster;
+    const double expected = ballot.votes * (votesOfWords(poster.wordsHash) / total);
     const double chance = Log10PoissonTail(static_cast<int>(votes.size()), expected) + correction;
     const double strength = StrengthOfChance(chance);
     if (strength <= 0) continue;
     SignalGroup group;
     group.kind = SignalKind::kSameBallot;
-    group.key = "ballot-" + Hex8(ballot.hash ^ copies[first].body);
+    group.key = "ballot-" + Hex8(ballot.hash ^ poster.bodyHash);
     group.strength = strength;
-    group.evidence = std::to_string(votes.size()) +
-                     " valid votes carry the same names in the same order (" + BallotText(ballot) +
-                     ") and the same words, from " + ClockText(day.votes[votes.front()].second) +
-                     " to " + ClockText(day.votes[votes.back()].second) + ", where about " +
-                     Decimal(expected) +
-                     " would come from how often this ballot and these words occur on the day; "
-                     "by chance alone that is " +
-                     ChanceWords(chance) + ".";
+    group.evidence =
+        std::to_string(votes.size()) + " valid votes carry the same names in the same order (" +
+        BallotText(ballot) + ") and the same words, from " + ClockText(day.seconds[votes.front()]) +
+        " to " + ClockText(day.seconds[votes.back()]) + ", where about " + Decimal(expected) +
+        " would come from how often this ballot and these words occur on the day; "
+        "by chance alone that is " +
+        ChanceWords(chance) + ".";
     group.votes = std::move(votes);
     groups.push_back(std::move(group));
   }
@@ -98,18 +102,16 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
 }
 
 std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
-  std::vector<std::vector<uint32_t>> byBallot(day.ballots.size());
-  for (uint32_t i = 0; i < day.votes.size(); ++i) byBallot[day.votes[i].ballot].push_back(i);
   size_t tried = 0;
-  for (const auto& votes : byBallot) tried += votes.size() >= kMinClockwork;
+  for (const Ballot& ballot : day.ballots) tried += ballot.votes >= kMinClockwork;
   const double correction = std::log10(std::max<double>(static_cast<double>(tried), 1));
   std::vector<SignalGroup> groups;
-  for (uint32_t b = 0; b < byBallot.size(); ++b) {
-    const std::vector<uint32_t>& votes = byBallot[b];
-    const size_t n = votes.size();
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    const size_t n = day.ballots[b].votes;
     if (n < kMinClockwork) continue;
+    const std::span<const uint32_t> votes(day.byBallot.data() + day.ballotStart[b], n);
     const double rate = static_cast<double>(n) / kWindowSeconds;
-    const auto at = [&](size_t i) { return day.votes[votes[i]].second; };
+    const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
     for (size_t first = 0; first + kMinClockwork <= n;) {
       const int32_t step = at(first + 1) - at(first);
       if (step < kShortestStep) {

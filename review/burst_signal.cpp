@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "review/poisson_tail.h"
@@ -57,7 +56,7 @@ double AsVariedAsUsual(const ReviewDay& day, const std::vector<uint32_t>& votes,
 Window MostUnlikely(const ReviewDay& day, const NamedVotes& name) {
   std::vector<int32_t> times;
   times.reserve(name.votes.size());
-  for (const uint32_t v : name.votes) times.push_back(day.votes[v].second);
+  for (const uint32_t v : name.votes) times.push_back(day.seconds[v]);
   const double total = static_cast<double>(times.size());
   Window best;
   for (const int32_t seconds : kWindows) {
@@ -83,7 +82,7 @@ int OtherNamesRising(const ReviewDay& day, const std::vector<NamedVotes>& names,
   int rising = 0;
   for (const NamedVotes& other : names) {
     if (&other == &burst || other.votes.size() < 3) continue;
-    const auto secondOf = [&](uint32_t v) { return day.votes[v].second; };
+    const auto secondOf = [&](uint32_t v) { return day.seconds[v]; };
     const auto lower = std::lower_bound(other.votes.begin(), other.votes.end(), from,
                                         [&](uint32_t v, int32_t t) { return secondOf(v) < t; });
     const auto upper = std::lower_bound(lower, other.votes.end(), from + seconds,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 #include "counting/text_hash.h"
 
@@ -16,21 +15,51 @@ int32_t SecondOf(const PostRecord& post, const PosterFeatures* poster) {
   return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
 }
 
-uint64_t BallotHash(const std::vector<std::string>& names) {
-  uint64_t hash = 0x6A09E667F3BCC908ull;
-  for (const std::string& name : names) hash = StableHash(name, hash);
-  return hash;
-}
+// The names a day's votes carry, by the quick hash of their bytes (seeded
+// anew in every run, for grouping within one review only). A day names a few
+// hundred characters at most, so the table stays small and close at hand.
+class NameIndex {
+ public:
+  NameIndex() : slots_(1024) {}
 
-// For grouping within one review only: fast, and seeded anew in every run.
-struct QuickHash {
-  tally::TextHash text;
-  size_t operator()(std::string_view bytes) const { return text(bytes); }
-  uint64_t operator()(const std::vector<std::string>& names) const {
-    uint64_t hash = names.size();
-    for (const std::string& name : names) hash = (hash ^ text(name)) * 0x9E3779B97F4A7C15ull;
-    return hash;
+  // The place of name in names, added to it when absent.
+  uint32_t Find(std::string_view name, std::vector<NamedVotes>& names) {
+    const uint64_t hash = text_(name) | 1;  // 0 marks a free slot
+    if (2 * (names.size() + 1) > slots_.size()) Grow();
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.hash == 0) {
+        slot = {hash, static_cast<uint32_t>(names.size())};
+        names.push_back({name, StableHash(name), {}});
+        return slot.name;
+      }
+      if (slot.hash == hash) {
+        const std::string_view known = names[slot.name].name;
+        if (known.size() == name.size() && tally::SameBytes(known.data(), name.data(), name.size()))
+          return slot.name;
+      }
+    }
   }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t name = 0;
+  };
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.hash == 0) continue;
+      size_t at = slot.hash & (slots_.size() - 1);
+      while (slots_[at].hash != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  tally::TextHash text_;
+  std::vector<Slot> slots_;
 };
 
 void CopyInside(const std::string& code, ReviewVote& vote) {
@@ -45,37 +74,61 @@ void CopyInside(const std::string& code, ReviewVote& vote) {
   std::copy_n(text.data(), vote.codeSize, vote.code);
 }
 
-// Ballots by the quick hash of their names: open addressing with linear
-// probing, at most half full, so that a look-up mostly reads one slot. Two
-// ballots of one day that hash alike are taken as one, which 64 bits make as
-// good as never.
+// Ballots by their names' places among the day's names: open addressing with
+// linear probing, at most half full, so that a look-up mostly reads one slot.
+// It grows with the ballots, so that it stays as small as the day's ballots
+// allow: its slots are read at random.
 class BallotIndex {
  public:
-  explicit BallotIndex(size_t votes)
-      : slots_(tally::TableSizeFor(votes)), mask_(slots_.size() - 1) {}
+  BallotIndex() : slots_(4096), mask_(slots_.size() - 1) {}
 
-  // The place of the ballot of hash, added as next when absent; *added tells.
-  uint32_t Find(uint64_t hash, uint32_t next, bool* added) {
-    hash |= 1;  // 0 marks a free slot
-    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
+  // The place in ballots of the ballot of these names, added when absent
+  // (with its hash still to be set); *added tells.
+  uint32_t Find(const std::vector<uint32_t>& names, const std::vector<std::string>* of,
+                std::vector<Ballot>& ballots, bool* added) {
+    uint64_t key = 0x243F6A8885A308D3ull ^ names.size();
+    for (const uint32_t name : names) key = Mix(key + (name + 1) * 0x9E3779B97F4A7C15ull);
+    key |= 1;  // 0 marks a free slot
+    if (2 * (ballots.size() + 1) > slots_.size()) Grow();
+    for (size_t at = key & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
-      if (slot.hash == hash) {
-        *added = false;
+      if (slot.key == 0) {
+        slot = {key, static_cast<uint32_t>(ballots.size())};
+        ballots.push_back({of, 0, 0, names});
+        *added = true;
         return slot.ballot;
       }
-      if (slot.hash == 0) {
-        slot = {hash, next};
-        *added = true;
-        return next;
+      if (slot.key == key && ballots[slot.ballot].nameIndexes == names) {
+        *added = false;
+        return slot.ballot;
       }
     }
   }
 
  private:
   struct Slot {
-    uint64_t hash = 0;
+    uint64_t key = 0;
     uint32_t ballot = 0;
   };
+
+  static uint64_t Mix(uint64_t x) {
+    x = (x ^ (x >> 32)) * 0xFF51AFD7ED558CCDull;
+    x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 32);
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == 0) continue;
+      size_t at = slot.key & mask_;
+      while (slots_[at].key != 0) at = (at + 1) & mask_;
+      slots_[at] = slot;
+    }
+  }
+
   std::vector<Slot> slots_;
   size_t mask_;
 };
@@ -83,13 +136,23 @@ class BallotIndex {
 // The posts lie scattered in memory, so their reads start ahead of their
 // turn, as the count's do: a post's code and list of names 2 * kAhead
 // verdicts ahead, its names' bytes kAhead verdicts ahead.
-constexpr size_t kAhead = 8;
+constexpr size_t kAhead = 16;
 
 const PostRecord& PostOf(const ThreadCache& cache, const PostVerdict& v) {
   return cache.threads[v.thread].posts[v.post];
 }
 
 }  // namespace
+
+size_t SharedTextTableSize(size_t texts) {
+  return tally::TableSizeFor(texts);
+}
+
+uint64_t MixWords(uint64_t high, uint64_t low) {
+  uint64_t x = (high ^ (low * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+  x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 32);
+}
 
 uint64_t StableHash(std::string_view bytes, uint64_t seed) {
   uint64_t hash = 0xCBF29CE484222325ull ^ (seed * 0x9E3779B97F4A7C15ull);
@@ -151,9 +214,9 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   ReviewDay day;
   day.cache = &cache;
   const std::vector<PostVerdict>& verdicts = audit.Posts();
-  const QuickHash quick;
-  BallotIndex ballotOf(verdicts.size());
-  std::unordered_map<std::string_view, uint32_t, const QuickHash&> nameOf(64, quick);
+  NameIndex nameOf;
+  BallotIndex ballotOf;
+  std::vector<uint32_t> nameIndexes;
   day.votes.reserve(verdicts.size());
   for (uint32_t i = 0; i < verdicts.size(); ++i) {
     if (i + 2 * kAhead < verdicts.size()) {
@@ -176,10 +239,21 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
     vote.poster = thread.PosterOf(v.post);
     vote.second = SecondOf(*vote.post, vote.poster);
     CopyInside(vote.post->code, vote);
+    // A ballot is the sequence of its names' places among the day's names.
+    nameIndexes.clear();
+    for (const std::string& name : vote.post->names) {
+      nameIndexes.push_back(nameOf.Find(name, day.names));
+    }
     bool added = false;
-    vote.ballot =
-        ballotOf.Find(quick(vote.post->names), static_cast<uint32_t>(day.ballots.size()), &added);
-    if (added) day.ballots.push_back({&vote.post->names, 0, 0, {}});
+    vote.ballot = ballotOf.Find(nameIndexes, &vote.post->names, day.ballots, &added);
+    if (added) {
+      uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
+      for (const uint32_t name : nameIndexes) {
+        hash = (hash ^ day.names[name].hash) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 31;
+      }
+      day.ballots.back().hash = hash;
+    }
     ++day.ballots[vote.ballot].votes;
     day.votes.push_back(vote);
   }
@@ -194,20 +268,19 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   sorted.reserve(day.votes.size());
   for (const uint64_t key : order) sorted.push_back(day.votes[static_cast<uint32_t>(key)]);
   day.votes = std::move(sorted);
-  // Names by ballot, so that the votes need not be read again.
-  for (Ballot& ballot : day.ballots) {
-    ballot.hash = BallotHash(*ballot.names);
-    for (const std::string& name : *ballot.names) {
-      const auto [named, added] = nameOf.try_emplace(name, static_cast<uint32_t>(day.names.size()));
-      if (added) day.names.push_back({name, StableHash(name), {}});
-      ballot.nameIndexes.push_back(named->second);
-    }
-  }
+  day.seconds.reserve(day.votes.size());
+  day.ballotStart.assign(day.ballots.size() + 1, 0);
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
+    day.seconds.push_back(day.votes[i].second);
+    ++day.ballotStart[day.votes[i].ballot + 1];
     for (const uint32_t name : day.ballots[day.votes[i].ballot].nameIndexes) {
       day.names[name].votes.push_back(i);
     }
   }
+  for (size_t b = 0; b < day.ballots.size(); ++b) day.ballotStart[b + 1] += day.ballotStart[b];
+  day.byBallot.resize(day.votes.size());
+  std::vector<uint32_t> next(day.ballotStart.begin(), day.ballotStart.end() - 1);
+  for (uint32_t i = 0; i < day.votes.size(); ++i) day.byBallot[next[day.votes[i].ballot]++] = i;
   return day;
 }
 

@@ -51,20 +51,28 @@ struct NamedVotes {
 struct ReviewDay {
   const ThreadCache* cache = nullptr;
   std::vector<ReviewVote> votes;  // every valid vote, by time of day, then counting order
+  std::vector<int32_t> seconds;   // each vote's second of the day, for the passes over times
   std::vector<Ballot> ballots;
   std::vector<NamedVotes> names;
+  // The votes of ballot b are byBallot[ballotStart[b] .. ballotStart[b + 1]), in time order.
+  std::vector<uint32_t> ballotStart;
+  std::vector<uint32_t> byBallot;
 };
 
 // The table of the valid votes that audit holds for cache.
 ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
 
-// Groups the votes of day by a short text of each (at most 16 bytes; votes
+// Groups the votes of day by a short text of each (at most 12 bytes; votes
 // whose text is empty take no part): calls group(text, votes) for every text
 // that at least minVotes votes share, in the order of the texts' bytes, with
 // the votes in time order. One sort of fixed-size keys, with no allocation per
 // text, since most texts of a day (board IDs, codes) are each one vote's.
 template <typename TextOf, typename Group>
 void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group);
+
+// For ForEachSharedText: a table at most half full, and one hash of two words.
+size_t SharedTextTableSize(size_t texts);
+uint64_t MixWords(uint64_t high, uint64_t low);
 
 // A 64-bit hash of bytes that is the same in every run, for names of clusters.
 uint64_t StableHash(std::string_view bytes, uint64_t seed = 0);
@@ -84,16 +92,15 @@ std::string BallotText(const Ballot& ballot);
 
 template <typename TextOf, typename Group>
 void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group) {
+  // The text's bytes in two words, the first ones most significant, its size
+  // in the lowest byte: words compare as the texts do.
   struct Keyed {
-    uint64_t high, low;  // the text's bytes, the first ones most significant
-    uint32_t size;
+    uint64_t high, low;
     uint32_t vote;
-    char text[16];
-    std::string_view Text() const { return {text, size}; }
   };
-  const auto wordOf = [](const char* bytes) {
+  const auto wordOf = [](const char* bytes, int count) {
     uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    for (int i = 0; i < count; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
     return word;
   };
   std::vector<Keyed> keyed;
@@ -101,29 +108,43 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
     const std::string_view text = textOf(day.votes[i]);
     if (text.empty()) continue;
-    Keyed k{0, 0, static_cast<uint32_t>(std::min<size_t>(text.size(), 16)), i, {}};
-    std::copy_n(text.data(), k.size, k.text);
-    k.high = wordOf(k.text);
-    k.low = wordOf(k.text + 8);
-    keyed.push_back(k);
+    char bytes[12] = {};
+    const size_t size = std::min<size_t>(text.size(), sizeof bytes);
+    std::copy_n(text.data(), size, bytes);
+    keyed.push_back({wordOf(bytes, 8), wordOf(bytes + 8, 4) << 8 | size, i});
   }
+  // Most texts are one vote's: they are counted in an open-addressing table
+  // first, and only the shared ones are sorted into their groups.
+  std::vector<std::pair<uint64_t, uint32_t>> counts(SharedTextTableSize(keyed.size()));
+  const size_t mask = counts.size() - 1;
+  const auto slotOf = [&](const Keyed& k) -> std::pair<uint64_t, uint32_t>& {
+    const uint64_t key = MixWords(k.high, k.low) | 1;
+    size_t at = key & mask;
+    while (counts[at].first != 0 && counts[at].first != key) at = (at + 1) & mask;
+    counts[at].first = key;
+    return counts[at];
+  };
+  for (const Keyed& k : keyed) ++slotOf(k).second;
+  std::erase_if(keyed, [&](const Keyed& k) { return slotOf(k).second < minVotes; });
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
-    if (a.size != b.size) return a.size < b.size;
     return a.vote < b.vote;
   });
   std::vector<uint32_t> votes;
   for (size_t first = 0; first < keyed.size();) {
     size_t end = first + 1;
     while (end < keyed.size() && keyed[end].high == keyed[first].high &&
-           keyed[end].low == keyed[first].low && keyed[end].size == keyed[first].size) {
+           keyed[end].low == keyed[first].low) {
       ++end;
     }
     if (end - first >= minVotes) {
       votes.clear();
       for (size_t i = first; i < end; ++i) votes.push_back(keyed[i].vote);
-      group(keyed[first].Text(), votes);
+      char text[12];
+      for (int b = 0; b < 8; ++b) text[b] = static_cast<char>(keyed[first].high >> (56 - 8 * b));
+      for (int b = 0; b < 4; ++b) text[8 + b] = static_cast<char>(keyed[first].low >> (32 - 8 * b));
+      group(std::string_view(text, keyed[first].low & 0xFF), votes);
     }
     first = end;
   }
