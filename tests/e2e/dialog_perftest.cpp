@@ -132,7 +132,7 @@ void BM_VelmoraCountCountAndWrite(benchmark::State& state) {
   const std::string path = "/tmp/velmora-dialog-perftest-" + std::to_string(getpid()) + ".html";
   for (auto _ : state) {
     CounterOptions used;
-    const TallyResult result = session.Count(&used);
+    const TallyResult result = session.Count(session.LiveCache(), &used);
     std::string error;
     const OutputResult written = WriteJobOutput(
         path, {true, false}, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error);
