@@ -4,7 +4,7 @@
 #include "app/counter_dlg.h"
 
 BOOL CCounterApp::InitInstance() {
-  CCounterDlg dialog;
+  CCounterDlg dialog(*m_pDesktop);
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;
@@ -12,6 +12,7 @@ BOOL CCounterApp::InitInstance() {
 }
 
 void CCounterApp::OnHelp() {
-  CAboutDlg about(m_pMainWnd);
+  if (!m_pDesktop) return;
+  CAboutDlg about(*m_pDesktop, m_pMainWnd);
   about.DoModal();
 }

@@ -2,7 +2,7 @@
 // ends when the dialog ends. The Help command (F1) shows the About box.
 #pragma once
 
-#include "platform/qt/win_app.h"
+#include "platform/win_app.h"
 
 class CCounterApp : public CWinApp {
  public:

@@ -38,6 +38,10 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
   app.add_option("--name-list-site", options.nameListSiteAddress, "name-list site address")
       ->type_name("URL")
       ->capture_default_str();
+  app.add_flag("--new-instance", options.newInstance,
+               "start another program even when one runs on this display already (without "
+               "it, a second start shows the running program's windows and ends; its own "
+               "options are not passed on)");
   app.footer(
       "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
       "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
@@ -74,4 +78,18 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
   for (const std::string& extra : app.remaining()) options.rest.push_back(extra);
   parsed.run = true;
   return parsed;
+}
+
+std::optional<std::string> SharedDisplay(const std::vector<std::string>& rest,
+                                         const char* platformVariable, const char* waylandDisplay,
+                                         const char* x11Display) {
+  std::string platform = platformVariable ? platformVariable : "";
+  for (size_t i = 1; i + 1 < rest.size(); ++i) {
+    if (rest[i] == "-platform" || rest[i] == "--platform") platform = rest[i + 1];
+  }
+  const std::string name = platform.substr(0, platform.find(':'));
+  if (name == "offscreen" || name == "minimal" || name == "vnc") return std::nullopt;
+  if (waylandDisplay && *waylandDisplay && name != "xcb") return std::string(waylandDisplay);
+  if (x11Display && *x11Display) return std::string(x11Display);
+  return std::string();
 }
