@@ -1,5 +1,7 @@
 // Velmora06Counter: the desktop vote counter.
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,11 @@ bool ShownByTheRunningProgram(SingleInstance& instance) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One heap for every thread. The program runs for days, and the posts of
+  // each reload are made on helper threads and freed on others: with an
+  // arena per thread the freed memory stays scattered among them, and the
+  // peak grew by megabytes a day. The threads rarely allocate at once.
+  mallopt(M_ARENA_MAX, 1);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const ParsedStartup parsed = ParseStartupOptions(std::vector<std::string>(argv, argv + argc),
                                                    BoardAddress(), NameListSiteAddress());

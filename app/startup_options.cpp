@@ -39,10 +39,14 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
       ->type_name("URL")
       ->capture_default_str();
   app.add_flag("--new-instance", options.newInstance,
-               "start another program even when one runs on this display already (without "
-               "it, a second start shows the running program's windows and ends; its own "
-               "options are not passed on)");
+               "start even when the program runs on this display already");
   app.footer(
+      "In the window, F1 shows the About box and F2 the audit page of what View counts "
+      "(why\neach vote counted or not). Minimised, the program waits in the notification area; "
+      "its\nicon's menu has View latest ranklist, View audit page and Close. The log console "
+      "shows\nthe reloads, and why a page could not be fetched.\n"
+      "A second start on the same display shows the running program's windows and ends; its\n"
+      "options are not passed on (--new-instance starts another program).\n"
       "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
       "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
       "  Velmora06Counter --board http://127.0.0.1:8606 --name-list-site http://127.0.0.1:8606/");

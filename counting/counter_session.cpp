@@ -96,6 +96,10 @@ bool CounterSession::TakeNewData(bool* loadSucceeded) {
 
 bool CounterSession::TakeSnapshot(ThreadCache& snapshot) {
   if (IsBusy() || !newData_.load(std::memory_order_acquire)) return false;
+  // The old copy goes first, so that the new one takes its memory: copied
+  // into in place, a snapshot of a grown day reallocates piece by piece and
+  // leaves the heap a copy larger for good.
+  std::vector<ThreadRecord>().swap(snapshot.threads);
   snapshot = liveCache_;
   newData_.store(false, std::memory_order_relaxed);
   return true;

@@ -77,9 +77,7 @@ std::string LogConsoleText(QtDesktop& desktop) {
 }
 
 std::string ShownLogConsoleText(QtDesktop& desktop) {
-  desktop.state().console.Drain();
-  auto* text = qobject_cast<QPlainTextEdit*>(desktop.state().console.window());
-  return text ? text->toPlainText().toStdString() : "";
+  return desktop.state().console.ShownText().toStdString();
 }
 
 int FocusedDlgItem(const DialogWindow& window) {

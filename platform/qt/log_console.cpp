@@ -3,22 +3,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;
+constexpr int kMargin = 4;
 
-// A line as text: UTF-8 when its bytes are valid UTF-8 (what people type, a
-// URL given on the command line), else Shift_JIS (what the board sends).
-QString Decode(const std::string& bytes) {
+}  // namespace
+
+QString DecodeConsoleLine(const std::string& bytes) {
   const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(view);
@@ -28,24 +36,131 @@ QString Decode(const std::string& bytes) {
   return sjis.decode(view);
 }
 
-}  // namespace
-
-class LogConsole::Window : public QPlainTextEdit {
+// Draws the visible lines of the screen; a range of whole lines can be
+// selected with the mouse and copied (Ctrl+C, or the context menu).
+class LogConsole::View : public QAbstractScrollArea {
  public:
-  Window() {
-    setReadOnly(true);
-    setUndoRedoEnabled(false);  // a log is never undone, and the stack would keep every rewrite
-    setWordWrapMode(QTextOption::NoWrap);
+  explicit View(const TerminalText& screen) : screen_(screen) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    viewport()->setCursor(Qt::IBeamCursor);
     resize(640, 300);
   }
+
   std::function<void()> closed;
 
+  // The screen changed: new ranges, and the view follows the last line.
+  void Changed(size_t droppedLines) {
+    if (selection_) {
+      // Selected lines move up with the drop, and go with it.
+      const auto shift = [&](size_t line) { return line > droppedLines ? line - droppedLines : 0; };
+      selection_ = {shift(selection_->first), shift(selection_->second)};
+    }
+    const auto& lines = screen_.lines();
+    for (size_t i = screen_.firstChangedLine(); i < lines.size(); ++i) {
+      widestLine_ = std::max(widestLine_, lines[i].size());
+    }
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int visible = std::max(1, (viewport()->height() - 2 * kMargin) / lineHeight);
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setRange(0, std::max(0, int(lines.size()) - visible));
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    horizontalScrollBar()->setRange(
+        0, std::max(0, int(widestLine_) * fontMetrics().averageCharWidth() + 2 * kMargin -
+                           viewport()->width()));
+    viewport()->update();
+  }
+
+  QString Lines(size_t first, size_t last) const {
+    QString text;
+    const auto& lines = screen_.lines();
+    for (size_t i = first; i <= last && i < lines.size(); ++i) {
+      if (i > first) text += '\n';
+      text += DecodeConsoleLine(lines[i]);
+    }
+    return text;
+  }
+
  protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().base());
+    const auto& lines = screen_.lines();
+    const int lineHeight = fontMetrics().lineSpacing();
+    const int x = kMargin - horizontalScrollBar()->value();
+    int y = kMargin;
+    for (size_t i = size_t(verticalScrollBar()->value());
+         i < lines.size() && y < viewport()->height(); ++i, y += lineHeight) {
+      const bool selected = selection_ && i >= Low() && i <= High();
+      if (selected) {
+        painter.fillRect(0, y, viewport()->width(), lineHeight, palette().highlight());
+      }
+      painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
+      painter.drawText(x, y + fontMetrics().ascent(), DecodeConsoleLine(lines[i]));
+    }
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    Changed(0);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    const size_t line = LineAt(event->position().toPoint());
+    selection_ = {line, line};
+    viewport()->update();
+  }
+
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!selection_ || !(event->buttons() & Qt::LeftButton)) return;
+    selection_->second = LineAt(event->position().toPoint());
+    viewport()->update();
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      Copy();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+      SelectAll();
+    } else {
+      QAbstractScrollArea::keyPressEvent(event);
+    }
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu menu;
+    menu.addAction("Copy", [this] { Copy(); })->setEnabled(selection_.has_value());
+    menu.addAction("Select all", [this] { SelectAll(); });
+    menu.exec(event->globalPos());
+  }
+
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     if (closed) QTimer::singleShot(0, closed);
   }
+
+ private:
+  size_t Low() const { return std::min(selection_->first, selection_->second); }
+  size_t High() const { return std::max(selection_->first, selection_->second); }
+
+  size_t LineAt(const QPoint& point) const {
+    const int row = std::max(0, point.y() - kMargin) / fontMetrics().lineSpacing();
+    const size_t line = size_t(verticalScrollBar()->value() + row);
+    return std::min(line, screen_.lines().size() - 1);
+  }
+
+  void Copy() {
+    if (selection_) QApplication::clipboard()->setText(Lines(Low(), High()));
+  }
+
+  void SelectAll() {
+    selection_ = {0, screen_.lines().size() - 1};
+    viewport()->update();
+  }
+
+  const TerminalText& screen_;
+  size_t widestLine_ = 0;                               // in bytes, of every line seen
+  std::optional<std::pair<size_t, size_t>> selection_;  // anchor and end line
 };
 
 LogConsole::LogConsole() = default;
@@ -55,10 +170,10 @@ LogConsole::~LogConsole() {
 }
 
 bool LogConsole::Open(const std::string& title, const QIcon& icon, std::function<void()> closed) {
-  if (!window_) window_ = std::make_unique<Window>();
-  window_->setWindowTitle(QString::fromStdString(title));
-  window_->setWindowIcon(icon);
-  window_->closed = std::move(closed);
+  if (!view_) view_ = std::make_unique<View>(screen_);
+  view_->setWindowTitle(QString::fromStdString(title));
+  view_->setWindowIcon(icon);
+  view_->closed = std::move(closed);
   Show(true);
   if (readFd_ >= 0) return true;
   int fds[2];
@@ -98,33 +213,38 @@ void LogConsole::Close() {
     if (savedStderr_ >= 0) close(savedStderr_);
     savedStdout_ = savedStderr_ = -1;
   }
-  if (window_) window_->hide();
+  if (view_) view_->hide();
 }
 
 void LogConsole::Show(bool show) {
-  if (!window_) return;
+  if (!view_) return;
   if (!show) {
-    if (window_->isVisible()) hiddenAt_ = window_->pos();
-    window_->hide();
+    if (view_->isVisible()) hiddenAt_ = view_->pos();
+    view_->hide();
     return;
   }
   // Back where it was: a window manager may otherwise place it anew.
-  if (hiddenAt_) window_->move(*hiddenAt_);
+  if (hiddenAt_) view_->move(*hiddenAt_);
   hiddenAt_.reset();
-  window_->show();
+  view_->show();
 }
 
 QWidget* LogConsole::window() const {
-  return window_.get();
+  return view_.get();
 }
 
 bool LogConsole::IsVisible() const {
-  return window_ && window_->isVisible();
+  return view_ && view_->isVisible();
 }
 
 std::string LogConsole::Text() {
   Drain();
   return screen_.Text();
+}
+
+QString LogConsole::ShownText() {
+  Drain();
+  return view_ ? view_->Lines(0, screen_.lines().size() - 1) : QString();
 }
 
 void LogConsole::Drain() {
@@ -141,52 +261,9 @@ void LogConsole::Drain() {
     screen_.Write(std::string_view(buffer, size_t(n)));
     any = true;
   }
-  if (any) Render();
-}
-
-// Brings the window's blocks in line with the screen's lines: drops the
-// lines the screen dropped and replaces the rest from the first changed one.
-void LogConsole::Render() {
-  if (!window_) return;
-  QTextDocument* document = window_->document();
-  const auto& lines = screen_.lines();
-  const size_t first = screen_.firstChangedLine();
-  const size_t dropped = screen_.droppedLines();
-  const size_t shown = size_t(document->blockCount());
-  QTextCursor cursor(document);
-  if (dropped >= shown) {
-    QString all;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i) all += '\n';
-      all += Decode(lines[i]);
-    }
-    document->setPlainText(all);
-  } else {
-    if (first < lines.size()) {
-      QString tail;
-      for (size_t i = first; i < lines.size(); ++i) {
-        if (i > first) tail += '\n';
-        tail += Decode(lines[i]);
-      }
-      const QTextBlock block = document->findBlockByNumber(int(first + dropped));
-      if (block.isValid()) {
-        cursor.setPosition(block.position());
-      } else {
-        cursor.movePosition(QTextCursor::End);
-        tail.prepend('\n');
-      }
-      cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-      cursor.insertText(tail);
-    }
-    if (dropped > 0) {
-      cursor.setPosition(0);
-      cursor.setPosition(document->findBlockByNumber(int(dropped)).position(),
-                         QTextCursor::KeepAnchor);
-      cursor.removeSelectedText();
-    }
-  }
+  if (!any) return;
+  if (view_) view_->Changed(screen_.droppedLines());
   screen_.ClearChanged();
-  window_->verticalScrollBar()->setValue(window_->verticalScrollBar()->maximum());
 }
 
 void LogConsole::Echo(const char* bytes, size_t size) const {
