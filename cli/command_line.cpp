@@ -226,6 +226,10 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--csv", line.csvPath,
                  "also write the counters, the groups and the ranked tables as CSV (UTF-8)")
       ->type_name("FILE");
+  app.add_option("--archive", line.archivePath,
+                 "also record every successful count in this season archive (SQLite; created "
+                 "when missing): velmora-archive draws and exports the season from it")
+      ->type_name("FILE");
 }
 
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
@@ -317,10 +321,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
     return {std::nullopt, UsageError("--output - is refused: stdout carries the job's log; give "
                                      "a file name (./- for a file named \"-\")")};
   }
-  for (const std::string* path : {&line.auditPath, &line.jsonPath, &line.csvPath}) {
+  for (const std::string* path :
+       {&line.auditPath, &line.jsonPath, &line.csvPath, &line.archivePath}) {
     if (*path == "-") {
-      return {std::nullopt, UsageError("\"-\" is refused for --audit, --json and --csv: stdout "
-                                       "carries the job's log; give a file name")};
+      return {std::nullopt, UsageError("\"-\" is refused for --audit, --json, --csv and "
+                                       "--archive: stdout carries the job's log; give a file "
+                                       "name")};
     }
   }
   line.boardAddress = WithoutTrailingSlash(line.boardAddress);
