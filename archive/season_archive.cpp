@@ -1,12 +1,8 @@
 #include "archive/season_archive.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -99,21 +95,6 @@ bool IsFresh(const Header& header) {
   return header.version == 0 && header.applicationId == 0 && header.tables == 0;
 }
 
-// Makes path as a new, empty file; refuses any entry of that name.
-bool CreateEmptyFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd >= 0) {
-    close(fd);
-    return true;
-  }
-  if (errno == EEXIST) {
-    *error = path + " exists already; a new archive needs a new file name";
-  } else {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
-  }
-  return false;
-}
-
 }  // namespace
 
 std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode mode,
@@ -132,7 +113,10 @@ std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode
     *error = path + " does not exist; velmora-count --archive " + path + " records counts there";
     return nullptr;
   }
-  if (mode == Mode::kCreateNew && !CreateEmptyFile(path, error)) return nullptr;
+  if (mode == Mode::kBuildNew && (!exists || entry.st_size != 0)) {
+    *error = path + " is no empty file made for a new archive";
+    return nullptr;
+  }
 
   // Read-write where the file allows it, so that a reader can bring an older
   // file up to date; SQLite falls back to read-only on a write-protected file.
@@ -188,15 +172,15 @@ bool SeasonArchive::Prepare(Mode mode, std::string* error) {
   }
   if (header.version < kArchiveSchemaVersion && !Migrate(error)) return false;
   // The write-ahead log lets readers go on while a count is recorded; it is a
-  // setting of the file, made once. FULL syncs every commit to disk.
+  // setting of the file, made once. FULL syncs every commit to disk; a new
+  // archive that is being built is synced by its builder once it is whole.
   if (!ReadOnly()) {
     if (const int code = Exec(db_, "PRAGMA journal_mode=WAL"); code != SQLITE_OK) {
       return Fail(code, error);
     }
   }
-  if (const int code = Exec(db_, "PRAGMA synchronous=FULL"); code != SQLITE_OK) {
-    return Fail(code, error);
-  }
+  const char* sync = mode == Mode::kBuildNew ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
+  if (const int code = Exec(db_, sync); code != SQLITE_OK) return Fail(code, error);
   return true;
 }
 

@@ -47,16 +47,18 @@ struct ArchivedDay {
 class SeasonArchive {
  public:
   enum class Mode {
-    kRecord,     // created when missing; needs write access
-    kRead,       // must exist and hold an archive; read-only files are read
-    kCreateNew,  // must not exist: a new, empty archive (velmora-archive --import)
+    kRecord,    // created when missing; needs write access
+    kRead,      // must exist and hold an archive; read-only files are read
+    kBuildNew,  // an empty file (0 bytes) made for a new archive, whose commits
+                // are not synced: its builder syncs the file once it is whole
+                // and then moves it into place (velmora-archive --import)
   };
 
   // Opens path. A file of an older schema is migrated in one transaction
   // (kRead too, when the file is writable). Refused with a message: a file
   // that is no SQLite database, an SQLite database of another program, a
   // schema newer than kArchiveSchemaVersion, a read-only file for kRecord, a
-  // missing file for kRead, an existing one for kCreateNew.
+  // missing file for kRead, a file that is not empty for kBuildNew.
   static std::unique_ptr<SeasonArchive> Open(const std::string& path, Mode mode,
                                              std::string* error);
   ~SeasonArchive();
