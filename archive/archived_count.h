@@ -19,12 +19,17 @@ inline constexpr const char* kRemainderTableTitle = "Names not in any of the abo
 struct ArchivedGroup {
   std::string title;               // as the page gives it
   std::vector<std::string> names;  // in page order, repeats kept
+
+  bool operator==(const ArchivedGroup&) const = default;
 };
 
 struct ArchivedRank {
-  int32_t table =
-      0;             // index of the table: a group's position, or the group count for the remainder
+  // The table: a group's position, or the number of groups for the table of
+  // the names in no group.
+  int32_t table = 0;
   int32_t rank = 0;  // 1, 2, 2, 4: equal votes share a rank
+
+  bool operator==(const ArchivedRank&) const = default;
 };
 
 struct ArchivedName {
@@ -32,6 +37,8 @@ struct ArchivedName {
   int32_t votes = 0;
   bool listed = true;               // false where the ranklist colours the row light red
   std::vector<ArchivedRank> ranks;  // each table that lists it, in table order
+
+  bool operator==(const ArchivedName&) const = default;
 };
 
 struct ArchivedCount {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <string_view>
 #include <unordered_map>
 
@@ -95,6 +96,29 @@ bool IsFresh(const Header& header) {
   return header.version == 0 && header.applicationId == 0 && header.tables == 0;
 }
 
+// Whether the connection can read the file's header.
+bool CanRead(sqlite3* db) {
+  Header header;
+  return ReadHeader(db, &header) == SQLITE_OK;
+}
+
+// "file:PATH?immutable=1", every byte of the path but the plain ones escaped.
+std::string ImmutableUri(const std::string& path) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kDigits[byte >> 4];
+      uri += kDigits[byte & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode mode,
@@ -123,7 +147,17 @@ std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode
   int flags = SQLITE_OPEN_READWRITE;
   if (mode == Mode::kRecord) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (opened == SQLITE_OK && mode == Mode::kRead && sqlite3_db_readonly(db, "main") == 1 &&
+      !CanRead(db)) {
+    // A write-protected archive in a folder this user may not write either:
+    // the log's shared-memory file cannot be made beside it. Nobody records
+    // into a write-protected file, so it is read as a file that never changes.
+    sqlite3_close(db);
+    db = nullptr;
+    opened = sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  }
   std::unique_ptr<SeasonArchive> archive(new SeasonArchive(db, path));
   if (opened != SQLITE_OK) {
     *error = Describe(path, db, opened);
