@@ -68,28 +68,26 @@ int Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-// The value of a pragma that returns one number, or the error code.
-int ReadPragma(sqlite3* db, const char* sql, int* value) {
-  SqliteStatement statement(db, sql);
-  if (!statement.ok()) return sqlite3_extended_errcode(db);
-  const int code = statement.Step();
-  if (code != SQLITE_ROW) return code;
-  *value = static_cast<int>(statement.Int(0));
-  return SQLITE_OK;
-}
-
 struct Header {
   int version = 0;
   int applicationId = 0;
   int tables = 0;
 };
 
+// One statement, so that the three values come from one snapshot of a file
+// that another process may be making an archive of meanwhile.
 int ReadHeader(sqlite3* db, Header* header) {
-  int code = ReadPragma(db, "PRAGMA user_version", &header->version);
-  if (code == SQLITE_OK) code = ReadPragma(db, "PRAGMA application_id", &header->applicationId);
-  if (code == SQLITE_OK)
-    code = ReadPragma(db, "SELECT count(*) FROM sqlite_master", &header->tables);
-  return code;
+  SqliteStatement statement(db,
+                            "SELECT (SELECT user_version FROM pragma_user_version),"
+                            " (SELECT application_id FROM pragma_application_id),"
+                            " (SELECT count(*) FROM sqlite_master)");
+  if (!statement.ok()) return sqlite3_extended_errcode(db);
+  const int code = statement.Step();
+  if (code != SQLITE_ROW) return code;
+  header->version = static_cast<int>(statement.Int(0));
+  header->applicationId = static_cast<int>(statement.Int(1));
+  header->tables = static_cast<int>(statement.Int(2));
+  return SQLITE_OK;
 }
 
 bool IsFresh(const Header& header) {
