@@ -1,9 +1,12 @@
 #include "archive/count_recording.h"
 
+#include <cstdio>
+#include <exception>
 #include <new>
 
 #include "archive/archived_count.h"
 #include "archive/season_archive.h"
+#include "board/site_addresses.h"
 
 namespace {
 
@@ -32,4 +35,23 @@ ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& resul
     error = "out of memory";
   }
   return {false, "the archive " + path + " was not updated: " + error};
+}
+
+CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program) {
+  return [path, program](const ThreadCache& cache, const CounterOptions& options) {
+    ArchiveOutcome outcome;
+    try {
+      TallyResult result;
+      cache.Tally(result, options);
+      outcome = RecordInArchive(path, result, options, BoardAddress());
+    } catch (const std::exception& e) {
+      outcome = {false, "the archive " + path + " was not updated: cannot count (" +
+                            std::string(e.what()) + ")"};
+    }
+    if (outcome.recorded) {
+      std::fprintf(stderr, "%s\n", outcome.message.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), outcome.message.c_str());
+    }
+  };
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "counting/counter_session.h"
 #include "counting/records.h"
 
 struct ArchiveOutcome {
@@ -18,3 +19,9 @@ struct ArchiveOutcome {
 // the options it ran with, read from board, and closes it again.
 ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
                                const CounterOptions& options, const std::string& board);
+
+// The desktop's recorder for CounterSession::SetLoadRecorder: counts the live
+// cache as the ranklist would and records it at path, read from the board
+// the program was started with; the outcome goes to stderr, prefixed with
+// program when the archive was not updated.
+CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program);
