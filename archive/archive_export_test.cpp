@@ -9,7 +9,7 @@
 
 #include "archive/season_archive.h"
 #include "tests/support/made_up_counts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class ArchiveExportTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    archive_ = SeasonArchive::Open(dir_.Path("season.db"), Mode::kRecord, &error);
+    archive_ = SeasonArchive::Open((dir_ / "season.db").string(), Mode::kRecord, &error);
     ASSERT_TRUE(archive_) << error;
     ArchivedCount odd = madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 30, 3, 1);
     // Bytes that are no Shift_JIS text, and a title that CSV must quote.
@@ -55,13 +55,13 @@ class ArchiveExportTest : public testing::Test {
     }
   }
 
-  ScratchDir dir_{"archive-export"};
+  TestDirectory dir_{"archive-export"};
   std::unique_ptr<SeasonArchive> archive_;
 };
 
 TEST_F(ArchiveExportTest, ExportImportAndExportAgainGiveEqualFiles) {
   const std::string json = Exported(*archive_, &WriteArchiveJson);
-  const auto copy = NewBuild(dir_.Path("copy.db"));
+  const auto copy = NewBuild((dir_ / "copy.db").string());
   std::istringstream in(json);
   int64_t imported = 0;
   std::string error;
@@ -142,13 +142,13 @@ TEST_F(ArchiveExportTest, ImportSaysWhichCountIsWrongAndWhy) {
        "no object"},
   };
   for (const auto& c : cases) {
-    const auto build = NewBuild(dir_.Path("build.db"));
+    const auto build = NewBuild((dir_ / "build.db").string());
     std::istringstream in(c.document);
     int64_t imported = 0;
     std::string error;
     EXPECT_FALSE(ImportArchiveJson(in, *build, &imported, &error)) << c.label;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.label << ": " << error;
-    std::remove(dir_.Path("build.db").c_str());
+    std::remove((dir_ / "build.db").string().c_str());
   }
 }
 

@@ -18,7 +18,7 @@
 #include "archive/season_site.h"
 #include "cli/output_file.h"
 #include "tests/support/made_up_counts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +65,8 @@ long ChildPeakKiB(Work work) {
 }
 
 void BM_RecordCountOf2000Names(benchmark::State& state) {
-  ScratchDir dir("archive-perf-record");
-  const std::string path = dir.Path("season.db");
+  TestDirectory dir("archive-perf-record");
+  const std::string path = (dir / "season.db").string();
   std::string error;
   const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
   if (!archive) {
@@ -99,9 +99,9 @@ BENCHMARK(BM_RecordCountOf2000Names)->Unit(benchmark::kMillisecond)->Iterations(
 
 // The season of 100 days, recorded once for the drawing benchmark.
 const std::string& SeasonArchivePath() {
-  static ScratchDir dir("archive-perf-season");
+  static TestDirectory dir("archive-perf-season");
   static const std::string path = [&] {
-    const std::string p = dir.Path("season.db");
+    const std::string p = (dir / "season.db").string();
     std::string error;
     const auto archive = SeasonArchive::Open(p, SeasonArchive::Mode::kRecord, &error);
     for (int day = 0; archive && day < kDays; ++day)
@@ -124,18 +124,17 @@ bool DrawSite(const std::string& archivePath, const fs::path& dir, size_t* pages
   return DrawSeasonSite(history, [&](const std::string& path, const std::string& html) {
     ++*pages;
     *largest = std::max(*largest, html.size());
-    return WriteFileAtomically((dir / path).string(),
-                               [&](std::FILE* out) {
-                                 return std::fwrite(html.data(), 1, html.size(), out) ==
-                                        html.size();
-                               },
-                               &error);
+    return WriteOutputFile((dir / path).string(),
+                           [&](std::FILE* out) {
+                             return std::fwrite(html.data(), 1, html.size(), out) == html.size();
+                           },
+                           &error);
   });
 }
 
 void BM_DrawSeasonOf100DaysOf2000Names(benchmark::State& state) {
   const std::string& path = SeasonArchivePath();
-  ScratchDir site("archive-perf-site");
+  TestDirectory site("archive-perf-site");
   size_t pages = 0, largest = 0;
   for (auto _ : state) {
     if (!DrawSite(path, site.path(), &pages, &largest)) {
@@ -147,15 +146,15 @@ void BM_DrawSeasonOf100DaysOf2000Names(benchmark::State& state) {
   state.counters["largestPageKiB"] = static_cast<double>(largest) / 1024.0;
   state.counters["archiveKiBPerDay"] = static_cast<double>(fs::file_size(path)) / 1024.0 / kDays;
   state.counters["peakKiB"] = static_cast<double>(ChildPeakKiB([&] {
-    ScratchDir childSite("archive-perf-site-child");
+    TestDirectory childSite("archive-perf-site-child");
     size_t childPages = 0, childLargest = 0;
     DrawSite(path, childSite.path(), &childPages, &childLargest);
   }));
   // The whole program, as a user runs it.
-  ScratchDir programSite("archive-perf-program");
+  TestDirectory programSite("archive-perf-program");
   const pid_t child = fork();
   if (child == 0) {
-    const std::string dir = programSite.Path("site");
+    const std::string dir = (programSite / "site").string();
     execl(VELMORA_ARCHIVE, VELMORA_ARCHIVE, path.c_str(), "--site", dir.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);

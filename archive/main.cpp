@@ -58,7 +58,7 @@ bool Export(const std::string& path, const char* what, SeasonArchive& archive,
                     : std::string("cannot write to stdout: ") + std::strerror(errno));
   }
   std::string writeError;
-  if (!WriteFileAtomically(
+  if (!WriteOutputFile(
           path, [&](std::FILE* out) { return write(out, archive, &readError); }, &writeError)) {
     return Fail((readError.empty() ? writeError : readError) + "; the old " + path +
                 ", if any, is kept");
@@ -88,7 +88,7 @@ bool Site(const ArchiveCommandLine& line, SeasonArchive& archive) {
   const bool written =
       DrawSeasonSite(history, [&](const std::string& path, const std::string& html) {
         const std::string file = (dir / path).string();
-        if (!WriteFileAtomically(
+        if (!WriteOutputFile(
                 file,
                 [&](std::FILE* out) {
                   return std::fwrite(html.data(), 1, html.size(), out) == html.size();

@@ -15,7 +15,7 @@
 #include "archive/archived_count.h"
 #include "tests/support/hand_made_day.h"
 #include "tests/support/made_up_counts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -111,8 +111,8 @@ TEST(ArchivedCountTest, FinalOnceCountedAfterTheWindowClosed) {
 }
 
 TEST(SeasonArchiveTest, RecordsCountsAndReadsThemBackWhole) {
-  ScratchDir dir("archive");
-  const std::string path = dir.Path("season.db");
+  TestDirectory dir("archive");
+  const std::string path = (dir / "season.db").string();
   const ArchivedCount handMade = HandMadeCount();
   const ArchivedCount first = madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 40, 4, 1);
   const ArchivedCount recount = madeup::Count("2006/07/01", "2006/07/02 00:05:00", 1, 40, 4, 2);
@@ -200,8 +200,8 @@ INSERT INTO name_ranks VALUES(1, 0, 0, 1), (1, 1, 1, 1), (2, 0, 0, 1), (2, 1, 0,
 )sql";
 
 TEST(SeasonArchiveTest, BringsAVersionOneArchiveUpToDateKeepingEveryCount) {
-  ScratchDir dir("archive-migrate");
-  const std::string path = dir.Path("old.db");
+  TestDirectory dir("archive-migrate");
+  const std::string path = (dir / "old.db").string();
   Sql(path, kVersion1);
   std::string error;
   const auto archive = SeasonArchive::Open(path, Mode::kRecord, &error);
@@ -279,14 +279,14 @@ std::string OpenAsReader(const std::string& path, Mode mode) {
 }
 
 TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
-  ScratchDir dir("archive-bad");
-  const std::string text = dir.Path("notes.txt");
+  TestDirectory dir("archive-bad");
+  const std::string text = (dir / "notes.txt").string();
   std::ofstream(text) << "these are my notes, not a database\n";
-  const std::string other = dir.Path("other.db");
+  const std::string other = (dir / "other.db").string();
   Sql(other, "CREATE TABLE things(x); INSERT INTO things VALUES(1);");
-  const std::string newer = dir.Path("newer.db");
+  const std::string newer = (dir / "newer.db").string();
   Sql(newer, "PRAGMA application_id = 1449946465; PRAGMA user_version = 3; CREATE TABLE t(x);");
-  const std::string damaged = dir.Path("damaged.db");
+  const std::string damaged = (dir / "damaged.db").string();
   {
     std::string error;
     auto archive = SeasonArchive::Open(damaged, Mode::kRecord, &error);
@@ -295,7 +295,7 @@ TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
                                 nullptr, &error));
   }
   Sql(damaged, "INSERT INTO name_ranks VALUES(1, 99, 0, 1);");
-  const std::string empty = dir.Path("empty.db");
+  const std::string empty = (dir / "empty.db").string();
   std::ofstream(empty).close();
   const struct {
     const char* label;
@@ -308,10 +308,10 @@ TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
       {"another program's database", other, Mode::kRecord, "some other program"},
       {"newer schema", newer, Mode::kRecord, "schema version 3, newer than this program reads"},
       {"newer schema, read", newer, Mode::kRead, "newer than this program reads"},
-      {"missing, read", dir.Path("missing.db"), Mode::kRead, "does not exist"},
+      {"missing, read", (dir / "missing.db").string(), Mode::kRead, "does not exist"},
       {"empty, read", empty, Mode::kRead, "holds no archive yet"},
       {"a folder", dir.path().string(), Mode::kRecord, "is a folder"},
-      {"no such folder", dir.Path("no/such/season.db"), Mode::kRecord, "cannot open"},
+      {"no such folder", (dir / "no/such/season.db").string(), Mode::kRecord, "cannot open"},
       {"not empty, build", damaged, Mode::kBuildNew, "no empty file"},
   };
   for (const auto& c : cases) {
@@ -335,9 +335,9 @@ TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
 }
 
 TEST(SeasonArchiveTest, AReadOnlyArchiveIsReadButNotRecordedIn) {
-  ScratchDir dir("archive-readonly");
-  const std::string path = dir.Path("season.db");
-  const std::string old = dir.Path("old.db");
+  TestDirectory dir("archive-readonly");
+  const std::string path = (dir / "season.db").string();
+  const std::string old = (dir / "old.db").string();
   std::string error;
   {
     auto archive = SeasonArchive::Open(path, Mode::kRecord, &error);
@@ -360,8 +360,8 @@ TEST(SeasonArchiveTest, AReadOnlyArchiveIsReadButNotRecordedIn) {
 // Two processes record into one new file at once: every count of both goes
 // in, none half.
 TEST(SeasonArchiveTest, TwoWritersBothSucceed) {
-  ScratchDir dir("archive-writers");
-  const std::string path = dir.Path("season.db");
+  TestDirectory dir("archive-writers");
+  const std::string path = (dir / "season.db").string();
   constexpr int kCountsEach = 15;
   pid_t writers[2];
   for (int w = 0; w < 2; ++w) {

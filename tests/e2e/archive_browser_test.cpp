@@ -14,7 +14,7 @@
 #include "report/sjis_to_utf8.h"
 #include "tests/e2e/child_process.h"
 #include "tests/support/made_up_counts.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -54,7 +54,8 @@ class ArchiveBrowserTest : public testing::Test {
  protected:
   std::string Chromium(const std::vector<std::string>& extra, const std::string& page) {
     std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run", "--user-data-dir=" + dir_.Path("profile")};
+                                     "--no-first-run",
+                                     "--user-data-dir=" + (dir_ / "profile").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("file://" + page);
     ChildProcess chromium(kChromium, args, ChildOptions::CapturingStderr());
@@ -63,12 +64,12 @@ class ArchiveBrowserTest : public testing::Test {
     return out;
   }
 
-  ScratchDir dir_{"archive-browser"};
+  TestDirectory dir_{"archive-browser"};
 };
 
 TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
   ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
-  const std::string path = dir_.Path("season.db");
+  const std::string path = (dir_ / "season.db").string();
   std::string error;
   {
     const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
@@ -83,7 +84,7 @@ TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
       ASSERT_TRUE(archive->Record(count, nullptr, &error)) << error;
     }
   }
-  const std::string site = dir_.Path("site");
+  const std::string site = (dir_ / "site").string();
   {
     ChildProcess draw(VELMORA_ARCHIVE, {path, "--site", site}, ChildOptions::CapturingStderr());
     draw.ReadAll(60s);
@@ -152,7 +153,7 @@ TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
   EXPECT_NE(page.find("href=\"../index.html#n-"), std::string::npos);
 
   // For people: the index and the leader's page.
-  const std::string shot = dir_.Path("season.png");
+  const std::string shot = (dir_ / "season.png").string();
   Chromium({"--hide-scrollbars", "--window-size=1100,1200", "--screenshot=" + shot},
            site + "/" + file);
   ASSERT_TRUE(fs::exists(shot));

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "tests/e2e/child_process.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_directory.h"
 
 using namespace std::chrono_literals;
 
@@ -65,12 +65,12 @@ TEST(ArchiveKillTest, AKilledCounterNeverLeavesABrokenArchiveOrLosesAPrintedCoun
   BoardSimulator sim({"--seed", "17", "--date", "2006/07/01", "--live", "--live-seconds", "600",
                       "--names", "500", "--groups", "20", "--vote-threads", "8"});
   ASSERT_FALSE(sim.address().empty());
-  ScratchDir dir("archive-kill");
-  const std::string archive = dir.Path("season.db");
+  TestDirectory dir("archive-kill");
+  const std::string archive = (dir / "season.db").string();
   const std::vector<std::string> args = {"--date",           "2006/07/01",
                                          "--board",          sim.address(),
                                          "--name-list-site", sim.address() + "/",
-                                         "--output",         dir.Path("ranklist.html"),
+                                         "--output",         (dir / "ranklist.html").string(),
                                          "--archive",        archive,
                                          "--watch"};
 

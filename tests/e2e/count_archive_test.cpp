@@ -17,7 +17,7 @@
 #include "report/sjis_to_utf8.h"
 #include "tests/e2e/child_process.h"
 #include "tests/support/file_text.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/test_directory.h"
 
 using namespace std::chrono_literals;
 
@@ -59,19 +59,19 @@ class CountArchiveTest : public testing::Test {
     return {"--date",           "2006/07/01",
             "--board",          sim_.address(),
             "--name-list-site", sim_.address() + "/",
-            "--output",         dir_.Path("ranklist.html"),
+            "--output",         (dir_ / "ranklist.html").string(),
             "--archive",        archive};
   }
 
-  ScratchDir dir_{"count-archive"};
+  TestDirectory dir_{"count-archive"};
   BoardSimulator sim_{{"--seed", "31", "--date", "2006/07/01"}};
 };
 
 TEST_F(CountArchiveTest, ArchivedCountEqualsTheJsonOfTheSameCount) {
   ASSERT_FALSE(sim_.address().empty());
-  const std::string archive = dir_.Path("season.db");
+  const std::string archive = (dir_ / "season.db").string();
   std::vector<std::string> args = CountArgs(archive);
-  args.insert(args.end(), {"--json", dir_.Path("result.json")});
+  args.insert(args.end(), {"--json", (dir_ / "result.json").string()});
   const Ran ran = RunToEnd(VELMORA_COUNT, args);
   ASSERT_EQ(ran.exitCode, 0) << ran.err;
   EXPECT_NE(ran.err.find("Archived count 1 in " + archive + ": 2006/07/01, counted "),
@@ -79,7 +79,7 @@ TEST_F(CountArchiveTest, ArchivedCountEqualsTheJsonOfTheSameCount) {
       << ran.err;
   EXPECT_EQ(ran.out.find("Archived"), std::string::npos) << "stdout carries the log only";
 
-  const nlohmann::json json = nlohmann::json::parse(ReadFileText(dir_.Path("result.json")));
+  const nlohmann::json json = nlohmann::json::parse(ReadFileText((dir_ / "result.json").string()));
   const std::vector<ArchivedCount> counts = CountsOf(archive);
   ASSERT_EQ(counts.size(), 1u);
   const ArchivedCount& c = counts[0];
@@ -127,7 +127,7 @@ TEST_F(CountArchiveTest, ArchivedCountEqualsTheJsonOfTheSameCount) {
 
 TEST_F(CountArchiveTest, ABadArchiveLeavesTheRanklistAndTheExitStatusAlone) {
   ASSERT_FALSE(sim_.address().empty());
-  const std::string notes = dir_.Path("notes.txt");
+  const std::string notes = (dir_ / "notes.txt").string();
   std::ofstream(notes) << "not a database\n";
   const Ran ran = RunToEnd(VELMORA_COUNT, CountArgs(notes));
   EXPECT_EQ(ran.exitCode, 0) << ran.err;
@@ -137,11 +137,12 @@ TEST_F(CountArchiveTest, ABadArchiveLeavesTheRanklistAndTheExitStatusAlone) {
             std::string::npos)
       << ran.err;
   EXPECT_EQ(ReadFileText(notes), "not a database\n");
-  EXPECT_TRUE(std::filesystem::exists(dir_.Path("ranklist.html")));
+  EXPECT_TRUE(std::filesystem::exists((dir_ / "ranklist.html").string()));
 
   const Ran dash = RunToEnd(VELMORA_COUNT, CountArgs("-"));
   EXPECT_EQ(dash.exitCode, 2);
-  EXPECT_NE(dash.err.find("--archive: stdout carries the job's log"), std::string::npos)
+  EXPECT_NE(dash.err.find("--archive - is refused: stdout carries the job's log"),
+            std::string::npos)
       << dash.err;
 }
 
@@ -149,10 +150,11 @@ TEST_F(CountArchiveTest, AFailedLoadRecordsNothing) {
   BoardSimulator failing({"--seed", "31", "--date", "2006/07/01", "--fault", "status",
                           "--fault-paths", "index", "--retry-after", "0"});
   ASSERT_FALSE(failing.address().empty());
-  const std::string archive = dir_.Path("season.db");
-  const Ran ran = RunToEnd(VELMORA_COUNT, {"--date", "2006/07/01", "--board", failing.address(),
-                                           "--name-list-site", failing.address() + "/", "--output",
-                                           dir_.Path("ranklist.html"), "--archive", archive});
+  const std::string archive = (dir_ / "season.db").string();
+  const Ran ran =
+      RunToEnd(VELMORA_COUNT, {"--date", "2006/07/01", "--board", failing.address(),
+                               "--name-list-site", failing.address() + "/", "--output",
+                               (dir_ / "ranklist.html").string(), "--archive", archive});
   EXPECT_EQ(ran.exitCode, 1) << ran.err;
   EXPECT_NE(ran.err.find("the load failed; nothing archived in " + archive), std::string::npos)
       << ran.err;
@@ -161,10 +163,10 @@ TEST_F(CountArchiveTest, AFailedLoadRecordsNothing) {
 
 TEST_F(CountArchiveTest, TwoCountersAtOnceBothRecord) {
   ASSERT_FALSE(sim_.address().empty());
-  const std::string archive = dir_.Path("season.db");
+  const std::string archive = (dir_ / "season.db").string();
   std::vector<std::string> first = CountArgs(archive), second = CountArgs(archive);
-  first[7] = dir_.Path("one.html");
-  second[7] = dir_.Path("two.html");
+  first[7] = (dir_ / "one.html").string();
+  second[7] = (dir_ / "two.html").string();
   ChildProcess a(VELMORA_COUNT, first, ChildOptions::CapturingStderr());
   ChildProcess b(VELMORA_COUNT, second, ChildOptions::CapturingStderr());
   a.DiscardOutput();
@@ -179,10 +181,10 @@ TEST_F(CountArchiveTest, TwoCountersAtOnceBothRecord) {
 }
 
 TEST(ArchiveCommandLineTest, RefusesWhatItCannotDoWithExitTwo) {
-  ScratchDir dir("archive-cli");
-  const std::string notes = dir.Path("notes.txt");
+  TestDirectory dir("archive-cli");
+  const std::string notes = (dir / "notes.txt").string();
   std::ofstream(notes) << "not a database\n";
-  const std::string json = dir.Path("season.json");
+  const std::string json = (dir / "season.json").string();
   std::ofstream(json) << "{\"archive\":\"velmora season archive\",\"schemaVersion\":2,"
                          "\"counts\":[]}\n";
   const struct {
@@ -190,16 +192,16 @@ TEST(ArchiveCommandLineTest, RefusesWhatItCannotDoWithExitTwo) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {"nothing to do", {dir.Path("a.db")}, "say what to do"},
+      {"nothing to do", {(dir / "a.db").string()}, "say what to do"},
       {"no archive", {"--list"}, "FILE is required"},
       {"alias without site",
-       {dir.Path("a.db"), "--json", json, "--alias", notes},
+       {(dir / "a.db").string(), "--json", json, "--alias", notes},
        "--site DIR too"},
-      {"import with a read", {dir.Path("a.db"), "--import", json, "--list"}, "goes alone"},
-      {"missing archive", {dir.Path("missing.db"), "--list"}, "does not exist"},
-      {"no database", {notes, "--site", dir.Path("site")}, "is no SQLite database"},
+      {"import with a read", {(dir / "a.db").string(), "--import", json, "--list"}, "goes alone"},
+      {"missing archive", {(dir / "missing.db").string(), "--list"}, "does not exist"},
+      {"no database", {notes, "--site", (dir / "site").string()}, "is no SQLite database"},
       {"import over a file", {notes, "--import", json}, "exists already"},
-      {"import of no export", {dir.Path("new.db"), "--import", notes}, "no JSON document"},
+      {"import of no export", {(dir / "new.db").string(), "--import", notes}, "no JSON document"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -207,14 +209,14 @@ TEST(ArchiveCommandLineTest, RefusesWhatItCannotDoWithExitTwo) {
     EXPECT_EQ(ran.exitCode, 2) << c.label;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << c.label << ": " << ran.err;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("new.db")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("site")));
+  EXPECT_FALSE(std::filesystem::exists((dir / "new.db").string()));
+  EXPECT_FALSE(std::filesystem::exists((dir / "site").string()));
   EXPECT_EQ(ReadFileText(notes), "not a database\n");
 
   // An empty export gives an empty archive, which lists no day.
-  const Ran imported = RunToEnd(VELMORA_ARCHIVE, {dir.Path("empty.db"), "--import", json});
+  const Ran imported = RunToEnd(VELMORA_ARCHIVE, {(dir / "empty.db").string(), "--import", json});
   EXPECT_EQ(imported.exitCode, 0) << imported.err;
-  const Ran listed = RunToEnd(VELMORA_ARCHIVE, {dir.Path("empty.db"), "--list"});
+  const Ran listed = RunToEnd(VELMORA_ARCHIVE, {(dir / "empty.db").string(), "--list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out, "");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
