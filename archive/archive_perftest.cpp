@@ -29,7 +29,7 @@ constexpr int kGroups = 20;
 constexpr int kDays = 100;
 
 std::string Date(int day) {
-  char date[16];
+  char date[32];
   std::snprintf(date, sizeof date, "2006/%02d/%02d", 6 + day / 28, 1 + day % 28);
   return date;
 }

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,12 +51,19 @@ std::string Check(const std::string& path, std::set<long>* ids) {
   return verdict;
 }
 
+// The ids of the "Archived count N in " lines.
 std::set<long> PrintedIds(const std::string& stderrText) {
-  static const std::regex kLine("Archived count ([0-9]+) in ");
+  static const std::string kLine = "Archived count ";
   std::set<long> ids;
-  for (auto it = std::sregex_iterator(stderrText.begin(), stderrText.end(), kLine);
-       it != std::sregex_iterator(); ++it) {
-    ids.insert(std::stol((*it)[1]));
+  for (size_t at = stderrText.find(kLine); at != std::string::npos;
+       at = stderrText.find(kLine, at + 1)) {
+    size_t end = at + kLine.size();
+    while (end < stderrText.size() && std::isdigit(static_cast<unsigned char>(stderrText[end]))) {
+      ++end;
+    }
+    if (end > at + kLine.size() && stderrText.compare(end, 4, " in ") == 0) {
+      ids.insert(std::stol(stderrText.substr(at + kLine.size(), end - at - kLine.size())));
+    }
   }
   return ids;
 }
