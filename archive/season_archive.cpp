@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "archive/archive_schema.h"
@@ -92,6 +94,32 @@ int ReadHeader(sqlite3* db, Header* header) {
 
 bool IsFresh(const Header& header) {
   return header.version == 0 && header.applicationId == 0 && header.tables == 0;
+}
+
+// Switches the file to the write-ahead log unless it uses it already. The
+// switch needs the file to itself for a moment: while another process holds
+// it, SQLite gives up at once (without its busy handler) or keeps the old
+// mode, so the switch is tried again for up to the busy timeout. A file left
+// in the old mode still works, only without readers beside a writer, and the
+// next program that opens it switches it.
+int UseWriteAheadLog(sqlite3* db) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    {
+      SqliteStatement mode(db, "PRAGMA journal_mode");
+      if (!mode.ok()) return sqlite3_extended_errcode(db);
+      const int read = mode.Step();
+      if (read != SQLITE_ROW) return read;
+      if (mode.Bytes(0) == "wal") return SQLITE_OK;
+    }
+    const int code = Exec(db, "PRAGMA journal_mode=WAL");
+    if (code != SQLITE_OK && (code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) {
+      return code;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return SQLITE_OK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Whether the connection can read the file's header.
@@ -207,9 +235,7 @@ bool SeasonArchive::Prepare(Mode mode, std::string* error) {
   // setting of the file, made once. FULL syncs every commit to disk; a new
   // archive that is being built is synced by its builder once it is whole.
   if (!ReadOnly()) {
-    if (const int code = Exec(db_, "PRAGMA journal_mode=WAL"); code != SQLITE_OK) {
-      return Fail(code, error);
-    }
+    if (const int code = UseWriteAheadLog(db_); code != SQLITE_OK) return Fail(code, error);
   }
   const char* sync = mode == Mode::kBuildNew ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
   if (const int code = Exec(db_, sync); code != SQLITE_OK) return Fail(code, error);
