@@ -183,9 +183,9 @@ bool WaitForTraceEnd(const fs::path& path) {
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string trace = ReadFileText(path);
     const std::string pid = trace.substr(0, trace.find_first_of(" \t"));
-    if (!pid.empty() && trace.find("\n" + pid + " +++ exited with 0 +++") != std::string::npos) {
-      return true;
-    }
+    // strace pads the process numbers to a column.
+    const std::regex end("\n" + pid + " +\\+\\+\\+ exited with 0 \\+\\+\\+");
+    if (!pid.empty() && std::regex_search(trace, end)) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
