@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   const StartupOptions& options = parsed.options;
   SetBoardAddress(options.boardAddress);
   SetNameListSiteAddress(options.nameListSiteAddress);
+  theApp.m_archivePath = options.archivePath;
 
   const std::optional<std::string> display =
       SharedDisplay(options.rest, std::getenv("QT_QPA_PLATFORM"), std::getenv("WAYLAND_DISPLAY"),

@@ -1,6 +1,6 @@
-// The desktop program's command line: the two server addresses,
-// --new-instance, --help and --version. Options the windowing system knows are
-// passed on to it.
+// The desktop program's command line: the two server addresses, the season
+// archive, --new-instance, --help and --version. Options the windowing system
+// knows are passed on to it.
 #pragma once
 
 #include <optional>
@@ -10,6 +10,7 @@
 struct StartupOptions {
   std::string boardAddress;         // without a trailing "/"
   std::string nameListSiteAddress;  // with a trailing "/"
+  std::string archivePath;          // --archive: the season archive; empty when not asked for
   bool newInstance = false;         // start even when the program runs on this display
   std::vector<std::string> rest;    // argv[0] and the arguments left for the windowing system
 };

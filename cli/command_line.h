@@ -25,6 +25,9 @@ struct CommandLine {
   std::string auditPath;  // --audit: the audit page
   std::string jsonPath;   // --json: the result as JSON
   std::string csvPath;    // --csv: the result as CSV
+  // --archive: the season archive that records every successful count; empty
+  // when not asked for.
+  std::string archivePath;
   bool watch = false;
   int newInterval = kNewThreadIntervals[0].minutes;  // minutes of an item of that list
   int oldInterval = kOldThreadIntervals[0].minutes;

@@ -20,10 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "archive/count_recording.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
 #include "cli/count_changes.h"
+#include "cli/day_rollover.h"
 #include "cli/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
@@ -93,6 +95,20 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
                result.tooManyNamesVotes, result.validVotes);
 }
 
+// Records a successful load's count in the season archive. An archive that
+// cannot be updated is told and changes no exit status: the ranklist is the
+// program's first duty.
+void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+  if (!loaded) {
+    std::fprintf(stderr, "velmora-count: the load failed; nothing archived in %s\n",
+                 run.line.archivePath.c_str());
+    return;
+  }
+  const ArchiveOutcome outcome =
+      RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress);
+  std::fprintf(stderr, outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
+}
+
 // After a job: counts once and writes every output through the one rule of
 // WriteJobOutput. Returns 0, kLoadFailed (the load or the count failed) or
 // kCannotWrite (an output could not be written in full).
@@ -136,6 +152,7 @@ int WriteOutputs(Run& run, bool loaded) {
     const CountReport report{run.session.LiveCache(), used, result, audit, run.line.boardAddress};
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
+  if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
   if (run.line.watch) {
     std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
@@ -211,6 +228,24 @@ void AfterWatchJob(Run& run, bool loaded) {
   }
 }
 
+// Before each --watch job: once the board's day has turned (no --date), the
+// run counts the new day from nothing, and until a job of that day has loaded
+// the outputs keep the old day's last count.
+void FollowTheDay(Run& run) {
+  const ContestDate old = run.session.CountedDate();
+  std::vector<std::string> notes;
+  const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
+  if (!day) return;
+  std::fprintf(stderr,
+               "velmora-count: a new day: counting %s from this job on; the outputs keep the "
+               "last count of %s until a job of the new day loads\n",
+               DateText(*day).c_str(), DateText(old).c_str());
+  for (const std::string& note : notes) Warn(note);
+  run.someJobLoaded = false;
+  run.lastNameListWarning.clear();
+  run.changes = CountChanges();
+}
+
 // Reloads when due, tested every ten seconds from the last launch as the
 // desktop's timer does, and rewrites the outputs after every job. After a
 // failed job the next one waits for the back-off instead. On SIGINT or SIGTERM
@@ -227,7 +262,9 @@ int RunWatch(Run& run) {
     if (run.session.TakeNewData(&loaded)) AfterWatchJob(run, loaded);
     const auto now = RetryBackoff::Clock::now();
     if (!run.session.IsBusy() && run.backoff.Waiting()) {
-      if (run.backoff.RetryDue(now) && StartJob(run, /*forceReload=*/false)) lastTick = now;
+      if (!run.backoff.RetryDue(now)) continue;
+      FollowTheDay(run);
+      if (StartJob(run, /*forceReload=*/false)) lastTick = now;
       continue;
     }
     if (now - lastTick < kTick) continue;
@@ -239,7 +276,9 @@ int RunWatch(Run& run) {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "velmora-count: cannot read the clock: %s\n", e.what());
     }
-    if (due) StartJob(run, /*forceReload=*/false);
+    if (!due) continue;
+    FollowTheDay(run);
+    StartJob(run, /*forceReload=*/false);
   }
 }
 

@@ -11,7 +11,11 @@ std::string FetchFailureText(const FetchFailure& failure) {
   return "cannot fetch " + failure.url + ": " + failure.cause;
 }
 
-CounterSession::CounterSession(const CounterOptions& options) : options_(options) {}
+CounterSession::CounterSession(const CounterOptions& options)
+    : options_(options), afterLoad_([this] {
+        if (!recordLoad_) return;
+        recordLoad_(liveCache_, CopyOptions());
+      }) {}
 
 CounterSession::~CounterSession() {
   StopJob();
@@ -25,6 +29,7 @@ void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.busyFlag = &busy_;
   g_reloadJobContext.newDataFlag = &newData_;
   g_reloadJobContext.loadSucceeded = &loadSucceeded_;
+  g_reloadJobContext.afterLoad = recordLoad_ ? &afterLoad_ : nullptr;
 }
 
 bool CounterSession::RunJobHere() {
@@ -136,4 +141,21 @@ CounterOptions CounterSession::CopyOptions() const {
 void CounterSession::UpdateOptions(const std::function<void(CounterOptions&)>& change) {
   std::lock_guard<std::mutex> lock(optionsLock_);
   change(options_);
+}
+
+ContestDate CounterSession::CountedDate() const {
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  return {options_.year, options_.month, options_.day};
+}
+
+bool CounterSession::StartOver(const CounterOptions& options) {
+  if (IsBusy()) return false;
+  worker_.Join();
+  {
+    std::lock_guard<std::mutex> lock(optionsLock_);
+    options_ = options;
+  }
+  liveCache_ = ThreadCache();
+  newData_.store(false, std::memory_order_relaxed);
+  return true;
 }

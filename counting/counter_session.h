@@ -14,9 +14,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "board/page_fetcher.h"
 #include "counting/records.h"
+#include "counting/settings_rules.h"
 #include "platform/worker_thread.h"
 
 // What one job did, as its owner hears it when it has ended.
@@ -60,6 +62,13 @@ class CounterSession {
   bool StartReloadJob(bool forceReload);
   // Replaces the callbacks; only while no job runs.
   void SetJobCallbacks(JobCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+  // record (when set) is called on the worker after each successful load of
+  // a started or run job, before the job ends, with the live cache and a copy
+  // of the live options: the job still owns the cache, so nothing the owner
+  // reads (a snapshot, a count) waits on it or sees it change. It must not
+  // call the session. Set it while no job runs.
+  using LoadRecorder = std::function<void(const ThreadCache&, const CounterOptions&)>;
+  void SetLoadRecorder(LoadRecorder record) { recordLoad_ = std::move(record); }
 
   // A job runs (read with acquire ordering).
   bool IsBusy() const;
@@ -93,6 +102,13 @@ class CounterSession {
 
   // A copy of the live options, taken under their lock.
   CounterOptions CopyOptions() const;
+  // The contest date of the live options, read under their lock.
+  ContestDate CountedDate() const;
+  // Starts the count afresh: the live options become options (with whatever
+  // name list they hold) and the live cache is empty, its load time now; an
+  // ended job not yet taken is dropped with the old cache. False, and nothing
+  // changes, while a job runs.
+  bool StartOver(const CounterOptions& options);
   // Calls change on the live options while holding their lock (never across
   // a fetch: the job takes the same lock only for short reads and stores).
   void UpdateOptions(const std::function<void(CounterOptions&)>& change);
@@ -113,6 +129,8 @@ class CounterSession {
   std::atomic<bool> newData_{false};
   std::atomic<bool> loadSucceeded_{false};
   JobCallbacks callbacks_;
-  JobSummary summary_;   // of the running or last job; the job's while it runs
-  WorkerThread worker_;  // last member: joined before the state above goes
+  JobSummary summary_;  // of the running or last job; the job's while it runs
+  LoadRecorder recordLoad_;
+  std::function<void()> afterLoad_;  // the job's call of recordLoad_
+  WorkerThread worker_;              // last member: joined before the state above goes
 };

@@ -79,6 +79,26 @@ TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
   EXPECT_EQ(session.LiveCache().threads.size(), 1u);
 }
 
+TEST_F(CounterSessionTest, StartOverEmptiesTheCacheAndTakesTheNewOptions) {
+  CounterSession session(DayOptions());
+  StdoutCapture capture;
+  ASSERT_TRUE(session.RunReloadJob(true));
+  ASSERT_TRUE(session.StartReloadJob(true));
+  ASSERT_TRUE(WaitUntil([&] { return !session.IsBusy(); }));
+  capture.Finish();
+  ASSERT_EQ(session.LiveCache().threads.size(), 1u);
+
+  CounterOptions next = DayOptions();
+  next.day = 6;
+  next.maxNamesPerVote = 3;
+  ASSERT_TRUE(session.StartOver(next));
+  EXPECT_TRUE(session.LiveCache().threads.empty());
+  EXPECT_EQ(session.CountedDate().day, 6);
+  EXPECT_EQ(session.CopyOptions().maxNamesPerVote, 3);
+  EXPECT_FALSE(session.TakeNewData(nullptr)) << "the old day's ended job is dropped with its cache";
+  EXPECT_FALSE(session.IsReloadDue(LocalTimeNow())) << "the empty cache is as new as a fresh one";
+}
+
 // The job-end callback tells of each started job's end, by when the job is
 // there to take, with its result.
 TEST_F(CounterSessionTest, JobEndedRunsOnceAfterEachStartedJobHasEnded) {
@@ -155,6 +175,39 @@ TEST(CounterSessionFailures, FailedFetchesAreToldAfterTheStepsLine) {
   EXPECT_FALSE(summary.loadSucceeded);
   EXPECT_EQ(summary.retryAfterSeconds, 120);
   EXPECT_EQ(summary.lastFailureCause, "HTTP 503 Service Unavailable");
+}
+
+// The recorder runs on the worker while the job still owns the live cache,
+// once per successful load, and never after a failed one.
+TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
+  CounterSession session(DayOptions());
+  std::atomic<int> recorded{0};
+  std::atomic<bool> busyWhileRecorded{true};
+  std::atomic<size_t> threadsSeen{0};
+  std::atomic<int> maxNamesSeen{0};
+  session.SetLoadRecorder([&](const ThreadCache& cache, const CounterOptions& options) {
+    busyWhileRecorded = busyWhileRecorded && session.IsBusy();
+    threadsSeen = cache.threads.size();
+    maxNamesSeen = options.maxNamesPerVote;
+    recorded.fetch_add(1);
+  });
+  session.UpdateOptions([](CounterOptions& o) { o.maxNamesPerVote = 7; });
+  StdoutCapture capture;
+  ASSERT_TRUE(session.StartReloadJob(true));
+  bool loaded = false;
+  ASSERT_TRUE(WaitUntil([&] { return session.TakeNewData(&loaded); }));
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(session.RunReloadJob(true));
+
+  const std::string savedBoard = BoardAddress();
+  SetBoardAddress("http://127.0.0.1:1");  // nothing listens: the load fails
+  EXPECT_FALSE(session.RunReloadJob(true));
+  SetBoardAddress(savedBoard);
+  capture.Finish();
+  EXPECT_EQ(recorded.load(), 2);
+  EXPECT_TRUE(busyWhileRecorded.load());
+  EXPECT_EQ(threadsSeen.load(), 1u);
+  EXPECT_EQ(maxNamesSeen.load(), 7);
 }
 
 // A board whose index sends its headers and then nothing until released.
