@@ -9,19 +9,29 @@
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
+#   make kill-soak  velmora-count --watch --archive killed at random moments,
+#               KILL_ROUNDS times (default 1000); the archive must stay whole
 #   make gui    the desktop program against a live simulated day (needs a display)
-.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo watch-demo gui bench fuzz soak format clean
+#   make deb    the Debian package, build/release/velmora06counter_VERSION_ARCH.deb
+.PHONY: all deps build check check-release check-asan check-tsan check-fuzz check-deb deb demo \
+        watch-demo gui bench fuzz soak kill-soak format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# The board's addresses are build settings (the simulator's by default); a
+# packager gives them once, as in make deb VELMORA_BOARD_URL=http://...
+# VELMORA_NAME_LIST_SITE=http://.../, and build/release keeps them.
+ADDRESSES := $(if $(VELMORA_BOARD_URL),-DVELMORA_BOARD_URL='$(VELMORA_BOARD_URL)') \
+             $(if $(VELMORA_NAME_LIST_SITE),-DVELMORA_NAME_LIST_SITE='$(VELMORA_NAME_LIST_SITE)')
+
 build: deps
-	@cmake --preset release >/dev/null
+	@cmake --preset release $(ADDRESSES) >/dev/null
 	@cmake --build --preset release
 
-check: check-release check-asan check-tsan check-fuzz
+check: check-release check-asan check-tsan check-fuzz check-deb
 
 check-release: build
 	@ctest --preset release
@@ -47,6 +57,14 @@ check-fuzz: deps
 	@cmake --build --preset fuzz
 	@ctest --preset fuzz
 
+# CPack's DEB generator over the release build's install rules.
+deb: build
+	@cpack --config build/release/CPackConfig.cmake
+
+# The package as lintian and a Debian system see it (scripts/check-deb).
+check-deb: deb
+	@scripts/check-deb
+
 demo: build
 	@scripts/demo
 
@@ -71,6 +89,9 @@ fuzz: build
 soak: build
 	@cmake --build --preset release --target velmora_soak
 	@build/release/tests/soak/velmora_soak --minutes $(or $(SOAK_MINUTES),60)
+
+kill-soak: build
+	@VELMORA_KILL_ROUNDS=$(or $(KILL_ROUNDS),1000) build/release/tests/e2e/archive_kill_test
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

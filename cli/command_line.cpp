@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/output_targets.h"
 #include "counting/settings_rules.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr const char* kDescription =
     "it failed (an existing output file is kept; with none there yet, the ranklist of what was "
     "loaded is written); 2 for a usage error or an output that cannot be written in full (the "
     "old file kept). --watch: see below.\n\n"
+    "Each output needs a file of its own; only a device such as /dev/null may take several.\n\n"
     "Dates and post times are the board's local time: outside Japan, set TZ=Asia/Tokyo.";
 
 constexpr const char* kExamples =
@@ -128,21 +130,30 @@ CLI::Validator SecondsLimit() {
       "");
 }
 
-// A number of minutes out of allowed (listed in rising order); the message says
-// which values are taken.
-CLI::Validator MinutesOneOf(std::vector<int> allowed) {
+// "15, 30, 45 or 60": the minutes of an interval list.
+std::string MinutesChoices(std::span<const ReloadInterval> list) {
   std::string choices;
-  for (size_t i = 0; i < allowed.size(); ++i) {
-    choices += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + std::to_string(allowed[i]);
+  for (size_t i = 0; i < list.size(); ++i) {
+    choices += (i == 0                 ? ""
+                : i + 1 == list.size() ? " or "
+                                       : ", ") +
+               std::to_string(list[i].minutes);
   }
+  return choices;
+}
+
+// A number of minutes of one of the list's items; the message says which
+// values are taken.
+CLI::Validator MinutesOneOf(std::span<const ReloadInterval> list) {
+  const std::string choices = MinutesChoices(list);
   return CLI::Validator(
-      [allowed, choices](std::string& text) -> std::string {
+      [list, choices](std::string& text) -> std::string {
         long long minutes = 0;
         if (!ReadWholeNumber(text, &minutes)) {
           return "\"" + text + "\" is no whole number of minutes (give " + choices + ")";
         }
-        for (int a : allowed) {
-          if (a == minutes) return "";
+        for (const ReloadInterval& item : list) {
+          if (item.minutes == minutes) return "";
         }
         return text + " minutes is not taken (give " + choices + ")";
       },
@@ -212,8 +223,9 @@ void AddSourceOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
 
 void AddOutputOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--output", line.outputPath,
-                 "ranklist file to write (written beside it, then renamed over it; \"-\" is "
-                 "refused, since stdout carries the job's log)")
+                 "ranklist file to write (a file is written beside it, then renamed over "
+                 "it; a device or a FIFO is written in place; \"-\" is refused, since stdout "
+                 "carries the job's log)")
       ->type_name("FILE")
       ->capture_default_str();
   app.add_option("--audit", line.auditPath,
@@ -241,6 +253,10 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
       ->check(CLI::IsMember({"high", "suspicious"}))
       ->type_name("LEVEL")
       ->capture_default_str();
+  app.add_option("--archive", line.archivePath,
+                 "also record every successful count in this season archive (SQLite; created "
+                 "when missing): velmora-archive draws and exports the season from it")
+      ->type_name("FILE");
 }
 
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
@@ -249,16 +265,17 @@ void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
                              "the output after every reload, until SIGINT or SIGTERM; after a "
                              "failed reload wait 10 s, doubling up to 10 minutes (or longer "
                              "when the board asks so with Retry-After)");
-  app.add_option(
-         "--new-interval", line.newInterval,
-         "minutes between reloads of the two latest threads: 15, 30, 45 or 60 (with --watch)")
-      ->transform(MinutesOneOf({15, 30, 45, 60}))
+  app.add_option("--new-interval", line.newInterval,
+                 "minutes between reloads of the two latest threads: " +
+                     MinutesChoices(kNewThreadIntervals) + " (with --watch)")
+      ->transform(MinutesOneOf(kNewThreadIntervals))
       ->type_name("MIN")
       ->needs(watch)
       ->capture_default_str();
   app.add_option("--old-interval", line.oldInterval,
-                 "minutes between reloads of older threads: 30, 60, 90 or 120 (with --watch)")
-      ->transform(MinutesOneOf({30, 60, 90, 120}))
+                 "minutes between reloads of older threads: " +
+                     MinutesChoices(kOldThreadIntervals) + " (with --watch)")
+      ->transform(MinutesOneOf(kOldThreadIntervals))
       ->type_name("MIN")
       ->needs(watch)
       ->capture_default_str();
@@ -328,15 +345,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
             UsageError("--board and --name-list-site take http:// or https:// addresses")};
   }
   if (line.outputPath.empty()) return {std::nullopt, UsageError("--output needs a file name")};
-  if (line.outputPath == "-") {
-    return {std::nullopt, UsageError("--output - is refused: stdout carries the job's log; give "
-                                     "a file name (./- for a file named \"-\")")};
-  }
-  for (const std::string* path : {&line.auditPath, &line.jsonPath, &line.csvPath}) {
-    if (*path == "-") {
-      return {std::nullopt, UsageError("\"-\" is refused for --audit, --json and --csv: stdout "
-                                       "carries the job's log; give a file name")};
-    }
+  if (const std::string refused = RefusedOutputTargets(OutputTargetsOf(line)); !refused.empty()) {
+    return {std::nullopt, UsageError(refused)};
   }
   line.boardAddress = WithoutTrailingSlash(line.boardAddress);
   line.nameListSiteAddress = WithTrailingSlash(line.nameListSiteAddress);

@@ -23,10 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "archive/count_recording.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
 #include "cli/count_changes.h"
+#include "cli/day_rollover.h"
 #include "cli/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
@@ -46,19 +48,10 @@ constexpr auto kTick = std::chrono::seconds(10);
 // end and a stop signal wake it at once.
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
-// The largest Retry-After among the failed fetches of the running job.
-std::atomic<long> g_jobRetryAfter{-1};
-
-// One line per failed fetch, on the fetching thread. A fetch that fails
-// because a stop signal came is no news.
+// One line per failed fetch, on the job's thread once the step's line has
+// ended, so that it never splits a " ..." line on a terminal.
 void ReportFetchFailure(const FetchFailure& failure) {
-  if (FetchStopRequested()) return;
-  std::fprintf(stderr, "velmora-count: cannot fetch %s: %s\n", failure.url.c_str(),
-               failure.cause.c_str());
-  long seen = g_jobRetryAfter.load(std::memory_order_relaxed);
-  while (failure.retryAfterSeconds > seen &&
-         !g_jobRetryAfter.compare_exchange_weak(seen, failure.retryAfterSeconds)) {
-  }
+  std::fprintf(stderr, "velmora-count: %s\n", FetchFailureText(failure).c_str());
 }
 
 void Warn(const std::string& text) {
@@ -91,6 +84,9 @@ struct Run {
   CounterSession& session;
   WakeEvents& wakes;
   RetryBackoff backoff;
+  // What the last started job told when it ended; written on the worker,
+  // read after TakeNewData has joined it.
+  JobSummary lastJob;
   bool someJobLoaded = false;  // a job of this run has loaded successfully
   std::string lastNameListWarning;
   CountChanges changes;  // --watch: what changed since the previous count
@@ -156,6 +152,20 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
                result.tooManyNamesVotes, result.validVotes);
 }
 
+// Records a successful load's count in the season archive. An archive that
+// cannot be updated is told and changes no exit status: the ranklist is the
+// program's first duty.
+void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+  if (!loaded) {
+    std::fprintf(stderr, "velmora-count: the load failed; nothing archived in %s\n",
+                 run.line.archivePath.c_str());
+    return;
+  }
+  const ArchiveOutcome outcome =
+      RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress);
+  std::fprintf(stderr, outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
+}
+
 // After a job: counts once and writes every output through the one rule of
 // WriteJobOutput. Returns 0, kLoadFailed (the load or the count failed) or
 // kCannotWrite (an output could not be written in full).
@@ -168,7 +178,7 @@ int WriteOutputs(Run& run, bool loaded) {
   TallyResult result;
   VoteAudit audit;
   try {
-    result = run.session.Count(&used, reviewed ? &audit : nullptr);
+    result = run.session.Count(run.session.LiveCache(), &used, reviewed ? &audit : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora-count: cannot count the votes (%s); %s left as it was\n",
                  e.what(), run.line.outputPath.c_str());
@@ -208,6 +218,7 @@ int WriteOutputs(Run& run, bool loaded) {
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
   if (run.line.watch) TellNewClustersAtHigh(run, review);
+  if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
   if (run.line.watch) {
     std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
@@ -237,7 +248,6 @@ int EndOneShotRun(int status) {
 }
 
 bool StartJob(Run& run, bool forceReload) {
-  g_jobRetryAfter.store(-1);
   if (run.session.StartReloadJob(forceReload)) return true;
   std::fprintf(stderr, "velmora-count: cannot start the reload worker\n");
   return false;
@@ -276,12 +286,30 @@ std::string ClockTimeIn(std::chrono::seconds delay) {
 void AfterWatchJob(Run& run, bool loaded) {
   if (loaded) run.someJobLoaded = true;
   WriteOutputs(run, loaded);
-  run.backoff.JobEnded(loaded, g_jobRetryAfter.load(), RetryBackoff::Clock::now());
+  run.backoff.JobEnded(loaded, run.lastJob.retryAfterSeconds, RetryBackoff::Clock::now());
   if (!loaded) {
     const std::chrono::seconds delay = run.backoff.LastDelay();
     std::fprintf(stderr, "velmora-count: the reload failed; next try in %lld s, at %s\n",
                  static_cast<long long>(delay.count()), ClockTimeIn(delay).c_str());
   }
+}
+
+// Before each --watch job: once the board's day has turned (no --date), the
+// run counts the new day from nothing, and until a job of that day has loaded
+// the outputs keep the old day's last count.
+void FollowTheDay(Run& run) {
+  const ContestDate old = run.session.CountedDate();
+  std::vector<std::string> notes;
+  const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
+  if (!day) return;
+  std::fprintf(stderr,
+               "velmora-count: a new day: counting %s from this job on; the outputs keep the "
+               "last count of %s until a job of the new day loads\n",
+               DateText(*day).c_str(), DateText(old).c_str());
+  for (const std::string& note : notes) Warn(note);
+  run.someJobLoaded = false;
+  run.lastNameListWarning.clear();
+  run.changes = CountChanges();
 }
 
 // Reloads when due, tested every ten seconds from the last launch as the
@@ -300,7 +328,9 @@ int RunWatch(Run& run) {
     if (run.session.TakeNewData(&loaded)) AfterWatchJob(run, loaded);
     const auto now = RetryBackoff::Clock::now();
     if (!run.session.IsBusy() && run.backoff.Waiting()) {
-      if (run.backoff.RetryDue(now) && StartJob(run, /*forceReload=*/false)) lastTick = now;
+      if (!run.backoff.RetryDue(now)) continue;
+      FollowTheDay(run);
+      if (StartJob(run, /*forceReload=*/false)) lastTick = now;
       continue;
     }
     if (now - lastTick < kTick) continue;
@@ -312,7 +342,9 @@ int RunWatch(Run& run) {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "velmora-count: cannot read the clock: %s\n", e.what());
     }
-    if (due) StartJob(run, /*forceReload=*/false);
+    if (!due) continue;
+    FollowTheDay(run);
+    StartJob(run, /*forceReload=*/false);
   }
 }
 
@@ -325,7 +357,6 @@ int Main(int argc, char** argv) {
   SetBoardAddress(line.boardAddress);
   SetNameListSiteAddress(line.nameListSiteAddress);
   SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
-  SetFetchFailureObserver(&ReportFetchFailure);
 
   std::vector<std::string> notes;
   const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
@@ -352,8 +383,11 @@ int Main(int argc, char** argv) {
 
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
-  session.SetJobEndedNotifier(&WakeEvents::NotifyJobEnded);
-  Run run{line, session, wakes, {}, false, {}, {}, std::move(review), {}, {}};
+  Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}};
+  session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
+                             run.lastJob = summary;
+                             run.wakes.NotifyJobEnded();
+                           }});
   if (line.watch) return RunWatch(run);
   return EndOneShotRun(RunOnce(run));
 }
