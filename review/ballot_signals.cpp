@@ -31,17 +31,6 @@ std::string Decimal(double value) {
 std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   const double total = static_cast<double>(day.votes.size());
   const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
-  // How many votes carry each body's own words.
-  std::vector<uint64_t> words;
-  words.reserve(day.votes.size());
-  for (const ReviewVote& vote : day.votes) {
-    if (vote.poster) words.push_back(vote.poster->wordsHash);
-  }
-  std::sort(words.begin(), words.end());
-  const auto votesOfWords = [&](uint64_t w) {
-    const auto range = std::equal_range(words.begin(), words.end(), w);
-    return static_cast<double>(range.second - range.first);
-  };
   // The copies of each rare ballot, by body.
   struct Copy {
     uint64_t body;
@@ -74,6 +63,26 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
       first = end;
     }
   }
+  // How many votes of the day carry each run's own words, counted in one pass
+  // over the votes for the few runs there are.
+  std::vector<std::pair<uint64_t, uint32_t>> wordCounts;
+  for (const Run& run : runs)
+    wordCounts.emplace_back(day.votes[run.votes.front()].poster->wordsHash, 0);
+  std::sort(wordCounts.begin(), wordCounts.end());
+  wordCounts.erase(std::unique(wordCounts.begin(), wordCounts.end()), wordCounts.end());
+  if (!wordCounts.empty()) {
+    for (const ReviewVote& vote : day.votes) {
+      if (!vote.poster) continue;
+      const auto found = std::lower_bound(wordCounts.begin(), wordCounts.end(),
+                                          std::pair<uint64_t, uint32_t>{vote.poster->wordsHash, 0});
+      if (found != wordCounts.end() && found->first == vote.poster->wordsHash) ++found->second;
+    }
+  }
+  const auto votesOfWords = [&](uint64_t w) {
+    return static_cast<double>(
+        std::lower_bound(wordCounts.begin(), wordCounts.end(), std::pair<uint64_t, uint32_t>{w, 0})
+            ->second);
+  };
   const double correction = std::log10(std::max<double>(static_cast<double>(runs.size()), 1));
   std::vector<SignalGroup> groups;
   for (Run& run : runs) {

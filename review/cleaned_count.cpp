@@ -23,7 +23,7 @@ CleanedCount CleanCount(const ReviewDay& day, const TallyResult& official,
   }
   std::vector<int64_t> votesOfName(day.names.size(), 0);
   for (size_t b = 0; b < day.ballots.size(); ++b) {
-    for (const uint32_t name : day.ballots[b].nameIndexes) votesOfName[name] += staying[b];
+    for (const uint32_t name : NamesOf(day, day.ballots[b])) votesOfName[name] += staying[b];
   }
   std::vector<std::pair<std::string_view, int32_t>> voted;
   for (size_t n = 0; n < day.names.size(); ++n) {

@@ -85,7 +85,8 @@ class BallotIndex {
   // The place in ballots of the ballot of these names, added when absent
   // (with its hash still to be set); *added tells.
   uint32_t Find(const std::vector<uint32_t>& names, const std::vector<std::string>* of,
-                std::vector<Ballot>& ballots, bool* added) {
+                ReviewDay& day, bool* added) {
+    std::vector<Ballot>& ballots = day.ballots;
     uint64_t key = 0x243F6A8885A308D3ull ^ names.size();
     for (const uint32_t name : names) key = Mix(key + (name + 1) * 0x9E3779B97F4A7C15ull);
     key |= 1;  // 0 marks a free slot
@@ -94,11 +95,14 @@ class BallotIndex {
       Slot& slot = slots_[at];
       if (slot.key == 0) {
         slot = {key, static_cast<uint32_t>(ballots.size())};
-        ballots.push_back({of, 0, 0, names});
+        ballots.push_back({of, 0, 0, static_cast<uint32_t>(day.ballotNames.size()),
+                           static_cast<uint32_t>(names.size())});
+        day.ballotNames.insert(day.ballotNames.end(), names.begin(), names.end());
         *added = true;
         return slot.ballot;
       }
-      if (slot.key == key && ballots[slot.ballot].nameIndexes == names) {
+      const std::span<const uint32_t> known = NamesOf(day, ballots[slot.ballot]);
+      if (slot.key == key && std::equal(known.begin(), known.end(), names.begin(), names.end())) {
         *added = false;
         return slot.ballot;
       }
@@ -214,30 +218,46 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   ReviewDay day;
   day.cache = &cache;
   const std::vector<PostVerdict>& verdicts = audit.Posts();
-  NameIndex nameOf;
-  BallotIndex ballotOf;
-  std::vector<uint32_t> nameIndexes;
-  day.votes.reserve(verdicts.size());
+  // The valid votes by time of day, then in counting order: their stamps and
+  // features lie in the threads' own arrays, read one after another.
+  std::vector<uint64_t> order;
+  order.reserve(verdicts.size());
   for (uint32_t i = 0; i < verdicts.size(); ++i) {
-    if (i + 2 * kAhead < verdicts.size()) {
-      const PostRecord& far = PostOf(cache, verdicts[i + 2 * kAhead]);
-      __builtin_prefetch(far.code.data());
-      __builtin_prefetch(far.names.data());
-    }
-    if (i + kAhead < verdicts.size()) {
-      for (const std::string& name : PostOf(cache, verdicts[i + kAhead]).names) {
-        __builtin_prefetch(name.data());
-      }
-    }
     const PostVerdict& v = verdicts[i];
     if (v.verdict != VoteVerdict::kValid) continue;
     const ThreadRecord& thread = cache.threads[v.thread];
+    const int32_t second = SecondOf(thread.posts[v.post], thread.PosterOf(v.post));
+    order.push_back(static_cast<uint64_t>(static_cast<uint32_t>(second)) << 32 | i);
+  }
+  std::sort(order.begin(), order.end());
+  const auto verdictAt = [&](size_t n) -> const PostVerdict& {
+    return verdicts[static_cast<uint32_t>(order[n])];
+  };
+
+  NameIndex nameOf;
+  BallotIndex ballotOf;
+  std::vector<uint32_t> nameIndexes;
+  day.votes.reserve(order.size());
+  day.seconds.reserve(order.size());
+  for (size_t n = 0; n < order.size(); ++n) {
+    if (n + 2 * kAhead < order.size()) {
+      const PostRecord& far = PostOf(cache, verdictAt(n + 2 * kAhead));
+      __builtin_prefetch(far.code.data());
+      __builtin_prefetch(far.names.data());
+    }
+    if (n + kAhead < order.size()) {
+      for (const std::string& name : PostOf(cache, verdictAt(n + kAhead)).names) {
+        __builtin_prefetch(name.data());
+      }
+    }
+    const PostVerdict& v = verdictAt(n);
+    const ThreadRecord& thread = cache.threads[v.thread];
     ReviewVote vote;
-    vote.verdict = i;
+    vote.verdict = static_cast<uint32_t>(order[n]);
     vote.thread = v.thread;
     vote.post = &thread.posts[v.post];
     vote.poster = thread.PosterOf(v.post);
-    vote.second = SecondOf(*vote.post, vote.poster);
+    vote.second = static_cast<int32_t>(order[n] >> 32);
     CopyInside(vote.post->code, vote);
     // A ballot is the sequence of its names' places among the day's names.
     nameIndexes.clear();
@@ -245,7 +265,7 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
       nameIndexes.push_back(nameOf.Find(name, day.names));
     }
     bool added = false;
-    vote.ballot = ballotOf.Find(nameIndexes, &vote.post->names, day.ballots, &added);
+    vote.ballot = ballotOf.Find(nameIndexes, &vote.post->names, day, &added);
     if (added) {
       uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
       for (const uint32_t name : nameIndexes) {
@@ -255,28 +275,13 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
       day.ballots.back().hash = hash;
     }
     ++day.ballots[vote.ballot].votes;
+    const uint32_t at = static_cast<uint32_t>(day.votes.size());
+    for (const uint32_t name : nameIndexes) day.names[name].votes.push_back(at);
+    day.seconds.push_back(vote.second);
     day.votes.push_back(vote);
   }
-  // By time of day, then in counting order: sorted as keys of 8 bytes.
-  std::vector<uint64_t> order;
-  order.reserve(day.votes.size());
-  for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    order.push_back(static_cast<uint64_t>(static_cast<uint32_t>(day.votes[i].second)) << 32 | i);
-  }
-  std::sort(order.begin(), order.end());
-  std::vector<ReviewVote> sorted;
-  sorted.reserve(day.votes.size());
-  for (const uint64_t key : order) sorted.push_back(day.votes[static_cast<uint32_t>(key)]);
-  day.votes = std::move(sorted);
-  day.seconds.reserve(day.votes.size());
   day.ballotStart.assign(day.ballots.size() + 1, 0);
-  for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    day.seconds.push_back(day.votes[i].second);
-    ++day.ballotStart[day.votes[i].ballot + 1];
-    for (const uint32_t name : day.ballots[day.votes[i].ballot].nameIndexes) {
-      day.names[name].votes.push_back(i);
-    }
-  }
+  for (const ReviewVote& vote : day.votes) ++day.ballotStart[vote.ballot + 1];
   for (size_t b = 0; b < day.ballots.size(); ++b) day.ballotStart[b + 1] += day.ballotStart[b];
   day.byBallot.resize(day.votes.size());
   std::vector<uint32_t> next(day.ballotStart.begin(), day.ballotStart.end() - 1);

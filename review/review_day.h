@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,9 @@ struct Ballot {
   const std::vector<std::string>* names = nullptr;  // of the first vote that cast it
   uint64_t hash = 0;                                // the same in every run
   uint32_t votes = 0;
-  std::vector<uint32_t> nameIndexes;  // its names' places in ReviewDay::names
+  // Its names' places in ReviewDay::names: ballotNames[firstName ..) of nameCount.
+  uint32_t firstName = 0;
+  uint32_t nameCount = 0;
 };
 
 // One name and the votes that name it, in time order.
@@ -53,11 +56,17 @@ struct ReviewDay {
   std::vector<ReviewVote> votes;  // every valid vote, by time of day, then counting order
   std::vector<int32_t> seconds;   // each vote's second of the day, for the passes over times
   std::vector<Ballot> ballots;
+  std::vector<uint32_t> ballotNames;  // the ballots' names' places, one ballot after another
   std::vector<NamedVotes> names;
   // The votes of ballot b are byBallot[ballotStart[b] .. ballotStart[b + 1]), in time order.
   std::vector<uint32_t> ballotStart;
   std::vector<uint32_t> byBallot;
 };
+
+// The places in ReviewDay::names of a ballot's names, in order.
+inline std::span<const uint32_t> NamesOf(const ReviewDay& day, const Ballot& ballot) {
+  return {day.ballotNames.data() + ballot.firstName, ballot.nameCount};
+}
 
 // The table of the valid votes that audit holds for cache.
 ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
