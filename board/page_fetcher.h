@@ -99,7 +99,7 @@ struct FetchFailure {
   // 200..299 (the status line's own reason phrase), else libcurl's error text
   // ("Couldn't connect to server: ...", "Timeout was reached: ...") or the
   // fetcher's own ("stalled: ...", "page larger than 32 MiB", "header block cut
-  // off: ...", "stopped").
+  // off: ...", "response header line longer than 100 KiB ...", "stopped").
   std::string cause;
   long httpStatus = 0;          // the final status; 0 when no answer came
   long retryAfterSeconds = -1;  // the answer's Retry-After in seconds; -1 when none

@@ -674,6 +674,8 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
     return gone.Url("/page");
   }();
   RawAnswerServer headerCut("HTTP/1.1 200 OK\r\nContent-Ty");
+  RawAnswerServer longHeader("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'h') +
+                             "\r\nContent-Length: 2\r\n\r\nok");
 
   struct Case {
     std::string url;
@@ -688,6 +690,7 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
       {closedPort, curl_easy_strerror(CURLE_COULDNT_CONNECT), 0, -1},
       {server.Url("/cut"), curl_easy_strerror(CURLE_PARTIAL_FILE), 0, -1},
       {headerCut.Url(), "header block cut off", 200, -1},
+      {longHeader.Url(), "response header line longer than 100 KiB", 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

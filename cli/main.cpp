@@ -27,6 +27,7 @@
 #include "cli/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
+#include "cli/stderr_line.h"
 #include "cli/wake_events.h"
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
@@ -48,8 +49,8 @@ std::atomic<long> g_jobRetryAfter{-1};
 // because a stop signal came is no news.
 void ReportFetchFailure(const FetchFailure& failure) {
   if (FetchStopRequested()) return;
-  std::fprintf(stderr, "velmora-count: cannot fetch %s: %s\n", failure.url.c_str(),
-               failure.cause.c_str());
+  PrintStderrLine("velmora-count: cannot fetch %s: %s\n", failure.url.c_str(),
+                  failure.cause.c_str());
   long seen = g_jobRetryAfter.load(std::memory_order_relaxed);
   while (failure.retryAfterSeconds > seen &&
          !g_jobRetryAfter.compare_exchange_weak(seen, failure.retryAfterSeconds)) {
@@ -57,7 +58,7 @@ void ReportFetchFailure(const FetchFailure& failure) {
 }
 
 void Warn(const std::string& text) {
-  std::fprintf(stderr, "velmora-count: warning: %s\n", text.c_str());
+  PrintStderrLine("velmora-count: warning: %s\n", text.c_str());
 }
 
 // What a count with the list as it stands will do, when the day's list is not
@@ -92,11 +93,11 @@ struct Run {
 };
 
 void PrintWritten(const std::string& path, const TallyResult& result) {
-  std::fprintf(stderr,
-               "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, "
-               "%d with too many names, %d valid.\n",
-               path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
-               result.tooManyNamesVotes, result.validVotes);
+  PrintStderrLine(
+      "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, "
+      "%d with too many names, %d valid.\n",
+      path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
+      result.tooManyNamesVotes, result.validVotes);
 }
 
 // After a job: counts once and writes every output through the one rule of
@@ -111,8 +112,8 @@ int WriteOutputs(Run& run, bool loaded) {
   try {
     result = run.session.Count(&used, explaining.Any() ? &audit : nullptr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora-count: cannot count the votes (%s); %s left as it was\n",
-                 e.what(), run.line.outputPath.c_str());
+    PrintStderrLine("velmora-count: cannot count the votes (%s); %s left as it was\n", e.what(),
+                    run.line.outputPath.c_str());
     return kLoadFailed;
   }
   std::string error;
@@ -131,10 +132,10 @@ int WriteOutputs(Run& run, bool loaded) {
       break;
     }
     case OutputResult::kKeptOld:
-      std::fprintf(stderr, "velmora-count: the load failed; kept the old %s\n", path.c_str());
+      PrintStderrLine("velmora-count: the load failed; kept the old %s\n", path.c_str());
       break;
     case OutputResult::kFailed:
-      std::fprintf(stderr, "velmora-count: %s; the old file, if any, is kept\n", error.c_str());
+      PrintStderrLine("velmora-count: %s; the old file, if any, is kept\n", error.c_str());
       failed = true;
       break;
   }
@@ -143,7 +144,7 @@ int WriteOutputs(Run& run, bool loaded) {
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
   if (run.line.watch) {
-    std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
+    PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
   if (failed) return kCannotWrite;
   return loaded ? 0 : kLoadFailed;
@@ -173,7 +174,7 @@ int EndOneShotRun(int status) {
 bool StartJob(Run& run, bool forceReload) {
   g_jobRetryAfter.store(-1);
   if (run.session.StartReloadJob(forceReload)) return true;
-  std::fprintf(stderr, "velmora-count: cannot start the reload worker\n");
+  PrintStderrLine("velmora-count: cannot start the reload worker\n");
   return false;
 }
 
@@ -191,8 +192,7 @@ int RunOnce(Run& run) {
   while (!run.session.TakeNewData(&loaded)) {
     if (StopSignalCame(run)) {
       run.session.StopJob();
-      std::fprintf(stderr, "velmora-count: stopped; %s left as it was\n",
-                   run.line.outputPath.c_str());
+      PrintStderrLine("velmora-count: stopped; %s left as it was\n", run.line.outputPath.c_str());
       return kLoadFailed;
     }
   }
@@ -213,8 +213,8 @@ void AfterWatchJob(Run& run, bool loaded) {
   run.backoff.JobEnded(loaded, g_jobRetryAfter.load(), RetryBackoff::Clock::now());
   if (!loaded) {
     const std::chrono::seconds delay = run.backoff.LastDelay();
-    std::fprintf(stderr, "velmora-count: the reload failed; next try in %lld s, at %s\n",
-                 static_cast<long long>(delay.count()), ClockTimeIn(delay).c_str());
+    PrintStderrLine("velmora-count: the reload failed; next try in %lld s, at %s\n",
+                    static_cast<long long>(delay.count()), ClockTimeIn(delay).c_str());
   }
 }
 
@@ -244,7 +244,7 @@ int RunWatch(Run& run) {
     try {
       due = run.session.IsReloadDue(LocalTimeNow());
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmora-count: cannot read the clock: %s\n", e.what());
+      PrintStderrLine("velmora-count: cannot read the clock: %s\n", e.what());
     }
     if (due) StartJob(run, /*forceReload=*/false);
   }
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("velmora-count: out of memory; the output files are left as they were\n", stderr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora-count: %s; the output files are left as they were\n", e.what());
+    PrintStderrLine("velmora-count: %s; the output files are left as they were\n", e.what());
   }
   return kCannotWrite;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/output_file.h"
 #include "tests/e2e/child_process.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
@@ -144,7 +145,7 @@ TEST_F(CountAgainstSimTest, WatchWritesAfterItsFirstJobAndStopsOnSigterm) {
   EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n")) << log;
   EXPECT_EQ(log.find("Ranklist"), std::string::npos) << log;
   for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+    EXPECT_EQ(entry.path().filename().string().find(kTemporaryFilePrefix), std::string::npos)
         << "temporary file left: " << entry.path();
   }
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/output_file.h"
 #include "tests/e2e/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
@@ -57,7 +58,7 @@ class CountFailuresTest : public testing::Test {
 
   void ExpectNoTemporaryFile() {
     for (const auto& entry : fs::directory_iterator(dir_)) {
-      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+      EXPECT_EQ(entry.path().filename().string().find(kTemporaryFilePrefix), std::string::npos)
           << "temporary file left: " << entry.path();
     }
   }
