@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "cli/output_file.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;

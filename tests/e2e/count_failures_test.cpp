@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "cli/output_file.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
 #include "tools/ranklist-check/ranklist_check.h"

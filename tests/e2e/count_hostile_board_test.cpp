@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_answer_server.h"

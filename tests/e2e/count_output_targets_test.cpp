@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "cli/output_file.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
 #include "tests/support/test_directory.h"

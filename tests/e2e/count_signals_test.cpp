@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
 #include "platform/qt/log_console.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 using namespace std::chrono_literals;
 

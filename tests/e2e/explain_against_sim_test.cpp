@@ -20,7 +20,7 @@
 #include "counting/name_list_loader.h"
 #include "counting/records.h"
 #include "counting/vote_audit.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/ground_truth.h"
 #include "tools/board-sim/page_layout.h"
