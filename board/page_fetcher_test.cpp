@@ -27,8 +27,8 @@
 
 #include "board/fetch_job_scope.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/raw_answer_server.h"
-#include "tests/support/stdout_capture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "counting/records.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -42,41 +42,6 @@ std::string CollapseCounters(std::string log) {
   }
   return log;
 }
-
-// Captures what is written to descriptor 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char path[] = "/tmp/velmora-stderr-XXXXXX";
-    captureFd_ = mkstemp(path);
-    unlink(path);
-    savedFd_ = dup(STDERR_FILENO);
-    dup2(captureFd_, STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    if (savedFd_ >= 0) Finish();
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  std::string Finish() {
-    std::fflush(stderr);
-    dup2(savedFd_, STDERR_FILENO);
-    close(savedFd_);
-    savedFd_ = -1;
-    std::string captured;
-    lseek(captureFd_, 0, SEEK_SET);
-    char chunk[4096];
-    for (ssize_t n; (n = read(captureFd_, chunk, sizeof chunk)) > 0;) captured.append(chunk, n);
-    close(captureFd_);
-    return captured;
-  }
-
- private:
-  int savedFd_ = -1;
-  int captureFd_ = -1;
-};
 
 class ThreadCacheLoadTest : public testing::Test {
  protected:

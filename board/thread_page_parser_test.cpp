@@ -15,7 +15,7 @@
 #include "tests/support/fixed_clock.h"
 #include "tests/support/hand_made_day.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 using namespace std::string_literals;
 

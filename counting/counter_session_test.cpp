@@ -10,7 +10,7 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "tests/support/fake_board.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
