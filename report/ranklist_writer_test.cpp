@@ -22,6 +22,7 @@
 
 #include "counting/rank_order.h"
 #include "counting/records.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ std::vector<std::size_t> LiteralExchangeOrder(const std::vector<int32_t>& votes)
     }
   }
   return order;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Lines without their line feeds; a last line without one is kept as it is.
@@ -189,7 +185,7 @@ TEST(WriteHtml, WritesTheExpectedPage) {
     SCOPED_TRACE(c.label);
     const fs::path out = dir / "ranklist.html";
     ASSERT_TRUE(c.result.WriteHtml(out.string(), c.options));
-    EXPECT_TRUE(SameLines(ReadBytes(Expected(c.expectedFile)), ReadBytes(out)));
+    EXPECT_TRUE(SameLines(ReadFileText(Expected(c.expectedFile)), ReadFileText(out)));
   }
 }
 
@@ -198,7 +194,7 @@ TEST(WriteHtml, TruncatesAnExistingFile) {
   const fs::path out = dir / "ranklist.html";
   std::ofstream(out, std::ios::binary) << std::string(20000, 'x');
   ASSERT_TRUE(Ties().WriteHtml(out.string(), CounterOptions{}));
-  EXPECT_TRUE(SameLines(ReadBytes(Expected("ties.html")), ReadBytes(out)));
+  EXPECT_TRUE(SameLines(ReadFileText(Expected("ties.html")), ReadFileText(out)));
 }
 
 TEST(WriteHtml, ReturnsFalseAndCreatesNothingWhenTheFileCannotBeOpened) {
@@ -251,7 +247,7 @@ TEST(WriteHtml, ReturnsFalseWhenAWriteOrTheCloseFails) {
   const TempDir dir;
   const fs::path out = dir / "ranklist.html";
   ASSERT_TRUE(ManyNames().WriteHtml(out.string(), CounterOptions{}));
-  const std::string whole = ReadBytes(out);
+  const std::string whole = ReadFileText(out);
   ASSERT_GT(whole.size(), 3u * BUFSIZ);
 
   const struct {
@@ -271,7 +267,7 @@ TEST(WriteHtml, ReturnsFalseWhenAWriteOrTheCloseFails) {
     SCOPED_TRACE(c.label);
     fs::remove(out);
     EXPECT_EQ(WriteUnderFileSizeLimit(out.string(), c.limitBytes, c.target), c.ok);
-    const std::string written = ReadBytes(out);
+    const std::string written = ReadFileText(out);
     EXPECT_LE(written.size(), static_cast<size_t>(c.limitBytes));
     if (c.ok) {
       EXPECT_EQ(written, whole);
@@ -380,7 +376,7 @@ TEST(WriteHtml, TablesFollowTheExchangeOrderAndTheGroupLookups) {
     }
 
     ASSERT_TRUE(result.WriteHtml(out.string(), options));
-    EXPECT_EQ(ReadTables(ReadBytes(out)), want);
+    EXPECT_EQ(ReadTables(ReadFileText(out)), want);
   }
 }
 

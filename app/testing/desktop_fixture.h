@@ -18,6 +18,7 @@
 #include "platform/qt/desktop_services.h"
 #include "platform/qt/dialog_driver.h"
 #include "platform/qt/win_app.h"
+#include "tests/support/file_text.h"
 
 // Sets up Qt on the offscreen platform once for the test program.
 inline void InitOffscreenApplication() {
@@ -77,13 +78,6 @@ inline size_t Occurrences(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
-}
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // The ranklist's bytes with every time stamp (YYYY/MM/DD HH:MM:SS) blanked.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -20,11 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 size_t Occurrences(std::string_view text, std::string_view what) {
   size_t count = 0;
@@ -97,7 +93,7 @@ TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {
     count.ReadAll(120s);
     ASSERT_EQ(count.Wait(10s), 0);
   }
-  const nlohmann::json result = nlohmann::json::parse(Read(Path("result.json")));
+  const nlohmann::json result = nlohmann::json::parse(ReadFileText(Path("result.json")));
   const std::string dom = Chromium({"--dump-dom"}, page);
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
 

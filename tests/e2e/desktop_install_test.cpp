@@ -13,18 +13,12 @@
 #include <sstream>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // The value of "Key=" in the [Desktop Entry] group; empty when absent.
 std::string EntryValue(const std::string& entry, const std::string& key) {
@@ -65,7 +59,7 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
   EXPECT_TRUE(IsExecutableFile(prefix / "bin" / "velmora-count"));
 
   const fs::path entryPath = prefix / "share" / "applications" / "velmora06counter.desktop";
-  const std::string entry = ReadFile(entryPath);
+  const std::string entry = ReadFileText(entryPath);
   ASSERT_FALSE(entry.empty()) << entryPath;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_EQ(EntryValue(entry, "Type"), "Application");
@@ -75,9 +69,11 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
   ASSERT_FALSE(icon.empty());
 
   const fs::path theme = prefix / "share" / "icons" / "hicolor";
-  EXPECT_EQ(PngSize(ReadFile(theme / "16x16" / "apps" / (icon + ".png"))), std::make_pair(16, 16));
-  EXPECT_EQ(PngSize(ReadFile(theme / "32x32" / "apps" / (icon + ".png"))), std::make_pair(32, 32));
-  EXPECT_NE(ReadFile(theme / "scalable" / "apps" / (icon + ".svg")).find("<svg"),
+  EXPECT_EQ(PngSize(ReadFileText(theme / "16x16" / "apps" / (icon + ".png"))),
+            std::make_pair(16, 16));
+  EXPECT_EQ(PngSize(ReadFileText(theme / "32x32" / "apps" / (icon + ".png"))),
+            std::make_pair(32, 32));
+  EXPECT_NE(ReadFileText(theme / "scalable" / "apps" / (icon + ".svg")).find("<svg"),
             std::string::npos);
 
   // The entry's command, found on the installed PATH, starts the program:

@@ -13,6 +13,7 @@
 #include "board/site_addresses.h"
 #include "platform/qt/log_console.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 
 using namespace std::chrono_literals;
 
@@ -63,7 +64,7 @@ TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
     EXPECT_GT(reportsWhileBusy, kJobs);
     EXPECT_FALSE(dialog.snapshotCache().threads.empty());
     ASSERT_FALSE(desktop.opened.empty());
-    const std::string last = ReadWholeFile(desktop.opened.back());
+    const std::string last = ReadFileText(desktop.opened.back());
     EXPECT_EQ(last.find("Total votes: 0<br>"), std::string::npos) << "the day holds votes";
   }
   SetDesktopForTesting(nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tools/board-sim/testing/raw_connection.h"
 
 namespace boardsim {
@@ -49,13 +50,6 @@ std::string TempPath(const char* name) {
   return testing::TempDir() + "/board_sim_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(BoardSimProcessTest, StartsOnAFreePortServesAndStopsOnSigterm) {
   const std::string truthFile = TempPath("truth.json");
   Simulator child(
@@ -71,7 +65,7 @@ TEST(BoardSimProcessTest, StartsOnAFreePortServesAndStopsOnSigterm) {
   EXPECT_EQ(index->status, 200);
   const auto truth = client.Get("/truth.json");
   ASSERT_TRUE(truth);
-  EXPECT_EQ(truth->body, ReadFile(truthFile));
+  EXPECT_EQ(truth->body, ReadFileText(truthFile));
   const auto json = nlohmann::json::parse(truth->body);
   EXPECT_EQ(json["date"], "2006/03/05");
   EXPECT_EQ(json["maxNamesPerVote"], 8);
