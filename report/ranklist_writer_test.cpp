@@ -23,6 +23,7 @@
 #include "counting/rank_order.h"
 #include "counting/records.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -71,26 +72,6 @@ testing::AssertionResult SameLines(const std::string& expected, const std::strin
   if (expected != actual) return testing::AssertionFailure() << "same lines, different bytes";
   return testing::AssertionSuccess();
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ranklist_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 fs::path Expected(const char* name) {
   return fs::path(RANKLIST_TESTDATA_DIR) / name;
@@ -180,7 +161,7 @@ TEST(WriteHtml, WritesTheExpectedPage) {
       {"markup in a title and in names", MarkupVotes(), ListState(true, true, MarkupGroup()),
        "markup.html"},
   };
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.label);
     const fs::path out = dir / "ranklist.html";
@@ -190,7 +171,7 @@ TEST(WriteHtml, WritesTheExpectedPage) {
 }
 
 TEST(WriteHtml, TruncatesAnExistingFile) {
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   const fs::path out = dir / "ranklist.html";
   std::ofstream(out, std::ios::binary) << std::string(20000, 'x');
   ASSERT_TRUE(Ties().WriteHtml(out.string(), CounterOptions{}));
@@ -198,7 +179,7 @@ TEST(WriteHtml, TruncatesAnExistingFile) {
 }
 
 TEST(WriteHtml, ReturnsFalseAndCreatesNothingWhenTheFileCannotBeOpened) {
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   fs::create_directory(dir / "a directory");
   const fs::path missing = dir / "missing";
   EXPECT_FALSE(Ties().WriteHtml((missing / "ranklist.html").string(), CounterOptions{}));
@@ -244,7 +225,7 @@ bool WriteUnderFileSizeLimit(const std::string& path, long limitBytes, Target ta
 }
 
 TEST(WriteHtml, ReturnsFalseWhenAWriteOrTheCloseFails) {
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   const fs::path out = dir / "ranklist.html";
   ASSERT_TRUE(ManyNames().WriteHtml(out.string(), CounterOptions{}));
   const std::string whole = ReadFileText(out);
@@ -330,7 +311,7 @@ std::string NameNumber(int number) {
 // select, in the order of the literal exchange procedure.
 TEST(WriteHtml, TablesFollowTheExchangeOrderAndTheGroupLookups) {
   std::mt19937 random(20060305);
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   const fs::path out = dir / "ranklist.html";
   for (int round = 0; round < 26; ++round) {
     SCOPED_TRACE(round);

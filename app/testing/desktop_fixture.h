@@ -19,6 +19,7 @@
 #include "platform/qt/dialog_driver.h"
 #include "platform/qt/win_app.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 // Sets up Qt on the offscreen platform once for the test program.
 inline void InitOffscreenApplication() {
@@ -37,13 +38,9 @@ struct MessageBoxShown {
 
 class FakeDesktop : public DesktopServices {
  public:
-  FakeDesktop() {
-    char pattern[] = "/tmp/velmora-desktop-test-XXXXXX";
-    ownDir_ = mkdtemp(pattern);
-    tempDir = ownDir_ + "/";
-  }
-  // Removes only the directory it made, whatever tempDir says by then.
-  ~FakeDesktop() override { std::filesystem::remove_all(ownDir_); }
+  // tempDir starts as a directory of its own, which goes with the fake
+  // whatever tempDir says by then.
+  FakeDesktop() { tempDir = ownDir_.path().string() + "/"; }
 
   std::string TemporaryDirectory() override { return tempDir; }
   void OpenWithDefaultHandler(const std::string& path) override { opened.push_back(path); }
@@ -68,7 +65,7 @@ class FakeDesktop : public DesktopServices {
   bool trayAvailable = true;
 
  private:
-  std::string ownDir_;
+  TestDirectory ownDir_{"desktop-test"};
 };
 
 // How many times part occurs in text (overlapping occurrences counted).

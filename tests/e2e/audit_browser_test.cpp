@@ -14,6 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,12 +58,6 @@ std::string AsDomText(const std::string& utf8) {
 
 class AuditBrowserTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora-browser-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs Chromium headless on the page with extra arguments; its stdout.
@@ -77,7 +72,7 @@ class AuditBrowserTest : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  TestDirectory dir_{"browser"};
 };
 
 TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {

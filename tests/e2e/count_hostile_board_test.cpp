@@ -16,6 +16,7 @@
 #include "tests/support/file_text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_answer_server.h"
+#include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -66,15 +67,9 @@ struct HostileCase {
 
 class CountHostileBoardTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora-hostile-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    output_ = (dir_ / "ranklist.html").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { output_ = (dir_ / "ranklist.html").string(); }
 
-  fs::path dir_;
+  TestDirectory dir_{"hostile"};
   std::string output_;
 };
 

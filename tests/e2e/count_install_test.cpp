@@ -11,6 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,9 +29,8 @@ TEST(CountInstall, ManPageIsBuiltFromTheHelp) {
 }
 
 TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
-  const fs::path prefix =
-      fs::temp_directory_path() / ("velmora-install-" + std::to_string(getpid()));
-  fs::remove_all(prefix);
+  const TestDirectory dir("install");
+  const fs::path prefix = dir.path();
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
   install.DiscardOutput();
@@ -38,7 +38,6 @@ TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
   EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-count"));
   EXPECT_EQ(ReadFileText(prefix / "share" / "man" / "man1" / "velmora-count.1"),
             ReadFileText(VELMORA_COUNT_MAN));
-  fs::remove_all(prefix);
 }
 
 TEST(CountInstall, RanklistCheckHelpAndVersionExitZero) {

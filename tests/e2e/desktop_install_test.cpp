@@ -14,6 +14,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -47,9 +48,8 @@ bool IsExecutableFile(const fs::path& path) {
 }
 
 TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
-  const fs::path prefix =
-      fs::temp_directory_path() / ("velmora-desktop-install-" + std::to_string(getpid()));
-  fs::remove_all(prefix);
+  const TestDirectory dir("desktop-install");
+  const fs::path prefix = dir.path();
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
   install.DiscardOutput();
@@ -98,7 +98,6 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
     started.Signal(SIGTERM);
     started.Wait(10s);
   }
-  fs::remove_all(prefix);
 }
 
 }  // namespace

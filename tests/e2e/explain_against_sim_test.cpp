@@ -22,6 +22,7 @@
 #include "counting/vote_audit.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/ground_truth.h"
 #include "tools/board-sim/page_layout.h"
@@ -191,17 +192,9 @@ TEST(ExplainAgainstSimTest, PlantedPostsReachTheAuditWithTheTruthsVerdict) {
 
 class ExplainCountTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("velmora-explain-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  TestDirectory dir_{"explain"};
 };
 
 // Whether text at i has the shape ("0" a digit, "/" a "/" or "-").
