@@ -288,6 +288,10 @@ void SetFetchFailureObserver(FetchFailureObserver observer) {
   g_failureObserver.store(observer, std::memory_order_release);
 }
 
+void ReportRefusedPage(const char* url, std::string cause) {
+  ReportFailure(url, std::move(cause));
+}
+
 namespace {
 
 // The fetch of FetchPageBody; on success lineCount is the page's number of

@@ -109,3 +109,7 @@ struct FetchFailure {
 // the first job starts; it must not fetch.
 using FetchFailureObserver = void (*)(const FetchFailure& failure);
 void SetFetchFailureObserver(FetchFailureObserver observer);
+
+// For a caller that refuses a page the fetch brought in whole (its posts would
+// pass a bound of the reload): tells the observer, as a failed fetch does.
+void ReportRefusedPage(const char* url, std::string cause);
