@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/escaped_text.h"
 #include "board/page_fetcher.h"
 #include "board/record_budget.h"
 #include "board/thread_index.h"
@@ -58,7 +59,7 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   if (fresh.posts.empty() && !cached.posts.empty()) {
     cached.loadTime = fresh.loadTime;
     std::fprintf(stderr, "Kept the %zu cached vote posts of %s: its page now shows none.\n",
-                 cached.posts.size(), cached.url.c_str());
+                 cached.posts.size(), EscapeControlBytes(cached.url).c_str());
     return;
   }
   ReplaceLoadedParts(cached, std::move(fresh));

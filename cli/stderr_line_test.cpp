@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/escaped_text.h"
+
 namespace {
 
 TEST(StderrLine, ControlBytesShowEscapedAndEverythingElseAsItIs) {
