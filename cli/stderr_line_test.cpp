@@ -17,6 +17,13 @@ TEST(StderrLine, ControlBytesShowEscapedAndEverythingElseAsItIs) {
   PrintStderrLine("no line end %d", 7);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "velmora-count: cannot fetch http://b/1\\x1b/: HTTP 503 \\x07\nno line end 7");
+
+  // Longer than the buffers on the stack: written in pieces, still whole.
+  const std::string longText = std::string(3000, 'a') + "\x1b" + std::string(3000, 'b');
+  testing::internal::CaptureStderr();
+  PrintStderrLine("long %s\n", longText.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "long " + std::string(3000, 'a') + "\\x1b" + std::string(3000, 'b') + "\n");
 }
 
 }  // namespace
