@@ -196,7 +196,7 @@ Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cache
       const PostRecord* stands = latest ? &*latest : LatestOf(threads[index]);
       return EndsWalk(stands, options) ? Step::kStop : Step::kGoOn;
     }
-    std::printf("FAILED\n");
+    EndFailedStep();
   } else {
     std::printf("USING CACHE\n");
   }
@@ -209,7 +209,7 @@ Step VisitNew(const std::string& address, const CounterOptions& options, const c
               PageParses& parses) {
   std::optional<PostRecord> latest;
   if (!parses.Fetch(kNotCached, address, proxy, latest)) {
-    std::printf("FAILED\n");
+    EndFailedStep();
     return Step::kFailed;
   }
   std::printf("DONE\n");
@@ -237,7 +237,7 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload) {
   std::printf("Loading thread list from %s ...", ThreadIndexAddress().c_str());
   std::vector<std::string> addresses;
   if (!LoadThreadIndex(addresses, proxy)) {
-    std::printf("FAILED\n");
+    EndFailedStep();
     return false;
   }
   std::printf("DONE\n");
