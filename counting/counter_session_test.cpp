@@ -269,4 +269,11 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
 }
 
+// What both front ends print of a failed fetch: a url from the board's index
+// and a cause quoting the server never bring a raw control byte along.
+TEST(FetchFailureText, NamesTheAddressAndTheCauseWithControlBytesEscaped) {
+  EXPECT_EQ(FetchFailureText({"http://b/vote/1\x1b[2J/", "HTTP 503 Busy\x07", 503, -1}),
+            "cannot fetch http://b/vote/1\\x1b[2J/: HTTP 503 Busy\\x07");
+}
+
 }  // namespace
