@@ -247,6 +247,10 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   // so that the trace holds the calls the service makes.
   std::string program = STRACE;
   if (geteuid() == 0) {
+    // The test's own folder is made for its user alone; nobody must pass it
+    // to reach the installed program and the state folder.
+    fs::permissions(dir.path(), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
     for (const fs::path& path : {dir / "var-lib", dir / "var-lib" / "velmora", state}) {
       ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
     }
