@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "board/escaped_text.h"
 #include "board/page_fetcher.h"
+#include "board/record_budget.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
 
@@ -58,7 +60,7 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   if (fresh.posts.empty() && !cached.posts.empty()) {
     cached.loadTime = fresh.loadTime;
     std::fprintf(stderr, "Kept the %zu cached vote posts of %s: its page now shows none.\n",
-                 cached.posts.size(), cached.url.c_str());
+                 cached.posts.size(), EscapeControlBytes(cached.url).c_str());
     return;
   }
   ReplaceLoadedParts(cached, std::move(fresh));
@@ -69,9 +71,14 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
 // the page, and the parsed thread joins the cache before the next page's parse
 // starts, so the threads take their places in the walk's order. The fetches
 // stay one at a time on the calling thread.
+//
+// Every page is parsed within the reload's record budget (board/record_budget.h).
+// A page whose record surely fits is parsed beside the next fetch as above;
+// any other is parsed at once, counting what it stores, and refused like a
+// failed fetch when it passes a bound.
 class PageParses {
  public:
-  explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads) {}
+  explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads), budget_(threads) {}
   // Waits for a parse still running, whose record is then dropped: the walk
   // failed or threw, and the cache keeps the threads that had joined it.
   ~PageParses() {
@@ -85,6 +92,9 @@ class PageParses {
              std::optional<PostRecord>& latest) {
     if (!FetchPageInto(address.c_str(), fetched_, proxy)) return false;
     JoinParsed();  // the page before joins first: the cache keeps the walk's order
+    if (!RecordBudget::FitsUncounted(fetched_.size(), address.size(), budget_.Left())) {
+      return ParseAtOnce(cached, address, latest);
+    }
     PostRecord last;
     if (ThreadRecord::FindLastPost(fetched_, last)) {
       latest = std::move(last);
@@ -122,18 +132,50 @@ class PageParses {
     ThreadRecord fresh = parsed_.get();
     if (target_ == kNotCached) {
       threads_.push_back(std::move(fresh));
+      budget_.Replaced(0, RecordBytes(threads_.back()));
     } else {
+      const size_t before = RecordBytes(threads_[target_]);
       TakeFreshLoad(threads_[target_], std::move(fresh));
+      budget_.Replaced(before, RecordBytes(threads_[target_]));
     }
   }
 
  private:
+  // The parse of a page that may pass the budget, on the calling thread; its
+  // record joins the cache as a parse beside the next fetch would. False, the
+  // page refused with its reason, when it passes a bound.
+  bool ParseAtOnce(size_t cached, const std::string& address, std::optional<PostRecord>& latest) {
+    ThreadRecord fresh;
+    const PageFit fit =
+        fresh.LoadFromBody(address.c_str(), fetched_, {kMaxNamesPerPost, budget_.Left()});
+    if (fit != PageFit::kWithin) {
+      ReportRefusedPage(
+          address.c_str(),
+          fit == PageFit::kTooManyNames
+              ? "a post names more than " + std::to_string(kMaxNamesPerPost) + " characters"
+              : "its posts would take the thread cache past " +
+                    std::to_string(kMaxCacheRecordBytes >> 20) + " MiB");
+      return false;
+    }
+    if (fresh.posts.empty()) {
+      latest.reset();
+    } else {
+      latest = fresh.posts.back();
+    }
+    target_ = cached;
+    address_ = address;
+    parsed_ = std::async(std::launch::deferred,
+                         [record = std::move(fresh)]() mutable { return std::move(record); });
+    return true;
+  }
+
   std::vector<ThreadRecord>& threads_;
   std::string fetched_;  // the fetch's body, before its parse starts
   std::string body_;     // the page being parsed
   size_t target_ = kNotCached;
   std::string address_;  // of the page being parsed
   std::future<ThreadRecord> parsed_;
+  RecordBudget budget_;
 };
 
 enum class Step { kGoOn, kStop, kFailed };

@@ -16,6 +16,7 @@
 #include "board/page_fetcher.h"
 #include "board/post_line_marks.h"
 #include "board/poster_features.h"
+#include "board/record_budget.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
 
@@ -91,7 +92,9 @@ std::string NameText(std::string_view text) {
 // leaves the closing in place for the openings after it: the closing is
 // searched again only once an opening lies past it, which keeps a line of many
 // abandoned openings to one pass.
-void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) {
+//
+// False, with texts holding limit of them, when the line holds more than limit.
+bool FindNameTexts(std::string_view line, std::vector<std::string_view>& texts, size_t limit) {
   texts.clear();
   size_t open = line.find(kNameOpen);
   size_t close = 0;
@@ -109,9 +112,13 @@ void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) 
       open = line.find(kNameOpen, textStart + lineBreak + kLineBreak.size());
       continue;
     }
-    if (text.find(sjis::kFullWidthAt) != kNone) texts.push_back(text.substr(0, kMaxNameBytes));
+    if (text.find(sjis::kFullWidthAt) != kNone) {
+      if (texts.size() == limit) return false;
+      texts.push_back(text.substr(0, kMaxNameBytes));
+    }
     open = line.find(kNameOpen, close + kNameClose.size());
   }
+  return true;
 }
 
 // A post names only a handful of characters: a linear scan beats a set there.
@@ -135,16 +142,18 @@ void CrowdedNames(const std::vector<std::string_view>& texts, std::vector<std::s
   }
 }
 
-// texts is scratch space that the caller may reuse from line to line.
-std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
-  FindNameTexts(line, texts);
-  std::vector<std::string> names;
-  if (texts.empty()) return names;
+// texts is scratch space that the caller may reuse from line to line. False,
+// with no name made, when the line holds more than limit name texts.
+bool NamesOf(std::string_view line, std::vector<std::string_view>& texts, size_t limit,
+             std::vector<std::string>& names) {
+  names.clear();
+  if (!FindNameTexts(line, texts, limit)) return false;
+  if (texts.empty()) return true;
   // Never grows past this, so views of the kept names stay valid.
   names.reserve(texts.size());
   if (texts.size() > kScanLimit) {
     CrowdedNames(texts, names);
-    return names;
+    return true;
   }
   // Fewer names than the scan limit: each is written and compared in place,
   // and only a new one becomes a string.
@@ -153,7 +162,7 @@ std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_
     const std::string_view name(written, WriteNameText(text, written));
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   }
-  return names;
+  return true;
 }
 
 // -------------------------------------------------------------- post time
@@ -320,6 +329,8 @@ struct PageParse {
   }
   NearMissNotes notes;
   std::vector<std::string_view> nameTexts;  // scratch space of NamesOf
+  size_t nameLimit = SIZE_MAX;              // name texts a post line may hold
+  bool tooManyNames = false;                // a line held more; it gave no post
 };
 
 // The first "<dt>" of text. A board's post line begins with it.
@@ -339,7 +350,10 @@ void ParseLine(std::string_view text, PageParse& parse) {
   }
   PostRecord post;
   post.code = std::move(code);
-  post.names = NamesOf(text, parse.nameTexts);
+  if (!NamesOf(text, parse.nameTexts, parse.nameLimit, post.names)) {
+    parse.tooManyNames = true;
+    return;
+  }
   PostLineParts parts;
   const bool timeInFull = ReadPostTime(text, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);
@@ -353,6 +367,23 @@ size_t ZeroFrom(std::string_view body, size_t from) {
   if (from >= body.size()) return body.size();  // an empty view may have no data
   const void* zero = std::memchr(body.data() + from, '\0', body.size() - from);
   return zero ? static_cast<size_t>(static_cast<const char*>(zero) - body.data()) : body.size();
+}
+
+// Hands each line of body, cut as FetchPageLines cuts them and then at its
+// first zero byte, to onLine until it returns false. A page rarely holds a
+// zero byte, so the next one is searched once for all the lines before it
+// rather than once in every line.
+template <typename OnLine>
+void ForEachPageLine(std::string_view body, OnLine onLine) {
+  size_t zero = ZeroFrom(body, 0);
+  for (size_t start = 0; start < body.size();) {
+    const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
+    const size_t end =
+        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
+    if (zero < start) zero = ZeroFrom(body, start);
+    if (!onLine(body.substr(start, std::min(end, zero) - start))) return;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -371,25 +402,47 @@ void ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body) {
   GetLocalTime(&loadTime);
 }
 
+PageFit ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body,
+                                   const PageBounds& bounds) {
+  const PageFit fit = ParsePageWithin(body, bounds);
+  if (fit != PageFit::kWithin) return fit;
+  loaded = true;
+  url = pageUrl;
+  GetLocalTime(&loadTime);
+  return fit;
+}
+
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
   PageParse parse(*this);
   for (const std::string& line : lines) ParseLine(UpToFirstZero(line), parse);
 }
 
-// The lines are cut as FetchPageLines cuts them. A page rarely holds a zero
-// byte, so the next one is searched once for all the lines before it rather
-// than once in every line.
 void ThreadRecord::ParsePage(std::string_view body) {
   PageParse parse(*this);
-  size_t zero = ZeroFrom(body, 0);
-  for (size_t start = 0; start < body.size();) {
-    const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
-    const size_t end =
-        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
-    if (zero < start) zero = ZeroFrom(body, start);
-    ParseLine(body.substr(start, std::min(end, zero) - start), parse);
-    start = end + 1;
-  }
+  ForEachPageLine(body, [&](std::string_view line) {
+    ParseLine(line, parse);
+    return true;
+  });
+}
+
+// The record's bytes are looked at after every line: a line adds one post at
+// most, and a post of at most maxNamesPerPost names is small beside the bound.
+PageFit ThreadRecord::ParsePageWithin(std::string_view body, const PageBounds& bounds) {
+  PageParse parse(*this);
+  parse.nameLimit = bounds.maxNamesPerPost;
+  RecordMeter meter(*this);
+  PageFit fit = meter.Bytes() > bounds.maxRecordBytes ? PageFit::kTooManyBytes : PageFit::kWithin;
+  if (fit != PageFit::kWithin) return fit;
+  ForEachPageLine(body, [&](std::string_view line) {
+    ParseLine(line, parse);
+    if (parse.tooManyNames) {
+      fit = PageFit::kTooManyNames;
+    } else if (meter.Bytes() > bounds.maxRecordBytes) {
+      fit = PageFit::kTooManyBytes;
+    }
+    return fit == PageFit::kWithin;
+  });
+  return fit;
 }
 
 // Lines are cut as ParsePage cuts them, taken from the last one back; a line
@@ -419,7 +472,9 @@ std::string ThreadRecord::ExtractCode(std::string_view line) {
 
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
   std::vector<std::string_view> nameTexts;
-  return NamesOf(UpToFirstZero(line), nameTexts);
+  std::vector<std::string> names;
+  NamesOf(UpToFirstZero(line), nameTexts, SIZE_MAX, names);
+  return names;
 }
 
 void ThreadRecord::ExtractPostTime(std::string_view line, SYSTEMTIME& postTime) {

@@ -20,8 +20,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -191,9 +192,10 @@ bool WaitForTraceEnd(const fs::path& path) {
   return false;
 }
 
+constexpr uid_t kNobody = 65534;
+
 TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora-service-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const TestDirectory dir("service");
   const fs::path prefix = dir / "prefix";
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
@@ -225,7 +227,8 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   }
   std::vector<std::string> outputs;
   for (size_t i = 1; i + 1 < command.size(); ++i) {
-    if (std::set<std::string>{"--output", "--audit", "--json", "--csv"}.count(command[i])) {
+    if (std::set<std::string>{"--output", "--audit", "--json", "--csv", "--archive"}.count(
+            command[i])) {
       outputs.push_back(command[i + 1]);
     }
   }
@@ -234,11 +237,29 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   // systemd makes the state folder; %S is /var/lib for system services.
   const fs::path state = dir / "var-lib" / "velmora" / "test";
   fs::create_directories(state);
-  const fs::path trace = dir / "trace";
+  const fs::path trace = dir / "var-lib" / "trace";
   std::vector<std::string> args = {"-D", "-f",  "-q", "-o",           trace.string(),
                                    "--", "env", "-C", state.string(), settings["Environment"][0]};
   args.insert(args.end(), command.begin(), command.end());
-  ChildProcess service(STRACE, args, ChildOptions::CapturingStderr());
+  // The unit runs as an unprivileged user, and libraries act on that (SQLite
+  // hands its journal files to the database's owner only when run as root).
+  // Run as root, the test runs the service as nobody as well, tracer and all,
+  // so that the trace holds the calls the service makes.
+  std::string program = STRACE;
+  if (geteuid() == 0) {
+    // The test's own folder is made for its user alone; nobody must pass it
+    // to reach the installed program and the state folder.
+    fs::permissions(dir.path(), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    for (const fs::path& path : {dir / "var-lib", dir / "var-lib" / "velmora", state}) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+    args.insert(args.begin(),
+                {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                 "--clear-groups", "--", program});
+    program = SETPRIV;
+  }
+  ChildProcess service(program, args, ChildOptions::CapturingStderr());
   service.DiscardOutput();
   ASSERT_TRUE(service.WaitForStderr("Ranklist written to ranklist.html", 60s))
       << service.StderrText();
@@ -271,7 +292,6 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   for (const std::string& family : families) {
     EXPECT_TRUE(permitted.count(family)) << family << " is used but not allowed by the unit";
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

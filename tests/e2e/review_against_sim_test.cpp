@@ -7,17 +7,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 #include "tests/e2e/review_figures.h"
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,21 +42,9 @@ TEST(ReviewAgainstSimTest, PlantsAreFoundAndLookalikesStayBelowSuspicious) {
 
 class ReviewCountTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("velmora-review-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
-  fs::path dir_;
+  TestDirectory dir_{"review"};
 };
 
 // Two counts of one day with one cluster dismissed in a file: it keeps its id,
@@ -74,7 +61,7 @@ TEST_F(ReviewCountTest, DismissedClusterStaysDismissedAcrossRecounts) {
     ChildProcess child(VELMORA_COUNT, args, ChildOptions::CapturingStderr());
     child.ReadAll(120s);
     EXPECT_EQ(child.Wait(10s), 0) << child.StderrText();
-    return nlohmann::json::parse(Read(Path("r.json")))["review"];
+    return nlohmann::json::parse(ReadFileText(Path("r.json")))["review"];
   };
   const nlohmann::json first = run({});
   ASSERT_FALSE(first["clusters"].empty());

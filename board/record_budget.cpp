@@ -1,0 +1,64 @@
+#include "board/record_budget.h"
+
+#include <string>
+
+namespace {
+
+// The shortest name text a parse takes: "&lt;&lt;", "＠" and "&gt;&gt;".
+constexpr size_t kShortestNameTextBytes = 18;
+// The most a parse can store for one byte of page, rounded up. The shortest
+// line that gives a post, "<dt>[[-]]", takes 9 bytes and costs at most two
+// PostRecords and two PosterFeatures (the vectors' slack) and a code of 20
+// bytes on the heap. A name
+// takes at least kShortestNameTextBytes of page and costs a string in its
+// post's vector and, when long, a heap block no larger than its page text.
+constexpr size_t kPostBytesPerPageByte =
+    (2 * sizeof(PostRecord) + 2 * sizeof(PosterFeatures) + 32 + 8) / 9;
+constexpr size_t kNameBytesPerPageByte =
+    (sizeof(std::string) + kShortestNameTextBytes - 1) / kShortestNameTextBytes + 1;
+constexpr size_t kRecordBytesPerPageByte = kPostBytesPerPageByte + kNameBytesPerPageByte;
+// Near misses are kept up to kMaxNearMissesPerKind of each kind.
+constexpr size_t kNearMissKinds = static_cast<size_t>(NearMissKind::kUnmatchableListName) + 1;
+constexpr size_t kMostNearMissBytes =
+    kNearMissKinds * kMaxNearMissesPerKind * (2 * sizeof(NearMiss) + kNearMissExcerptBytes + 1);
+
+size_t HeapBytes(const std::string& text) {
+  static const size_t inPlace = std::string().capacity();
+  return text.capacity() > inPlace ? text.capacity() + 1 : 0;
+}
+
+size_t PostHeapBytes(const PostRecord& post) {
+  size_t bytes = HeapBytes(post.code) + post.names.capacity() * sizeof(std::string);
+  for (const std::string& name : post.names) bytes += HeapBytes(name);
+  return bytes;
+}
+
+}  // namespace
+
+size_t RecordMeter::Bytes() {
+  for (; postsCounted_ < thread_.posts.size(); ++postsCounted_) {
+    postHeapBytes_ += PostHeapBytes(thread_.posts[postsCounted_]);
+  }
+  for (; nearMissesCounted_ < thread_.nearMisses.size(); ++nearMissesCounted_) {
+    nearMissHeapBytes_ += HeapBytes(thread_.nearMisses[nearMissesCounted_].excerpt);
+  }
+  return sizeof(ThreadRecord) + HeapBytes(thread_.url) +
+         thread_.posts.capacity() * sizeof(PostRecord) + postHeapBytes_ +
+         thread_.nearMisses.capacity() * sizeof(NearMiss) + nearMissHeapBytes_ +
+         thread_.posters.capacity() * sizeof(PosterFeatures);
+}
+
+size_t RecordBytes(const ThreadRecord& thread) {
+  return RecordMeter(thread).Bytes();
+}
+
+RecordBudget::RecordBudget(const std::vector<ThreadRecord>& threads) {
+  for (const ThreadRecord& thread : threads) used_ += RecordBytes(thread);
+}
+
+bool RecordBudget::FitsUncounted(size_t pageBytes, size_t urlBytes, size_t left) {
+  if (pageBytes > kMaxNamesPerPost * kShortestNameTextBytes) return false;
+  const size_t most = sizeof(ThreadRecord) + urlBytes + 1 + kMostNearMissBytes +
+                      pageBytes * kRecordBytesPerPageByte;
+  return most <= left;
+}
