@@ -48,7 +48,7 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
     copies.clear();
     for (uint32_t i = day.ballotStart[b]; i < day.ballotStart[b + 1]; ++i) {
       const ReviewVote& vote = day.votes[day.byBallot[i]];
-      if (vote.poster) copies.push_back({vote.poster->bodyHash, day.byBallot[i]});
+      if (vote.poster) copies.push_back({vote.bodyHash, day.byBallot[i]});
     }
     std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& c) {
       return a.body != c.body ? a.body < c.body : a.vote < c.vote;
@@ -66,16 +66,15 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   // How many votes of the day carry each run's own words, counted in one pass
   // over the votes for the few runs there are.
   std::vector<std::pair<uint64_t, uint32_t>> wordCounts;
-  for (const Run& run : runs)
-    wordCounts.emplace_back(day.votes[run.votes.front()].poster->wordsHash, 0);
+  for (const Run& run : runs) wordCounts.emplace_back(day.votes[run.votes.front()].wordsHash, 0);
   std::sort(wordCounts.begin(), wordCounts.end());
   wordCounts.erase(std::unique(wordCounts.begin(), wordCounts.end()), wordCounts.end());
   if (!wordCounts.empty()) {
     for (const ReviewVote& vote : day.votes) {
       if (!vote.poster) continue;
       const auto found = std::lower_bound(wordCounts.begin(), wordCounts.end(),
-                                          std::pair<uint64_t, uint32_t>{vote.poster->wordsHash, 0});
-      if (found != wordCounts.end() && found->first == vote.poster->wordsHash) ++found->second;
+                                          std::pair<uint64_t, uint32_t>{vote.wordsHash, 0});
+      if (found != wordCounts.end() && found->first == vote.wordsHash) ++found->second;
     }
   }
   const auto votesOfWords = [&](uint64_t w) {

@@ -59,16 +59,27 @@ Window MostUnlikely(const ReviewDay& day, const NamedVotes& name) {
   for (const uint32_t v : name.votes) times.push_back(day.seconds[v]);
   const double total = static_cast<double>(times.size());
   Window best;
+  const auto meanOf = [&](double k, int32_t seconds) {
+    return (total - k + 1) / (kWindowSeconds - seconds) * seconds;
+  };
   for (const int32_t seconds : kWindows) {
+    // The fewest votes a window must hold before its chance is worth working
+    // out (3 standard deviations and 3 votes above what the rest gives): the
+    // more the window holds, the less the rest gives, so one count bounds them all.
+    size_t fewest = kMinVotes;
+    while (fewest <= times.size()) {
+      const double mean = meanOf(static_cast<double>(fewest), seconds);
+      if (static_cast<double>(fewest) >= mean + 3 * std::sqrt(mean) + 3) break;
+      ++fewest;
+    }
     size_t end = 0;
     for (size_t first = 0; first < times.size(); ++first) {
       const int32_t close = times[first] + seconds;
       end = std::max(end, first);
       while (end < times.size() && times[end] < close) ++end;
+      if (end - first < fewest) continue;
       const double k = static_cast<double>(end - first);
-      if (k < kMinVotes) continue;
-      const double mean = (total - k + 1) / (kWindowSeconds - seconds) * seconds;
-      if (k < mean + 3 * std::sqrt(mean) + 3) continue;
+      const double mean = meanOf(k, seconds);
       const double chance = Log10PoissonTail(static_cast<int>(k), mean);
       if (chance < best.log10Chance) best = {chance, first, end, seconds, mean};
     }
@@ -100,7 +111,7 @@ int OtherNamesRising(const ReviewDay& day, const std::vector<NamedVotes>& names,
 // the rest of the day, 0 when one ballot or one body leads there by far.
 double VarietyAsUsual(const ReviewDay& day, const NamedVotes& name, const Window& w) {
   const auto ballotOf = [](const ReviewVote& v) { return static_cast<uint64_t>(v.ballot); };
-  const auto wordsOf = [](const ReviewVote& v) { return v.poster ? v.poster->wordsHash : 0; };
+  const auto wordsOf = [](const ReviewVote& v) { return v.wordsHash; };
   return std::min(AsVariedAsUsual(day, name.votes, w.first, w.end, ballotOf),
                   AsVariedAsUsual(day, name.votes, w.first, w.end, wordsOf));
 }

@@ -257,6 +257,10 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
     vote.thread = v.thread;
     vote.post = &thread.posts[v.post];
     vote.poster = thread.PosterOf(v.post);
+    if (vote.poster) {
+      vote.wordsHash = vote.poster->wordsHash;
+      vote.bodyHash = vote.poster->bodyHash;
+    }
     vote.second = static_cast<int32_t>(order[n] >> 32);
     CopyInside(vote.post->code, vote);
     // A ballot is the sequence of its names' places among the day's names.
