@@ -20,11 +20,13 @@ SignalGroup Judge(const ReviewDay& day, const std::string& what, std::string key
   const size_t n = votes.size();
   std::set<uint32_t> ballots;
   std::set<uint32_t> nameFields;
+  size_t chosenNames = 0;
   double spread = 0;
   for (size_t i = 0; i < n; ++i) {
     const ReviewVote& vote = day.votes[votes[i]];
     ballots.insert(vote.ballot);
     nameFields.insert(vote.poster->nameFieldHash);
+    chosenNames += vote.poster->nameFieldHash != day.defaultNameField;
     if (i > 0) spread += std::min(1.0, (vote.second - day.votes[votes[i - 1]].second) / kHour);
   }
   spread /= static_cast<double>(n - 1);
@@ -42,6 +44,15 @@ SignalGroup Judge(const ReviewDay& day, const std::string& what, std::string key
     evidence += " All of them vote for " + BallotText(day.ballots[*ballots.begin()]) + ".";
   } else {
     evidence += " They cast " + std::to_string(ballots.size()) + " different ballots.";
+  }
+  if (chosenNames == n) {
+    evidence += nameFields.size() == 1 ? " All are posted under one chosen name."
+                                       : " All are posted under chosen names.";
+  } else if (chosenNames > 0) {
+    evidence += std::string(" ") + std::to_string(chosenNames) +
+                " of them are posted under a chosen name, the others under the board's default.";
+  } else {
+    evidence += " All are posted under the board's default name.";
   }
   if (counter >= 0.05) {
     evidence +=

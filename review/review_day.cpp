@@ -284,6 +284,21 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
     day.seconds.push_back(vote.second);
     day.votes.push_back(vote);
   }
+  std::vector<uint32_t> nameFields;
+  nameFields.reserve(day.votes.size());
+  for (const ReviewVote& vote : day.votes) {
+    if (vote.poster) nameFields.push_back(vote.poster->nameFieldHash);
+  }
+  std::sort(nameFields.begin(), nameFields.end());
+  for (size_t first = 0, most = 0; first < nameFields.size();) {
+    size_t end = first;
+    while (end < nameFields.size() && nameFields[end] == nameFields[first]) ++end;
+    if (end - first > most) {
+      most = end - first;
+      day.defaultNameField = nameFields[first];
+    }
+    first = end;
+  }
   day.ballotStart.assign(day.ballots.size() + 1, 0);
   for (const ReviewVote& vote : day.votes) ++day.ballotStart[vote.ballot + 1];
   for (size_t b = 0; b < day.ballots.size(); ++b) day.ballotStart[b + 1] += day.ballotStart[b];

@@ -62,6 +62,9 @@ struct ReviewDay {
   std::vector<Ballot> ballots;
   std::vector<uint32_t> ballotNames;  // the ballots' names' places, one ballot after another
   std::vector<NamedVotes> names;
+  // The hash of the name field most valid votes carry: the board's default
+  // name; any other is a name the poster chose.
+  uint32_t defaultNameField = 0;
   // The votes of ballot b are byBallot[ballotStart[b] .. ballotStart[b + 1]), in time order.
   std::vector<uint32_t> ballotStart;
   std::vector<uint32_t> byBallot;

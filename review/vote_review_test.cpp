@@ -48,7 +48,12 @@ TEST(VoteReviewTest, HonestBackgroundAloneGivesNothingAtSuspicious) {
 TEST(VoteReviewTest, OneBoardIdOnSeveralCodesAndItsSharedNetworkLookalike) {
   Day day;
   day.Background(400);
-  for (int i = 0; i < 4; ++i) day.Add({10 * kHour + 120 * i, "Cheat0001", {3}, "", "", "", i % 2});
+  for (int i = 0; i < 4; ++i) day.Add({10 * kHour + 120 * i, "Cheat0001", {3}, "", "", i % 2});
+  for (int i = 0; i < 3; ++i) {
+    Vote v{16 * kHour + 60 * i, "Named001", {8}, "", ""};
+    v.nameField = "fan";
+    day.Add(v);
+  }
   // Five people behind one address, hours apart, each with a ballot of their own.
   for (int i = 0; i < 5; ++i) day.Add({2 * kHour + 4 * kHour * i, "Shared01", {5 + i}, "", ""});
   const auto r = Review(day);
@@ -60,9 +65,17 @@ TEST(VoteReviewTest, OneBoardIdOnSeveralCodesAndItsSharedNetworkLookalike) {
   EXPECT_NE(cheat->signals.front().evidence.find("Board ID Cheat0001 is on 4 valid votes"),
             std::string::npos)
       << cheat->signals.front().evidence;
+  EXPECT_NE(cheat->signals.front().evidence.find("under the board's default name"),
+            std::string::npos)
+      << cheat->signals.front().evidence;
+  const ReviewCluster* named = r.Cluster("id-Named001");
+  ASSERT_NE(named, nullptr);
+  EXPECT_NE(named->signals.front().evidence.find("All are posted under one chosen name."),
+            std::string::npos)
+      << named->signals.front().evidence;
   const ReviewCluster* shared = r.Cluster("id-Shared01");
   EXPECT_TRUE(shared == nullptr || shared->level < ReviewLevel::kSuspicious);
-  EXPECT_EQ(r.review.cleaned.removedVotes, 4);
+  EXPECT_EQ(r.review.cleaned.removedVotes, 4 + 3);
 }
 
 TEST(VoteReviewTest, OneTripOnSeveralCodes) {
@@ -78,6 +91,10 @@ TEST(VoteReviewTest, OneTripOnSeveralCodes) {
   ASSERT_NE(trip, nullptr);
   EXPECT_GE(trip->level, ReviewLevel::kSuspicious);
   EXPECT_EQ(trip->votes.size(), 3u);
+  // The name field without its trip is the board's default name.
+  EXPECT_NE(trip->signals.front().evidence.find("under the board's default name"),
+            std::string::npos)
+      << trip->signals.front().evidence;
 }
 
 TEST(VoteReviewTest, BurstOfOneNameAndTheBroadcastThatLooksLikeIt) {
@@ -147,8 +164,7 @@ TEST(VoteReviewTest, SameRareBallotAndBodyButNotTheFavouriteAlone) {
 TEST(VoteReviewTest, ClockworkBallot) {
   Day day;
   day.Background(500);
-  for (int i = 0; i < 8; ++i)
-    day.Add({6 * kHour + 300 * i + (i % 2), "", {13, 4}, "", "", "", i % 2});
+  for (int i = 0; i < 8; ++i) day.Add({6 * kHour + 300 * i + (i % 2), "", {13, 4}, "", "", i % 2});
   const auto r = Review(day);
   const ReviewCluster* clock = r.ClusterOf(SignalKind::kClockwork);
   ASSERT_NE(clock, nullptr);

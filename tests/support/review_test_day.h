@@ -34,8 +34,8 @@ struct Vote {
   std::vector<int> names;  // numbers of the names, in order
   std::string words;       // the poster's own words after the names
   std::string code;        // empty: a fresh random code
-  std::string nameField = "\x96\xBC\x96\xB3\x82\xB5\x82\xB3\x82\xF1";
-  int layout = 0;  // 0: code, names, words; 1: names, words, code
+  int layout = 0;          // 0: code, names, words; 1: names, words, code
+  std::string nameField = "\x96\xBC\x96\xB3\x82\xB5\x82\xB3\x82\xF1";  // the default
 };
 
 // A small fixed generator, the same with every standard library.
