@@ -1,12 +1,15 @@
 // The walk over the index, newest thread first. A cached thread is found by
 // its index, not by pointer: appending a new thread may move the others.
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <future>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,13 +49,15 @@ void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
   cached.nearMisses = std::move(fresh.nearMisses);
   cached.nearMissesOmitted = fresh.nearMissesOmitted;
   cached.loadTime = fresh.loadTime;
+  cached.validators = std::move(fresh.validators);
 }
 
 // A board answers a thread that has fallen off with an ordinary page that
 // holds no post, and a cut answer can look the same: a reload never empties a
-// cached thread. Its posts stay, it counts as loaded now (so the policy does
-// not fetch it at every tick), and stderr says so; stdout's log is unchanged.
-// A page with fewer posts than before is taken as it is.
+// cached thread. Its posts stay, with the validators of the page they came
+// from, it counts as loaded now (so the policy does not fetch it at every
+// tick), and stderr says so; stdout's log is unchanged. A page with fewer
+// posts than before is taken as it is.
 void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   if (fresh.posts.empty() && !cached.posts.empty()) {
     cached.loadTime = fresh.loadTime;
@@ -63,26 +68,48 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   ReplaceLoadedParts(cached, std::move(fresh));
 }
 
-// The parse of the page fetched last, run beside the next page's fetch: the
-// walk goes on from the page's latest post alone, read at once from the end of
-// the page, and the parsed thread joins the cache before the next page's parse
-// starts, so the threads take their places in the walk's order. The fetches
-// stay one at a time on the calling thread.
+// The parse of the page fetched last, run beside the next page's fetch on the
+// load's one parse worker: the walk goes on from the page's latest post
+// alone, read at once from the end of the page, and the parsed thread joins
+// the cache before the next page's parse starts, so the threads take their
+// places in the walk's order. The fetches stay one at a time on the calling
+// thread. The worker starts with the first page to parse; with no thread to
+// be had, each page is parsed on the calling thread when it joins.
 class PageParses {
  public:
   explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads) {}
-  // Waits for a parse still running, whose record is then dropped: the walk
-  // failed or threw, and the cache keeps the threads that had joined it.
+  // Waits for a parse still running, whose record is then dropped (the walk
+  // failed or threw, and the cache keeps the threads that had joined it),
+  // and ends the worker.
   ~PageParses() {
-    if (parsed_.valid()) parsed_.wait();
+    {
+      std::unique_lock lock(lock_);
+      changed_.wait(lock, [this] { return !handed_ || parsed_; });
+      ending_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
   }
+  PageParses(const PageParses&) = delete;
+  PageParses& operator=(const PageParses&) = delete;
 
   // Fetches the page of threads[cached] (kNotCached: a thread new to the
-  // cache, at address) and starts its parse; the page's latest post goes to
-  // latest, left empty when the page holds none. False when the fetch failed.
-  bool Fetch(size_t cached, const std::string& address, const char* proxy,
-             std::optional<PostRecord>& latest) {
-    if (!FetchPageInto(address.c_str(), fetched_, proxy)) return false;
+  // cache, at address; a cached thread that holds validators is asked for only
+  // if its page has changed) and starts its parse; the page's latest post goes
+  // to latest, left empty when the page holds none. kNotModified: nothing to
+  // parse, and the cached thread counts as loaded now.
+  FetchOutcome Fetch(size_t cached, const std::string& address, const char* proxy,
+                     std::optional<PostRecord>& latest) {
+    const PageValidators none;
+    const PageValidators& held = cached == kNotCached ? none : threads_[cached].validators;
+    PageValidators validators;
+    const FetchOutcome outcome =
+        FetchPageIntoIfChanged(address.c_str(), held, fetched_, validators, proxy);
+    if (outcome == FetchOutcome::kNotModified) {
+      latest.reset();
+      GetLocalTime(&threads_[cached].loadTime);
+    }
+    if (outcome != FetchOutcome::kFetched) return outcome;
     JoinParsed();  // the page before joins first: the cache keeps the walk's order
     PostRecord last;
     if (ThreadRecord::FindLastPost(fetched_, last)) {
@@ -93,32 +120,31 @@ class PageParses {
     body_.swap(fetched_);
     target_ = cached;
     address_ = address;
-    const auto parse = [this] {
-      ThreadRecord fresh;
-      fresh.LoadFromBody(address_.c_str(), body_);
-      return fresh;
-    };
-    try {
-      parsed_ = std::async(std::launch::async, parse);
-    } catch (const std::system_error&) {
-      // No thread to be had: the page is parsed when it joins.
-      parsed_ = std::async(std::launch::deferred, parse);
-    }
-    return true;
+    validators_ = std::move(validators);
+    Hand();
+    return outcome;
   }
 
   // Whether the parse running is that of threads[cached], or that of the new
   // thread at address.
-  bool Parsing(size_t cached) const { return parsed_.valid() && target_ == cached; }
+  bool Parsing(size_t cached) const { return handed_ && target_ == cached; }
   bool ParsingNew(const std::string& address) const {
-    return parsed_.valid() && target_ == kNotCached && address_ == address;
+    return handed_ && target_ == kNotCached && address_ == address;
   }
 
   // Waits for the running parse, if any, and puts its thread in the cache.
   // Rethrows what the parse threw; the cache then lacks that page's load.
   void JoinParsed() {
-    if (!parsed_.valid()) return;
-    ThreadRecord fresh = parsed_.get();
+    if (!handed_) return;
+    if (!worker_.joinable()) Parse();  // no worker: the page is parsed here
+    {
+      std::unique_lock lock(lock_);
+      changed_.wait(lock, [this] { return parsed_; });
+      handed_ = false;
+    }
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    ThreadRecord fresh = std::move(result_);
+    fresh.validators = std::move(validators_);
     if (target_ == kNotCached) {
       threads_.push_back(std::move(fresh));
     } else {
@@ -127,12 +153,71 @@ class PageParses {
   }
 
  private:
+  // Gives the page in body_ to the worker, started with the first page.
+  void Hand() {
+    {
+      std::lock_guard lock(lock_);
+      handed_ = true;
+      parsed_ = false;
+    }
+    if (!worker_.joinable() && !noWorker_) {
+      try {
+        worker_ = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        noWorker_ = true;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  void Work() {
+    for (;;) {
+      {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [this] { return ending_ || (handed_ && !parsed_); });
+        if (ending_) return;
+      }
+      Parse();
+    }
+  }
+
+  // Parses body_ into result_ and tells the walk.
+  void Parse() {
+    ThreadRecord fresh;
+    std::exception_ptr error;
+    try {
+      fresh.LoadFromBody(address_.c_str(), body_);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(lock_);
+      result_ = std::move(fresh);
+      error_ = error;
+      parsed_ = true;
+    }
+    changed_.notify_all();
+  }
+
   std::vector<ThreadRecord>& threads_;
   std::string fetched_;  // the fetch's body, before its parse starts
-  std::string body_;     // the page being parsed
+  // The page handed to the worker, and where its thread goes; the walk
+  // writes them only while no parse runs.
+  std::string body_;
   size_t target_ = kNotCached;
-  std::string address_;  // of the page being parsed
-  std::future<ThreadRecord> parsed_;
+  std::string address_;
+  PageValidators validators_;
+  std::thread worker_;
+  bool noWorker_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // Under lock_: a page was handed and not yet joined, its parse has ended,
+  // the worker is to end.
+  bool handed_ = false;
+  bool parsed_ = false;
+  bool ending_ = false;
+  ThreadRecord result_;
+  std::exception_ptr error_;
 };
 
 enum class Step { kGoOn, kStop, kFailed };
@@ -149,7 +234,7 @@ Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cache
   if (forceReload || options.NeedsReload(threads[index].loadTime, cachedPosition, now)) {
     const std::string url = threads[index].url;
     std::optional<PostRecord> latest;
-    if (parses.Fetch(index, url, proxy, latest)) {
+    if (parses.Fetch(index, url, proxy, latest) != FetchOutcome::kFailed) {
       std::printf("DONE\n");
       const PostRecord* stands = latest ? &*latest : LatestOf(threads[index]);
       return EndsWalk(stands, options) ? Step::kStop : Step::kGoOn;
@@ -166,7 +251,7 @@ Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cache
 Step VisitNew(const std::string& address, const CounterOptions& options, const char* proxy,
               PageParses& parses) {
   std::optional<PostRecord> latest;
-  if (!parses.Fetch(kNotCached, address, proxy, latest)) {
+  if (parses.Fetch(kNotCached, address, proxy, latest) == FetchOutcome::kFailed) {
     std::printf("FAILED\n");
     return Step::kFailed;
   }
@@ -188,13 +273,15 @@ bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosit
   return NeedsReload(loadTime, cachedPosition, LocalTimeNow());
 }
 
-bool ThreadCache::Load(CounterOptions options, bool forceReload) {
+bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex) {
   const std::optional<std::string> proxyText = options.GetProxy();
   const char* proxy = ProxyArgument(proxyText);
 
   std::printf("Loading thread list from %s ...", ThreadIndexAddress().c_str());
   std::vector<std::string> addresses;
-  if (!LoadThreadIndex(addresses, proxy)) {
+  const bool indexRead =
+      lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex) : LoadThreadIndex(addresses, proxy);
+  if (!indexRead) {
     std::printf("FAILED\n");
     return false;
   }

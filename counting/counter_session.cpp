@@ -20,6 +20,7 @@ void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.busyFlag = &busy_;
   g_reloadJobContext.newDataFlag = &newData_;
   g_reloadJobContext.loadSucceeded = &loadSucceeded_;
+  g_reloadJobContext.lastIndex = &lastIndex_;
 }
 
 bool CounterSession::RunReloadJob(bool forceReload) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 
+#include "board/thread_index.h"
 #include "counting/records.h"
 #include "platform/worker_thread.h"
 
@@ -80,6 +81,7 @@ class CounterSession {
   mutable std::mutex optionsLock_;
   CounterOptions options_;
   ThreadCache liveCache_;
+  KeptThreadIndex lastIndex_;  // the job's while busy, as the live cache
   std::atomic<bool> busy_{false};
   std::atomic<bool> newData_{false};
   std::atomic<bool> loadSucceeded_{false};

@@ -21,6 +21,10 @@ struct ReloadJobContext {
   // Optional: when not null, receives whether the cache load succeeded, before
   // busyFlag clears. The desktop leaves it null; velmora-count reports it.
   std::atomic<bool>* loadSucceeded = nullptr;
+  // Optional: when not null, the last thread index read, kept between jobs
+  // so that an unchanged index need not come again; the job's alone while
+  // *busyFlag is set, as the live cache is.
+  KeptThreadIndex* lastIndex = nullptr;
 };
 
 extern ReloadJobContext g_reloadJobContext;
