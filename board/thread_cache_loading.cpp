@@ -143,7 +143,8 @@ class PageParses {
       handed_ = false;
     }
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    ThreadRecord fresh = std::move(result_);
+    ThreadRecord fresh = std::move(*result_);
+    result_.reset();
     fresh.validators = std::move(validators_);
     if (target_ == kNotCached) {
       threads_.push_back(std::move(fresh));
@@ -183,12 +184,13 @@ class PageParses {
 
   // Parses body_ into result_ and tells the walk.
   void Parse() {
-    ThreadRecord fresh;
+    std::optional<ThreadRecord> fresh;
     std::exception_ptr error;
     try {
-      fresh.LoadFromBody(address_.c_str(), body_);
+      fresh.emplace().LoadFromBody(address_.c_str(), body_);
     } catch (...) {
       error = std::current_exception();
+      fresh.reset();
     }
     {
       std::lock_guard lock(lock_);
@@ -216,7 +218,7 @@ class PageParses {
   bool handed_ = false;
   bool parsed_ = false;
   bool ending_ = false;
-  ThreadRecord result_;
+  std::optional<ThreadRecord> result_;  // none until a parse ends: a record reads the clock
   std::exception_ptr error_;
 };
 
