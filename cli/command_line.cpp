@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/output_targets.h"
 #include "counting/settings_rules.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr const char* kDescription =
     "it failed (an existing output file is kept; with none there yet, the ranklist of what was "
     "loaded is written); 2 for a usage error or an output that cannot be written in full (the "
     "old file kept). --watch: see below.\n\n"
+    "Each output needs a file of its own; only a device such as /dev/null may take several.\n\n"
     "Dates and post times are the board's local time: outside Japan, set TZ=Asia/Tokyo.";
 
 constexpr const char* kExamples =
@@ -212,8 +214,9 @@ void AddSourceOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
 
 void AddOutputOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--output", line.outputPath,
-                 "ranklist file to write (written beside it, then renamed over it; \"-\" is "
-                 "refused, since stdout carries the job's log)")
+                 "ranklist file to write (a file is written beside it, then renamed over "
+                 "it; a device or a FIFO is written in place; \"-\" is refused, since stdout "
+                 "carries the job's log)")
       ->type_name("FILE")
       ->capture_default_str();
   app.add_option("--audit", line.auditPath,
@@ -313,15 +316,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
             UsageError("--board and --name-list-site take http:// or https:// addresses")};
   }
   if (line.outputPath.empty()) return {std::nullopt, UsageError("--output needs a file name")};
-  if (line.outputPath == "-") {
-    return {std::nullopt, UsageError("--output - is refused: stdout carries the job's log; give "
-                                     "a file name (./- for a file named \"-\")")};
-  }
-  for (const std::string* path : {&line.auditPath, &line.jsonPath, &line.csvPath}) {
-    if (*path == "-") {
-      return {std::nullopt, UsageError("\"-\" is refused for --audit, --json and --csv: stdout "
-                                       "carries the job's log; give a file name")};
-    }
+  if (const std::string refused = RefusedOutputTargets(OutputTargetsOf(line)); !refused.empty()) {
+    return {std::nullopt, UsageError(refused)};
   }
   line.boardAddress = WithoutTrailingSlash(line.boardAddress);
   line.nameListSiteAddress = WithTrailingSlash(line.nameListSiteAddress);

@@ -131,6 +131,7 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"--audit", "-"},
       {"--json", "-"},
       {"--csv", "-"},
+      {"--output", "same.html", "--json", "./same.html"},
       {"--audit"},
       {"--no-such-flag"},
       {"extra-argument"},

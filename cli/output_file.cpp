@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,37 +62,14 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
-// The permission bits for a new output at path: those of the regular file it
-// replaces, else those of a plain new file.
-mode_t OutputMode(const std::string& path) {
-  struct stat existing;
-  if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    return existing.st_mode & 07777;
-  }
-  return 0666 & ~CurrentUmask();
-}
-
 std::string Failure(const std::string& what, const std::string& path, int errorNumber) {
   return what + " " + path + ": " + std::strerror(errorNumber);
 }
 
-}  // namespace
-
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    char* end = nullptr;
-    const long mask = std::strtol(line.c_str() + 6, &end, 8);
-    if (end != line.c_str() + 6 && mask >= 0 && mask <= 0777) return static_cast<mode_t>(mask);
-  }
-  return 022;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write,
-                         std::string* error) {
-  const mode_t mode = OutputMode(path);
+// Writes a temporary file beside path with the given permission bits, then
+// renames it over path.
+bool ReplaceAtomically(const std::string& path, mode_t mode,
+                       const std::function<bool(std::FILE*)>& write, std::string* error) {
   TemporaryFile temporary(path);
   if (!temporary.created()) {
     *error = Failure("cannot write", path, errno);
@@ -122,9 +100,116 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   return true;
 }
 
+// Writes into the file that stands at path (a device, a FIFO) without
+// replacing or truncating it.
+bool WriteInPlace(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                  std::string* error) {
+  // Non-blocking only while opening: a FIFO with no reader fails with ENXIO
+  // instead of waiting for one.
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENXIO) {
+      *error = "cannot write " + path + ": no process has this FIFO open for reading";
+    } else {
+      *error = Failure("cannot write", path, errno);
+    }
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* out = nullptr;
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !(out = fdopen(fd, "w"))) {
+    *error = Failure("cannot write", path, errno);
+    close(fd);
+    return false;
+  }
+  errno = 0;
+  bool written = false;
+  try {
+    written = write(out);
+  } catch (...) {
+    std::fclose(out);
+    throw;
+  }
+  const int writeErrno = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed) {
+    const int cause = !written && writeErrno != 0 ? writeErrno : errno;
+    *error = Failure("cannot write", path, cause != 0 ? cause : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    char* end = nullptr;
+    const long mask = std::strtol(line.c_str() + 6, &end, 8);
+    if (end != line.c_str() + 6 && mask >= 0 && mask <= 0777) return static_cast<mode_t>(mask);
+  }
+  return 022;
+}
+
+std::string FinalLinkTarget(const std::string& path) {
+  std::string current = path;
+  // As many links as the kernel follows; a longer chain fails to open later.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return current;
+    std::string next(target, static_cast<size_t>(length));
+    if (next[0] != '/') {
+      const size_t slash = current.rfind('/');
+      if (slash != std::string::npos) next = current.substr(0, slash + 1) + next;
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+bool WriteOutputFile(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                     std::string* error) {
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0) {
+    if (errno != ENOENT) {
+      *error = Failure("cannot write", path, errno);
+      return false;
+    }
+    // Nothing there yet, or a link to a file not yet made: made where the
+    // links end, so a link stays a link.
+    return ReplaceAtomically(FinalLinkTarget(path), 0666 & ~CurrentUmask(), write, error);
+  }
+  if (S_ISDIR(target.st_mode)) {
+    *error = Failure("cannot write", path, EISDIR);
+    return false;
+  }
+  if (!S_ISREG(target.st_mode)) return WriteInPlace(path, write, error);
+  // The file a link leads to is replaced, not the link. realpath also
+  // resolves the links the kernel makes (/proc/self/fd/N), which
+  // FinalLinkTarget cannot read as paths.
+  std::string replaced = path;
+  struct stat link;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) {
+      *error = Failure("cannot write", path, errno);
+      return false;
+    }
+    replaced = real;
+    std::free(real);
+  }
+  return ReplaceAtomically(replaced, target.st_mode & 07777, write, error);
+}
+
 bool WriteRanklistFile(const TallyResult& result, const CounterOptions& options,
                        const std::string& path, std::string* error) {
-  return WriteFileAtomically(
+  return WriteOutputFile(
       path, [&](std::FILE* out) { return result.WriteHtml(out, options); }, error);
 }
 
@@ -133,5 +218,5 @@ OutputResult WriteJobOutput(const std::string& path, const JobOutcome& outcome,
   if (!outcome.loadSucceeded && !outcome.cacheHoldsGoodLoad && access(path.c_str(), F_OK) == 0) {
     return OutputResult::kKeptOld;
   }
-  return WriteFileAtomically(path, write, error) ? OutputResult::kWritten : OutputResult::kFailed;
+  return WriteOutputFile(path, write, error) ? OutputResult::kWritten : OutputResult::kFailed;
 }

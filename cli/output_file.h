@@ -1,5 +1,6 @@
-// Writing velmora-count's output files so that a reader never sees half of one,
-// and deciding whether a job's output may replace the file already there.
+// Writing velmora-count's output files so that a reader never sees half of one
+// and nothing but a file of its own is ever replaced, and deciding whether a
+// job's output may replace the file already there.
 #pragma once
 
 #include <sys/types.h>
@@ -10,16 +11,28 @@
 
 #include "counting/records.h"
 
-// Writes what write puts on the stream into a temporary file beside path, then
-// renames it over path. write returns false when it could not write in full.
+// Writes what write puts on the stream to the output at path. write returns
+// false when it could not write in full. What happens depends on what stands
+// at path once links are followed:
+//   - a regular file, or nothing: a temporary file beside it is written, then
+//     renamed over it, so a reader never sees half a page. The new file gets
+//     the permission bits of the file it replaces, or those of a plain new
+//     file (0666 less the umask) when there is none; the umask is read, never
+//     changed. A link stays a link: the file it leads to is replaced.
+//   - a directory: a failure.
+//   - anything else (a character device such as /dev/null, a FIFO, a socket
+//     file): written in place, never replaced. A FIFO that no process has
+//     open for reading is a failure at once, not a wait.
 // On any failure returns false with a message in *error and leaves whatever
-// stood at path untouched. The temporary file is gone on every path out of
-// this function, an exception thrown by write included (it propagates).
-// The new file gets the permission bits of the file it replaces, or those of a
-// plain new file (0666 less the umask) when there is none; the process umask
-// is read, never changed.
-bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write,
-                         std::string* error);
+// stood at path untouched. No temporary file outlives this function, an
+// exception thrown by write included (it propagates).
+bool WriteOutputFile(const std::string& path, const std::function<bool(std::FILE*)>& write,
+                     std::string* error);
+
+// The path that writing to path reaches when links are followed to their end;
+// path itself when it is no link. The end need not exist (a link to a file
+// not yet made leads to where that file will be made).
+std::string FinalLinkTarget(const std::string& path);
 
 // The ranklist of result, written as above.
 bool WriteRanklistFile(const TallyResult& result, const CounterOptions& options,

@@ -92,7 +92,7 @@ TEST_F(OutputFileTest, AnExceptionWhileWritingLeavesNoTemporaryAndTheOldFile) {
   const fs::path path = dir_ / "ranklist.html";
   std::ofstream(path) << "old";
   std::string error;
-  EXPECT_THROW(WriteFileAtomically(
+  EXPECT_THROW(WriteOutputFile(
                    path.string(),
                    [](std::FILE* out) -> bool {
                      std::fputs("half a page", out);

@@ -1,0 +1,32 @@
+// The files velmora-count is asked to write, and the check that they can be
+// written as asked, made once before any fetch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+// One output of the command line: the flag that asked for it and its path as
+// given.
+struct OutputTarget {
+  std::string flag;  // "--output", "--audit", ...
+  std::string path;
+};
+
+// Every output the command line asks for, --output first; outputs not asked
+// for (an empty path) are left out. An output flag joins the checks with one
+// line here.
+std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line);
+
+// Why the targets cannot be written as asked, as one line for a usage error;
+// empty when they can. Refused:
+//   - "-" and any path that names the process's own stdout or stderr
+//     (/dev/stdout, /proc/self/fd/2, the file stdout is redirected to): stdout
+//     carries the job's log. The null device is never refused, since it keeps
+//     nothing that could mix;
+//   - two targets that name one file: the same path once made absolute with
+//     its folder's links resolved, or the same existing file by device and
+//     inode. Character devices (/dev/null) may be named any number of times.
+// Reads the file system (stat, realpath); writes nothing and opens nothing.
+std::string RefusedOutputTargets(const std::vector<OutputTarget>& targets);
