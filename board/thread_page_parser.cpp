@@ -23,7 +23,7 @@ namespace {
 constexpr size_t kNone = std::string_view::npos;
 using namespace post_line;
 constexpr std::string_view kNbsp = "&nbsp;";
-constexpr size_t kCodeLength = 20;
+constexpr size_t kCodeLength = kMaxCodeBytes;
 // Longer names are cut to this many bytes: no real entrant's name comes close,
 // and a cut name still counts towards the vote's number of names.
 constexpr size_t kMaxNameBytes = 203;
@@ -35,13 +35,14 @@ constexpr size_t kTimeOffset = 15;
 // Each opening is judged by the first "]]" and the first "-" at or after it.
 // Both are kept from one opening to the next and searched again only once an
 // opening lies past them, so a line costs one pass however many "[[" it holds.
-std::string CodeOf(std::string_view line) {
+// The code is a view of the line; empty when there is none.
+std::string_view CodeOf(std::string_view line) {
   size_t open = line.find(kCodeOpen);
   if (open == kNone) return {};
   size_t close = line.find(kCodeClose, open);
   size_t dash = line.find('-', open);
   while (close != kNone && dash != kNone) {
-    if (dash < close) return std::string(line.substr(open, kCodeLength));
+    if (dash < close) return line.substr(open, kCodeLength);
     open = line.find(kCodeOpen, open + kCodeOpen.size());
     if (open == kNone) break;
     if (close < open) close = line.find(kCodeClose, open);
@@ -72,12 +73,6 @@ size_t WriteNameText(std::string_view text, char* out) {
   *at++ = '>';
   *at++ = '>';
   return static_cast<size_t>(at - out);
-}
-
-// The name of text as a string, made in one step.
-std::string NameText(std::string_view text) {
-  char written[kMaxNameTextBytes];
-  return std::string(written, WriteNameText(text, written));
 }
 
 // The text between the markers of each name of the line, cut to
@@ -118,41 +113,44 @@ void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) 
 constexpr size_t kScanLimit = 16;
 
 // The distinct names of texts when there are more than kScanLimit of them:
-// the first kScanLimit kept are compared one by one, the rest through a set.
-void CrowdedNames(const std::vector<std::string_view>& texts, std::vector<std::string>& names) {
+// the first kScanLimit kept are compared one by one, the rest through a set
+// of views of the names kept. names has room for every name, so the views
+// stay valid.
+void CrowdedNames(const std::vector<std::string_view>& texts, NameList& names) {
+  size_t bytes = 0;
+  for (const std::string_view text : texts) bytes += 1 + text.size() + 4;
+  names.Reserve(bytes);
   std::unordered_set<std::string_view> kept;
+  NameList::Iterator last = names.end();
   for (const std::string_view text : texts) {
-    std::string name = NameText(text);
+    char written[kMaxNameTextBytes];
+    const std::string_view name(written, WriteNameText(text, written));
     if (names.size() < kScanLimit) {
-      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      if (names.contains(name)) continue;
     } else {
       if (kept.empty()) kept.insert(names.begin(), names.end());
       if (kept.contains(name)) continue;
     }
-    names.push_back(std::move(name));
-    if (!kept.empty()) kept.insert(names.back());
+    last = names.end();
+    names.push_back(name);
+    if (!kept.empty()) kept.insert(*last);
   }
 }
 
-// texts is scratch space that the caller may reuse from line to line.
-std::vector<std::string> NamesOf(std::string_view line, std::vector<std::string_view>& texts) {
+// Appends the line's distinct names to names, which is empty. texts is
+// scratch space that the caller may reuse from line to line. Each name is
+// written and compared in place, and only a new one is kept.
+void NamesOf(std::string_view line, std::vector<std::string_view>& texts, NameList& names) {
   FindNameTexts(line, texts);
-  std::vector<std::string> names;
-  if (texts.empty()) return names;
-  // Never grows past this, so views of the kept names stay valid.
-  names.reserve(texts.size());
   if (texts.size() > kScanLimit) {
     CrowdedNames(texts, names);
-    return names;
+    return;
   }
-  // Fewer names than the scan limit: each is written and compared in place,
-  // and only a new one becomes a string.
   for (const std::string_view text : texts) {
     char written[kMaxNameTextBytes];
     const std::string_view name(written, WriteNameText(text, written));
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    if (!names.contains(name)) names.push_back(name);
   }
-  return names;
 }
 
 // -------------------------------------------------------------- post time
@@ -321,18 +319,17 @@ size_t PostMarkOf(std::string_view text) {
 void ParseLine(std::string_view text, PageParse& parse) {
   const size_t postMark = PostMarkOf(text);
   if (postMark == kNone) return;
-  std::string code = CodeOf(text);
+  const std::string_view code = CodeOf(text);
   if (code.empty()) {
     NoteLineWithoutCode(text, parse.notes);
     return;
   }
-  PostRecord post;
-  post.code = std::move(code);
-  post.names = NamesOf(text, parse.nameTexts);
+  PostRecord& post = parse.notes.thread.posts.emplace_back();
+  post.code = code;
+  NamesOf(text, parse.nameTexts, post.names);
   const bool timeInFull = ReadPostTime(text, post.postTime);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
-  parse.notes.thread.posts.push_back(std::move(post));
 }
 
 // Where the first zero byte at or after from lies; body.size() when none.
@@ -401,12 +398,14 @@ bool ThreadRecord::FindLastPost(std::string_view body, PostRecord& last) {
 }
 
 std::string ThreadRecord::ExtractCode(std::string_view line) {
-  return CodeOf(UpToFirstZero(line));
+  return std::string(CodeOf(UpToFirstZero(line)));
 }
 
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
   std::vector<std::string_view> nameTexts;
-  return NamesOf(UpToFirstZero(line), nameTexts);
+  NameList names;
+  NamesOf(UpToFirstZero(line), nameTexts, names);
+  return names.Strings();
 }
 
 void ThreadRecord::ExtractPostTime(std::string_view line, SYSTEMTIME& postTime) {

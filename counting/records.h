@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/post_text.h"
 #include "platform/system_time.h"
 
 // Local time stamp to seconds since the epoch, read as local time with
@@ -34,12 +35,14 @@ struct NameGroup {
   std::string title;               // as the page gives it; empty before the first title
 };
 
-// One vote post of a thread.
+// One vote post of a thread. Its texts are held in the record
+// (counting/post_text.h), so that a page's thousand posts cost no allocation
+// each.
 struct PostRecord {
-  std::string code;                // the code text, starting with "[["
-  std::vector<std::string> names;  // distinct, in order of first appearance
-  SYSTEMTIME postTime{};           // as written on the page; fields not written are 0
-  int32_t number = 0;              // the post number the page writes after "<dt>"; 0 when none
+  CodeText code;          // the code text, starting with "[["
+  NameList names;         // distinct, in order of first appearance
+  SYSTEMTIME postTime{};  // as written on the page; fields not written are 0
+  int32_t number = 0;     // the post number the page writes after "<dt>"; 0 when none
 };
 
 // Why a post line that looks like a vote was not read as the vote it seems.
@@ -216,7 +219,7 @@ struct CounterOptions {
   bool IsInVotingWindow(const SYSTEMTIME& t) const;
   // True when the vote's names keep within maxNamesPerVote: per group when the
   // day's list applies, in all otherwise.
-  bool CheckNameCount(const std::vector<std::string>& names) const;
+  bool CheckNameCount(const NameList& names) const;
 
   // Whether a cached thread loaded at loadTime, at the given cached position,
   // is due for another load at time now (positions 0 and 1 follow the new-thread
