@@ -4,6 +4,8 @@
 // and ParsePage cut a line at its first zero byte once and hand the cut text
 // to one line reader, which uses the readers of the public Extract* operations.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,6 +29,11 @@ constexpr size_t kCodeLength = kMaxCodeBytes;
 // Longer names are cut to this many bytes: no real entrant's name comes close,
 // and a cut name still counts towards the vote's number of names.
 constexpr size_t kMaxNameBytes = 203;
+// A board's post line takes some 300 bytes; ParsePage makes room for a post
+// per this many bytes of a page at first.
+constexpr size_t kPageBytesPerRoom = 512;
+// Room for more posts than this beyond twice those parsed is given back.
+constexpr size_t kPostsKeptSpare = 64;
 // The hour starts this many bytes after the date: "2006/07/01(X) " in the layout.
 constexpr size_t kTimeOffset = 15;
 
@@ -75,6 +82,66 @@ size_t WriteNameText(std::string_view text, char* out) {
   return static_cast<size_t>(at - out);
 }
 
+// What the text line[start, end) between a name's markers holds: where its
+// first "<br>" begins (kNone when none) and, when it has none, whether a "＠"
+// lies in it. Both marks begin with a byte that the closing does not, so one
+// that begins in the text lies wholly in it. Sixteen bytes are looked at in
+// one step, for a name's few bytes cost less so than a search for each mark;
+// nothing past the line is read, and the pass stops at the first "<br>".
+struct NameTextMarks {
+  size_t lineBreak = kNone;
+  bool atSign = false;
+  bool ampersand = false;  // when no "<br>": an "&" lies in the text
+};
+NameTextMarks MarksOf(std::string_view line, size_t start, size_t end) {
+  constexpr size_t kStep = 16;
+  const __m128i breakLead = _mm_set1_epi8(kLineBreak[0]);
+  const __m128i atLead = _mm_set1_epi8(sjis::kFullWidthAt[0]);
+  const __m128i ampersand = _mm_set1_epi8('&');
+  NameTextMarks marks;
+  for (size_t at = start; at < end; at += kStep) {
+    const size_t inText = std::min(end - at, kStep);
+    uint32_t breaks = 0;
+    uint32_t ats = 0;
+    uint32_t ampersands = 0;
+    if (line.size() - at >= kStep) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+      const uint32_t inTextMask = inText == kStep ? 0xFFFFu : (1u << inText) - 1;
+      breaks =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breakLead))) & inTextMask;
+      ats = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, atLead))) & inTextMask;
+      ampersands =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersand))) & inTextMask;
+    } else {
+      for (size_t i = 0; i < inText; ++i) {
+        breaks |= static_cast<uint32_t>(line[at + i] == kLineBreak[0]) << i;
+        ats |= static_cast<uint32_t>(line[at + i] == sjis::kFullWidthAt[0]) << i;
+        ampersands |= static_cast<uint32_t>(line[at + i] == '&') << i;
+      }
+    }
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const size_t lead = at + static_cast<size_t>(__builtin_ctz(breaks));
+      if (line.substr(lead, kLineBreak.size()) == kLineBreak) {
+        marks.lineBreak = lead;
+        return marks;
+      }
+    }
+    marks.ampersand |= ampersands != 0;
+    for (; ats != 0 && !marks.atSign; ats &= ats - 1) {
+      const size_t lead = at + static_cast<size_t>(__builtin_ctz(ats));
+      marks.atSign = line.substr(lead, sjis::kFullWidthAt.size()) == sjis::kFullWidthAt;
+    }
+  }
+  return marks;
+}
+
+// The text between a name's markers, and whether it holds no "&" (so no
+// "&nbsp;" to turn into a blank).
+struct NameText {
+  std::string_view text;
+  bool plain;
+};
+
 // The text between the markers of each name of the line, cut to
 // kMaxNameBytes, in order of appearance (repeats kept).
 //
@@ -85,7 +152,7 @@ size_t WriteNameText(std::string_view text, char* out) {
 // leaves the closing in place for the openings after it: the closing is
 // searched again only once an opening lies past it, which keeps a line of many
 // abandoned openings to one pass.
-void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) {
+void FindNameTexts(std::string_view line, std::vector<NameText>& texts) {
   texts.clear();
   size_t open = line.find(kNameOpen);
   size_t close = 0;
@@ -98,12 +165,12 @@ void FindNameTexts(std::string_view line, std::vector<std::string_view>& texts) 
     }
     if (close == kNone) break;
     const std::string_view text = line.substr(textStart, close - textStart);
-    const size_t lineBreak = text.find(kLineBreak);
-    if (lineBreak != kNone) {
-      open = line.find(kNameOpen, textStart + lineBreak + kLineBreak.size());
+    const NameTextMarks marks = MarksOf(line, textStart, close);
+    if (marks.lineBreak != kNone) {
+      open = line.find(kNameOpen, marks.lineBreak + kLineBreak.size());
       continue;
     }
-    if (text.find(sjis::kFullWidthAt) != kNone) texts.push_back(text.substr(0, kMaxNameBytes));
+    if (marks.atSign) texts.push_back({text.substr(0, kMaxNameBytes), !marks.ampersand});
     open = line.find(kNameOpen, close + kNameClose.size());
   }
 }
@@ -116,15 +183,15 @@ constexpr size_t kScanLimit = 16;
 // the first kScanLimit kept are compared one by one, the rest through a set
 // of views of the names kept. names has room for every name, so the views
 // stay valid.
-void CrowdedNames(const std::vector<std::string_view>& texts, NameList& names) {
+void CrowdedNames(const std::vector<NameText>& texts, NameList& names) {
   size_t bytes = 0;
-  for (const std::string_view text : texts) bytes += 1 + text.size() + 4;
+  for (const NameText& found : texts) bytes += 1 + found.text.size() + 4;
   names.Reserve(bytes);
   std::unordered_set<std::string_view> kept;
   NameList::Iterator last = names.end();
-  for (const std::string_view text : texts) {
+  for (const NameText& found : texts) {
     char written[kMaxNameTextBytes];
-    const std::string_view name(written, WriteNameText(text, written));
+    const std::string_view name(written, WriteNameText(found.text, written));
     if (names.size() < kScanLimit) {
       if (names.contains(name)) continue;
     } else {
@@ -137,18 +204,31 @@ void CrowdedNames(const std::vector<std::string_view>& texts, NameList& names) {
   }
 }
 
+// Whether names, all made by this parser, holds "<<" text ">>".
+bool HoldsMarked(const NameList& names, std::string_view text) {
+  for (const std::string_view name : names) {
+    if (name.size() == text.size() + 4 && name.substr(2, text.size()) == text) return true;
+  }
+  return false;
+}
+
 // Appends the line's distinct names to names, which is empty. texts is
-// scratch space that the caller may reuse from line to line. Each name is
-// written and compared in place, and only a new one is kept.
-void NamesOf(std::string_view line, std::vector<std::string_view>& texts, NameList& names) {
+// scratch space that the caller may reuse from line to line. A text without
+// "&" holds no "&nbsp;", so its name is its text between the markers and is
+// compared and kept as that; any other is written out first.
+void NamesOf(std::string_view line, std::vector<NameText>& texts, NameList& names) {
   FindNameTexts(line, texts);
   if (texts.size() > kScanLimit) {
     CrowdedNames(texts, names);
     return;
   }
-  for (const std::string_view text : texts) {
+  for (const NameText& found : texts) {
+    if (found.plain) {
+      if (!HoldsMarked(names, found.text)) names.push_back({"<<", found.text, ">>"});
+      continue;
+    }
     char written[kMaxNameTextBytes];
-    const std::string_view name(written, WriteNameText(text, written));
+    const std::string_view name(written, WriteNameText(found.text, written));
     if (!names.contains(name)) names.push_back(name);
   }
 }
@@ -306,7 +386,7 @@ struct PageParse {
     for (const NearMiss& kept : thread.nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
   }
   NearMissNotes notes;
-  std::vector<std::string_view> nameTexts;  // scratch space of NamesOf
+  std::vector<NameText> nameTexts;  // scratch space of NamesOf
 };
 
 // The first "<dt>" of text. A board's post line begins with it.
@@ -365,6 +445,11 @@ void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
 // than once in every line.
 void ThreadRecord::ParsePage(std::string_view body) {
   PageParse parse(*this);
+  // Room for about half the posts a board's page of this size holds, so that
+  // the list grows once or twice instead of ten times; a page that held far
+  // fewer posts gives the room back.
+  const size_t postsBefore = posts.size();
+  posts.reserve(postsBefore + std::min(body.size() / kPageBytesPerRoom, kMaxPageLines));
   size_t zero = ZeroFrom(body, 0);
   for (size_t start = 0; start < body.size();) {
     const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
@@ -374,6 +459,7 @@ void ThreadRecord::ParsePage(std::string_view body) {
     ParseLine(body.substr(start, std::min(end, zero) - start), parse);
     start = end + 1;
   }
+  if (posts.capacity() > 2 * posts.size() + kPostsKeptSpare) posts.shrink_to_fit();
 }
 
 // Lines are cut as ParsePage cuts them, taken from the last one back; a line
@@ -402,7 +488,7 @@ std::string ThreadRecord::ExtractCode(std::string_view line) {
 }
 
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
-  std::vector<std::string_view> nameTexts;
+  std::vector<NameText> nameTexts;
   NameList names;
   NamesOf(UpToFirstZero(line), nameTexts, names);
   return names.Strings();

@@ -114,11 +114,22 @@ class NameList {
   ~NameList() { Release(); }
 
   // Appends name (cut to kMaxListedNameBytes).
-  void push_back(std::string_view name) {
-    const size_t size = std::min(name.size(), kMaxListedNameBytes);
+  void push_back(std::string_view name) { push_back({name}); }
+  // Appends the name that parts make one after another (cut the same way).
+  void push_back(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    size = std::min(size, kMaxListedNameBytes);
     Reserve(bytes_ + 1 + size);
-    data_[bytes_] = static_cast<char>(size);
-    if (size > 0) std::memcpy(data_ + bytes_ + 1, name.data(), size);
+    char* at = data_ + bytes_;
+    *at++ = static_cast<char>(size);
+    size_t left = size;
+    for (const std::string_view part : parts) {
+      const size_t taken = std::min(part.size(), left);
+      if (taken > 0) std::memcpy(at, part.data(), taken);
+      at += taken;
+      left -= taken;
+    }
     bytes_ += static_cast<uint32_t>(1 + size);
     ++count_;
   }
