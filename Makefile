@@ -10,18 +10,26 @@
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
 #   make gui    the desktop program against a live simulated day (needs a display)
-.PHONY: all deps build check check-release check-asan check-tsan check-fuzz demo watch-demo gui bench fuzz soak format clean
+#   make deb    the Debian package, build/release/velmora06counter_VERSION_ARCH.deb
+.PHONY: all deps build check check-release check-asan check-tsan check-fuzz check-deb deb demo \
+        watch-demo gui bench fuzz soak format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
+# The board's addresses are build settings (the simulator's by default); a
+# packager gives them once, as in make deb VELMORA_BOARD_URL=http://...
+# VELMORA_NAME_LIST_SITE=http://.../, and build/release keeps them.
+ADDRESSES := $(if $(VELMORA_BOARD_URL),-DVELMORA_BOARD_URL='$(VELMORA_BOARD_URL)') \
+             $(if $(VELMORA_NAME_LIST_SITE),-DVELMORA_NAME_LIST_SITE='$(VELMORA_NAME_LIST_SITE)')
+
 build: deps
-	@cmake --preset release >/dev/null
+	@cmake --preset release $(ADDRESSES) >/dev/null
 	@cmake --build --preset release
 
-check: check-release check-asan check-tsan check-fuzz
+check: check-release check-asan check-tsan check-fuzz check-deb
 
 check-release: build
 	@ctest --preset release
@@ -46,6 +54,14 @@ check-fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@ctest --preset fuzz
+
+# CPack's DEB generator over the release build's install rules.
+deb: build
+	@cpack --config build/release/CPackConfig.cmake
+
+# The package as lintian and a Debian system see it (scripts/check-deb).
+check-deb: deb
+	@scripts/check-deb
 
 demo: build
 	@scripts/demo

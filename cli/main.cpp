@@ -24,6 +24,7 @@
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
 #include "cli/count_changes.h"
+#include "cli/day_rollover.h"
 #include "cli/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
@@ -218,6 +219,24 @@ void AfterWatchJob(Run& run, bool loaded) {
   }
 }
 
+// Before each --watch job: once the board's day has turned (no --date), the
+// run counts the new day from nothing, and until a job of that day has loaded
+// the outputs keep the old day's last count.
+void FollowTheDay(Run& run) {
+  const ContestDate old = run.session.CountedDate();
+  std::vector<std::string> notes;
+  const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
+  if (!day) return;
+  std::fprintf(stderr,
+               "velmora-count: a new day: counting %s from this job on; the outputs keep the "
+               "last count of %s until a job of the new day loads\n",
+               DateText(*day).c_str(), DateText(old).c_str());
+  for (const std::string& note : notes) Warn(note);
+  run.someJobLoaded = false;
+  run.lastNameListWarning.clear();
+  run.changes = CountChanges();
+}
+
 // Reloads when due, tested every ten seconds from the last launch as the
 // desktop's timer does, and rewrites the outputs after every job. After a
 // failed job the next one waits for the back-off instead. On SIGINT or SIGTERM
@@ -234,7 +253,9 @@ int RunWatch(Run& run) {
     if (run.session.TakeNewData(&loaded)) AfterWatchJob(run, loaded);
     const auto now = RetryBackoff::Clock::now();
     if (!run.session.IsBusy() && run.backoff.Waiting()) {
-      if (run.backoff.RetryDue(now) && StartJob(run, /*forceReload=*/false)) lastTick = now;
+      if (!run.backoff.RetryDue(now)) continue;
+      FollowTheDay(run);
+      if (StartJob(run, /*forceReload=*/false)) lastTick = now;
       continue;
     }
     if (now - lastTick < kTick) continue;
@@ -246,7 +267,9 @@ int RunWatch(Run& run) {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "velmora-count: cannot read the clock: %s\n", e.what());
     }
-    if (due) StartJob(run, /*forceReload=*/false);
+    if (!due) continue;
+    FollowTheDay(run);
+    StartJob(run, /*forceReload=*/false);
   }
 }
 

@@ -113,3 +113,20 @@ void CounterSession::UpdateOptions(const std::function<void(CounterOptions&)>& c
   std::lock_guard<std::mutex> lock(optionsLock_);
   change(options_);
 }
+
+ContestDate CounterSession::CountedDate() const {
+  std::lock_guard<std::mutex> lock(optionsLock_);
+  return {options_.year, options_.month, options_.day};
+}
+
+bool CounterSession::StartOver(const CounterOptions& options) {
+  if (IsBusy()) return false;
+  worker_.Join();
+  {
+    std::lock_guard<std::mutex> lock(optionsLock_);
+    options_ = options;
+  }
+  liveCache_ = ThreadCache();
+  newData_.store(false, std::memory_order_relaxed);
+  return true;
+}

@@ -16,6 +16,7 @@
 
 #include "board/thread_index.h"
 #include "counting/records.h"
+#include "counting/settings_rules.h"
 #include "platform/worker_thread.h"
 
 class CounterSession {
@@ -67,6 +68,13 @@ class CounterSession {
 
   // A copy of the live options, taken under their lock.
   CounterOptions CopyOptions() const;
+  // The contest date of the live options, read under their lock.
+  ContestDate CountedDate() const;
+  // Starts the count afresh: the live options become options (with whatever
+  // name list they hold) and the live cache is empty, its load time now; an
+  // ended job not yet taken is dropped with the old cache. False, and nothing
+  // changes, while a job runs.
+  bool StartOver(const CounterOptions& options);
   // Calls change on the live options while holding their lock (never across
   // a fetch: the job takes the same lock only for short reads and stores).
   void UpdateOptions(const std::function<void(CounterOptions&)>& change);

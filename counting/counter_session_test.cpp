@@ -79,6 +79,26 @@ TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
   EXPECT_EQ(session.LiveCache().threads.size(), 1u);
 }
 
+TEST_F(CounterSessionTest, StartOverEmptiesTheCacheAndTakesTheNewOptions) {
+  CounterSession session(DayOptions());
+  StdoutCapture capture;
+  ASSERT_TRUE(session.RunReloadJob(true));
+  ASSERT_TRUE(session.StartReloadJob(true));
+  ASSERT_TRUE(WaitUntil([&] { return !session.IsBusy(); }));
+  capture.Finish();
+  ASSERT_EQ(session.LiveCache().threads.size(), 1u);
+
+  CounterOptions next = DayOptions();
+  next.day = 6;
+  next.maxNamesPerVote = 3;
+  ASSERT_TRUE(session.StartOver(next));
+  EXPECT_TRUE(session.LiveCache().threads.empty());
+  EXPECT_EQ(session.CountedDate().day, 6);
+  EXPECT_EQ(session.CopyOptions().maxNamesPerVote, 3);
+  EXPECT_FALSE(session.TakeNewData(nullptr)) << "the old day's ended job is dropped with its cache";
+  EXPECT_FALSE(session.IsReloadDue(LocalTimeNow())) << "the empty cache is as new as a fresh one";
+}
+
 // The notifier tells of each started job's end, by when the job is there to take.
 std::atomic<int> g_jobsEnded{0};
 std::atomic<int> g_takenWhenNotified{0};

@@ -106,7 +106,8 @@ std::optional<SimOptions> ParseSimOptions(int argc, const char* const* argv, int
   std::string paths = "all";
   o.count.maxNamesPerVote = INT_MIN;
 
-  CLI::App app{"velmora-board-sim: a generated contest day served on 127.0.0.1"};
+  CLI::App app{"velmora-board-sim: a generated contest day served on 127.0.0.1",
+               "velmora-board-sim"};
   app.get_formatter()->column_width(44);
   AddDayOptions(app, o, date);
   AddTruthOptions(app, o, useList, missingList);
