@@ -259,11 +259,14 @@ bool AskIfChanged(CURL* curl, const PageValidators& held, ConditionHeaders& head
   return !headers.List() || curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.List()) == CURLE_OK;
 }
 
-// The lines CutIntoLines makes of a body of bytes with lineFeeds line feeds.
-size_t LineCount(const std::string& body, size_t lineFeeds) {
-  return lineFeeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
+// The lines CutIntoLines makes of body, whose line feeds received counted; 0
+// (unknown) for a body too short to have more than kMaxPageLines.
+size_t LineCount(const std::string& body, const ReceiveState& received) {
+  if (received.countedBytes != body.size()) return 0;
+  return received.lineFeeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
 }
 
+// lineCount: the lines there are, or 0 when not counted.
 void CutIntoLines(const std::string& body, size_t lineCount, std::vector<std::string>& lines) {
   lines.clear();
   lines.reserve(lineCount);
@@ -291,16 +294,19 @@ size_t AppendReceivedData(char* data, size_t size, size_t count, void* state) {
   }
   try {
     g_receiveBuffer.append(data, bytes);
-    // Counted while the bytes are fresh, so that no pass over the whole page
-    // comes before it is cut. memchr, not std::count: a byte-wise count costs
-    // several times the cutting itself.
-    if (received) {
-      const char* at = data;
-      const char* const end = data + bytes;
+    // A body holds no more lines than bytes, so line feeds need counting only
+    // once it is longer than kMaxPageLines bytes (a board's page seldom is);
+    // then they are counted while the bytes are fresh, so that no pass over
+    // the whole page comes before it is cut. memchr, not std::count: a
+    // byte-wise count costs several times the cutting itself.
+    if (received && g_receiveBuffer.size() > kMaxPageLines) {
+      const char* at = g_receiveBuffer.data() + received->countedBytes;
+      const char* const end = g_receiveBuffer.data() + g_receiveBuffer.size();
       while (const void* feed = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
         at = static_cast<const char*>(feed) + 1;
         ++received->lineFeeds;
       }
+      received->countedBytes = g_receiveBuffer.size();
     }
   } catch (...) {
     // An exception must not unwind through libcurl; failing the transfer
@@ -379,7 +385,7 @@ FetchOutcome FetchBody(const char* url, const char* proxy, const PageValidators*
   const FetchOutcome outcome =
       CheckTransfer(handle.curl, code, url, transfer, errorText, conditional);
   if (outcome != FetchOutcome::kFetched) return outcome;
-  lineCount = LineCount(g_receiveBuffer, transfer.received.lineFeeds);
+  lineCount = LineCount(g_receiveBuffer, transfer.received);
   if (lineCount > kMaxPageLines) {
     ReportFailure(url, "page of more than " + std::to_string(kMaxPageLines) + " lines");
     return FetchOutcome::kFailed;

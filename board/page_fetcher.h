@@ -80,11 +80,13 @@ FetchOutcome FetchPageLinesIfChanged(const char* url, const PageValidators& held
 // then it appends nothing and returns 0, which makes libcurl fail the
 // transfer. No exception leaves it. When state is not nullptr it is the
 // fetch's own ReceiveState, told why the bytes were refused, and counting the
-// line feeds appended.
+// line feeds of the buffer once it holds more than kMaxPageLines bytes (a
+// shorter body cannot hold more lines).
 struct ReceiveState {
   bool tooLarge = false;
   bool outOfMemory = false;
-  size_t lineFeeds = 0;
+  size_t lineFeeds = 0;     // in the first countedBytes of g_receiveBuffer
+  size_t countedBytes = 0;  // 0 until the buffer passed kMaxPageLines bytes
 };
 size_t AppendReceivedData(char* data, size_t size, size_t count, void* state);
 

@@ -760,10 +760,17 @@ TEST_F(PageFetcherTest, PageOfTooManyLinesFailsAndLeavesTheLinesAsTheyWere) {
     const char* label;
     std::string body;
     bool ok;
+    size_t lines;
   } cases[] = {
-      {"the most lines, each ended", std::string(kMaxPageLines, '\n'), true},
-      {"one more line, without a line feed", std::string(kMaxPageLines, '\n') + "x", false},
-      {"line feeds up to the byte cap", std::string(kMaxPageBytes, '\n'), false},
+      {"the most lines, each ended", std::string(kMaxPageLines, '\n'), true, kMaxPageLines},
+      {"one more line, without a line feed", std::string(kMaxPageLines, '\n') + "x", false, 0},
+      {"line feeds up to the byte cap", std::string(kMaxPageBytes, '\n'), false, 0},
+      {"a long body of few lines", std::string(3 * kMaxPageLines, 'x') + "\n\nx", true, 3},
+      {"the most lines after a long one",
+       std::string(kMaxPageLines, 'x') + std::string(kMaxPageLines - 1, '\n'), true,
+       kMaxPageLines - 1},
+      {"one line too many after a long one",
+       std::string(kMaxPageLines, 'x') + std::string(kMaxPageLines, '\n') + "x", false, 0},
   };
   LoopbackServer server;
   const std::string* body = nullptr;
@@ -779,7 +786,7 @@ TEST_F(PageFetcherTest, PageOfTooManyLinesFailsAndLeavesTheLinesAsTheyWere) {
     EXPECT_EQ(Fetch(server.Url("/page"), lines).ok, c.ok);
     const std::vector<FetchFailure> failures = log.Take();
     if (c.ok) {
-      EXPECT_EQ(lines.size(), kMaxPageLines);
+      EXPECT_EQ(lines.size(), c.lines);
       EXPECT_TRUE(failures.empty());
       continue;
     }
@@ -1083,10 +1090,9 @@ TEST_F(PageFetcherTest, ConditionalFetchesAskByTheHeldVersion) {
               ::FetchOutcome::kNotModified);
     Lines lines;
     EXPECT_TRUE(Fetch(page.Url(), lines).ok);
-    EXPECT_EQ(page.TakeAsked(),
-              (std::vector<std::string>{"|", v1.etag + "|" + v1.lastModified,
-                                        v1.etag + "|" + v1.lastModified,
-                                        "|Sat, 01 Jul 2006 02:00:00 GMT", "|"}));
+    EXPECT_EQ(page.TakeAsked(), (std::vector<std::string>{"|", v1.etag + "|" + v1.lastModified,
+                                                          v1.etag + "|" + v1.lastModified,
+                                                          "|Sat, 01 Jul 2006 02:00:00 GMT", "|"}));
     EXPECT_TRUE(failures.Take().empty()) << "a 304 to a conditional request is no failure";
   }
 }
@@ -1110,11 +1116,13 @@ TEST_F(PageFetcherTest, ValidatorsThatCannotGoBackAsTheyCameAreNotKept) {
   };
   const Case cases[] = {
       {"none sent", "", {}},
-      {"both", "ETag: W/\"a1\"\r\nLast-Modified: Sat, 01 Jul 2006 01:00:00 GMT\r\n",
+      {"both",
+       "ETag: W/\"a1\"\r\nLast-Modified: Sat, 01 Jul 2006 01:00:00 GMT\r\n",
        {"W/\"a1\"", "Sat, 01 Jul 2006 01:00:00 GMT"}},
       {"ETag alone", "ETag: \"b\"\r\n", {"\"b\"", ""}},
       {"an ETag of 257 bytes", "ETag: " + std::string(257, 'e') + "\r\n", {}},
-      {"an ETag of 256 bytes", "ETag: " + std::string(256, 'e') + "\r\n",
+      {"an ETag of 256 bytes",
+       "ETag: " + std::string(256, 'e') + "\r\n",
        {std::string(256, 'e'), ""}},
       {"a control byte", "ETag: \"c\x01\"\r\nLast-Modified: d\tate\r\n", {}},
   };
