@@ -1,9 +1,11 @@
 // The walk over the index, newest thread first. A cached thread is found by
 // its index, not by pointer: appending a new thread may move the others.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -68,23 +70,24 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   ReplaceLoadedParts(cached, std::move(fresh));
 }
 
-// The parse of the page fetched last, run beside the next page's fetch on the
-// load's one parse worker: the walk goes on from the page's latest post
-// alone, read at once from the end of the page, and the parsed thread joins
-// the cache before the next page's parse starts, so the threads take their
-// places in the walk's order. The fetches stay one at a time on the calling
+// The parses of the pages fetched last, run beside the next pages' fetches on
+// the load's one parse worker: the walk goes on from each page's latest post
+// alone, read at once from the end of the page, and the parsed threads join
+// the cache in the walk's order. Up to kPagesInFlight pages wait or are in
+// parse, so that one slow parse (a busy machine, a page of many names) does
+// not hold the next fetch; the fetches stay one at a time on the calling
 // thread. The worker starts with the first page to parse; with no thread to
 // be had, each page is parsed on the calling thread when it joins.
 class PageParses {
  public:
   explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads) {}
-  // Waits for a parse still running, whose record is then dropped (the walk
-  // failed or threw, and the cache keeps the threads that had joined it),
-  // and ends the worker.
+  // Waits for the page in parse and ends the worker; the records of pages not
+  // joined are dropped (the walk failed or threw, and the cache keeps the
+  // threads that had joined it).
   ~PageParses() {
     {
       std::unique_lock lock(lock_);
-      changed_.wait(lock, [this] { return !handed_ || parsed_; });
+      changed_.wait(lock, [this] { return !InParse(); });
       ending_ = true;
     }
     changed_.notify_all();
@@ -97,69 +100,129 @@ class PageParses {
   // cache, at address; a cached thread that holds validators is asked for only
   // if its page has changed) and starts its parse; the page's latest post goes
   // to latest, left empty when the page holds none. kNotModified: nothing to
-  // parse, and the cached thread counts as loaded now.
+  // parse, and the cached thread counts as loaded now. Pages parsed meanwhile
+  // join the cache first.
   FetchOutcome Fetch(size_t cached, const std::string& address, const char* proxy,
                      std::optional<PostRecord>& latest) {
     const PageValidators none;
     const PageValidators& held = cached == kNotCached ? none : threads_[cached].validators;
     PageValidators validators;
+    std::string body = TakeSpareBuffer();
     const FetchOutcome outcome =
-        FetchPageIntoIfChanged(address.c_str(), held, fetched_, validators, proxy);
+        FetchPageIntoIfChanged(address.c_str(), held, body, validators, proxy);
     if (outcome == FetchOutcome::kNotModified) {
       latest.reset();
       GetLocalTime(&threads_[cached].loadTime);
     }
-    if (outcome != FetchOutcome::kFetched) return outcome;
-    JoinParsed();  // the page before joins first: the cache keeps the walk's order
+    if (outcome != FetchOutcome::kFetched) {
+      spare_.push_back(std::move(body));
+      return outcome;
+    }
+    JoinParsed();
+    if (pages_.size() >= kPagesInFlight) JoinOldest();
     PostRecord last;
-    if (ThreadRecord::FindLastPost(fetched_, last)) {
+    if (ThreadRecord::FindLastPost(body, last)) {
       latest = std::move(last);
     } else {
       latest.reset();
     }
-    body_.swap(fetched_);
-    target_ = cached;
-    address_ = address;
-    validators_ = std::move(validators);
-    Hand();
+    Page page;
+    page.body = std::move(body);
+    page.target = cached;
+    page.address = address;
+    page.validators = std::move(validators);
+    Hand(std::move(page));
     return outcome;
   }
 
-  // Whether the parse running is that of threads[cached], or that of the new
-  // thread at address.
-  bool Parsing(size_t cached) const { return handed_ && target_ == cached; }
+  // Whether a page waiting or in parse is that of threads[cached], or that of
+  // the new thread at address.
+  bool Parsing(size_t cached) const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [cached](const Page& page) { return page.target == cached; });
+  }
   bool ParsingNew(const std::string& address) const {
-    return handed_ && target_ == kNotCached && address_ == address;
+    return std::any_of(pages_.begin(), pages_.end(), [&address](const Page& page) {
+      return page.target == kNotCached && page.address == address;
+    });
   }
 
-  // Waits for the running parse, if any, and puts its thread in the cache.
-  // Rethrows what the parse threw; the cache then lacks that page's load.
+  // Puts the threads of the pages parsed so far in the cache, in the walk's
+  // order, without waiting.
   void JoinParsed() {
-    if (!handed_) return;
-    if (!worker_.joinable()) Parse();  // no worker: the page is parsed here
-    {
-      std::unique_lock lock(lock_);
-      changed_.wait(lock, [this] { return parsed_; });
-      handed_ = false;
-    }
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    ThreadRecord fresh = std::move(*result_);
-    result_.reset();
-    fresh.validators = std::move(validators_);
-    if (target_ == kNotCached) {
-      threads_.push_back(std::move(fresh));
-    } else {
-      TakeFreshLoad(threads_[target_], std::move(fresh));
-    }
+    while (!pages_.empty() && Done(pages_.front())) JoinOldest();
+  }
+  // Waits for every page handed and puts their threads in the cache.
+  void JoinAll() {
+    while (!pages_.empty()) JoinOldest();
   }
 
  private:
-  // Gives the page in body_ to the worker, started with the first page.
-  void Hand() {
+  static constexpr size_t kPagesInFlight = 2;
+
+  enum class State { kWaiting, kInParse, kDone };
+  struct Page {
+    std::string body;
+    size_t target = kNotCached;  // where its thread goes
+    std::string address;
+    PageValidators validators;
+    // The worker's, under lock_ until kDone:
+    State state = State::kWaiting;
+    std::optional<ThreadRecord> result;  // none until parsed: a record reads the clock
+    std::exception_ptr error;
+  };
+
+  bool Done(const Page& page) {
+    std::lock_guard lock(lock_);
+    return page.state == State::kDone;
+  }
+  bool InParse() const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [](const Page& page) { return page.state == State::kInParse; });
+  }
+
+  // A fetch's body buffer, with the storage of a page joined before.
+  std::string TakeSpareBuffer() {
+    if (spare_.empty()) return {};
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+
+  // Waits for the oldest page's parse and puts its thread in the cache.
+  // Rethrows what the parse threw; the cache then lacks that page's load.
+  void JoinOldest() {
+    Page& page = pages_.front();
+    if (!worker_.joinable()) Parse(page);  // no worker: the page is parsed here
+    std::optional<ThreadRecord> fresh;
+    std::exception_ptr error;
+    {
+      std::unique_lock lock(lock_);
+      changed_.wait(lock, [&page] { return page.state == State::kDone; });
+      fresh = std::move(page.result);
+      error = page.error;
+    }
+    PageValidators validators = std::move(page.validators);
+    const size_t target = page.target;
+    spare_.push_back(std::move(page.body));
     {
       std::lock_guard lock(lock_);
-      handed_ = true;
-      parsed_ = false;
+      pages_.pop_front();
+    }
+    if (error) std::rethrow_exception(error);
+    fresh->validators = std::move(validators);
+    if (target == kNotCached) {
+      threads_.push_back(std::move(*fresh));
+    } else {
+      TakeFreshLoad(threads_[target], std::move(*fresh));
+    }
+  }
+
+  // Gives a page to the worker, started with the first page.
+  void Hand(Page page) {
+    {
+      std::lock_guard lock(lock_);
+      pages_.push_back(std::move(page));
     }
     if (!worker_.joinable() && !noWorker_) {
       try {
@@ -173,53 +236,54 @@ class PageParses {
 
   void Work() {
     for (;;) {
+      Page* page = nullptr;
       {
         std::unique_lock lock(lock_);
-        changed_.wait(lock, [this] { return ending_ || (handed_ && !parsed_); });
+        changed_.wait(lock, [&] {
+          if (ending_) return true;
+          for (Page& waiting : pages_) {
+            if (waiting.state == State::kWaiting) {
+              page = &waiting;
+              return true;
+            }
+          }
+          return false;
+        });
         if (ending_) return;
+        page->state = State::kInParse;
       }
-      Parse();
+      Parse(*page);
     }
   }
 
-  // Parses body_ into result_ and tells the walk.
-  void Parse() {
+  // Parses page into its result and tells the walk. Only the page's body and
+  // address are read, which the walk leaves alone until the page is done.
+  void Parse(Page& page) {
     std::optional<ThreadRecord> fresh;
     std::exception_ptr error;
     try {
-      fresh.emplace().LoadFromBody(address_.c_str(), body_);
+      fresh.emplace().LoadFromBody(page.address.c_str(), page.body);
     } catch (...) {
       error = std::current_exception();
       fresh.reset();
     }
     {
       std::lock_guard lock(lock_);
-      result_ = std::move(fresh);
-      error_ = error;
-      parsed_ = true;
+      page.result = std::move(fresh);
+      page.error = error;
+      page.state = State::kDone;
     }
     changed_.notify_all();
   }
 
   std::vector<ThreadRecord>& threads_;
-  std::string fetched_;  // the fetch's body, before its parse starts
-  // The page handed to the worker, and where its thread goes; the walk
-  // writes them only while no parse runs.
-  std::string body_;
-  size_t target_ = kNotCached;
-  std::string address_;
-  PageValidators validators_;
+  std::deque<Page> pages_;          // handed, in the walk's order; grown and shrunk under lock_
+  std::vector<std::string> spare_;  // buffers of pages joined, for the next fetches
   std::thread worker_;
   bool noWorker_ = false;
   std::mutex lock_;
   std::condition_variable changed_;
-  // Under lock_: a page was handed and not yet joined, its parse has ended,
-  // the worker is to end.
-  bool handed_ = false;
-  bool parsed_ = false;
-  bool ending_ = false;
-  std::optional<ThreadRecord> result_;  // none until a parse ends: a record reads the clock
-  std::exception_ptr error_;
+  bool ending_ = false;  // under lock_
 };
 
 enum class Step { kGoOn, kStop, kFailed };
@@ -297,9 +361,9 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
     std::printf("%s ...", address.c_str());
     // A thread is looked up and visited with its own page's parse joined, as
     // an index that lists a thread twice would have it.
-    if (parses.ParsingNew(address)) parses.JoinParsed();
+    if (parses.ParsingNew(address)) parses.JoinAll();
     const size_t cached = FindCached(threads, address);
-    if (cached != kNotCached && parses.Parsing(cached)) parses.JoinParsed();
+    if (cached != kNotCached && parses.Parsing(cached)) parses.JoinAll();
     Step step;
     if (cached != kNotCached) {
       step = VisitCached(threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
@@ -307,12 +371,12 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
       step = VisitNew(address, options, proxy, parses);
     }
     if (step == Step::kFailed) {
-      parses.JoinParsed();
+      parses.JoinAll();
       return false;
     }
     if (step == Step::kStop) break;
   }
-  parses.JoinParsed();
+  parses.JoinAll();
   GetLocalTime(&loadTime);
   return true;
 }
