@@ -9,10 +9,12 @@
 #   make fuzz   every fuzz target under libFuzzer for FUZZ_SECONDS (default 300)
 #   make soak   reload jobs against the simulator's live day with faults for
 #               SOAK_MINUTES (default 60); fails when memory or descriptors grow
+#   make kill-soak  velmora-count --watch --archive killed at random moments,
+#               KILL_ROUNDS times (default 1000); the archive must stay whole
 #   make gui    the desktop program against a live simulated day (needs a display)
 #   make deb    the Debian package, build/release/velmora06counter_VERSION_ARCH.deb
 .PHONY: all deps build check check-release check-asan check-tsan check-fuzz check-deb deb demo \
-        watch-demo gui bench fuzz soak format clean
+        watch-demo gui bench fuzz soak kill-soak format clean
 
 all: build
 
@@ -87,6 +89,9 @@ fuzz: build
 soak: build
 	@cmake --build --preset release --target velmora_soak
 	@build/release/tests/soak/velmora_soak --minutes $(or $(SOAK_MINUTES),60)
+
+kill-soak: build
+	@VELMORA_KILL_ROUNDS=$(or $(KILL_ROUNDS),1000) build/release/tests/e2e/archive_kill_test
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

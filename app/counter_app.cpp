@@ -2,9 +2,13 @@
 
 #include "app/about_dlg.h"
 #include "app/counter_dlg.h"
+#include "archive/count_recording.h"
 
 BOOL CCounterApp::InitInstance() {
   CCounterDlg dialog;
+  if (!m_archivePath.empty()) {
+    dialog.session().SetLoadRecorder(ArchiveRecorder(m_archivePath, "Velmora06Counter"));
+  }
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

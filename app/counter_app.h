@@ -2,12 +2,18 @@
 // ends when the dialog ends. The Help command (F1) shows the About box.
 #pragma once
 
+#include <string>
+
 #include "platform/qt/win_app.h"
 
 class CCounterApp : public CWinApp {
  public:
   BOOL InitInstance() override;
   void OnHelp() override;
+
+  // Set before the program runs: the season archive that every successful
+  // reload's count goes to (recorded on the worker); empty for none.
+  std::string m_archivePath;
 };
 
 // The one application object lives in main.cpp.

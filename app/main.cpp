@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   if (!parsed.run) return parsed.exitCode;
   SetBoardAddress(parsed.options.boardAddress);
   SetNameListSiteAddress(parsed.options.nameListSiteAddress);
+  theApp.m_archivePath = parsed.options.archivePath;
 
   std::vector<std::string> rest = parsed.options.rest;
   std::vector<char*> args;

@@ -38,6 +38,10 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
   app.add_option("--name-list-site", options.nameListSiteAddress, "name-list site address")
       ->type_name("URL")
       ->capture_default_str();
+  app.add_option("--archive", options.archivePath,
+                 "record every successful reload's count in this season archive (SQLite; "
+                 "created when missing); velmora-archive draws and exports the season")
+      ->type_name("FILE");
   app.footer(
       "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
       "Example, against a board simulator started with velmora-board-sim --port 8606:\n"

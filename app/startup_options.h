@@ -1,5 +1,5 @@
-// The desktop program's command line: the two server addresses, --help and
-// --version. Options the windowing system knows are passed on to it.
+// The desktop program's command line: the two server addresses, the season
+// archive, --help and --version. Options the windowing system knows are passed on to it.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 struct StartupOptions {
   std::string boardAddress;         // without a trailing "/"
   std::string nameListSiteAddress;  // with a trailing "/"
+  std::string archivePath;          // --archive: the season archive; empty when not asked for
   std::vector<std::string> rest;    // argv[0] and the arguments left for the windowing system
 };
 

@@ -65,3 +65,16 @@ TEST(StartupOptions, HelpAndVersionSayWhatTheProgramIs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupOptions, ArchiveNamesTheSeasonArchive) {
+  EXPECT_EQ(ParseStartupOptions({"v"}, kBoard, kSite).options.archivePath, "");
+  const ParsedStartup parsed =
+      ParseStartupOptions({"v", "--archive", "season.db", "-platform", "offscreen"}, kBoard, kSite);
+  EXPECT_TRUE(parsed.run);
+  EXPECT_EQ(parsed.options.archivePath, "season.db");
+  EXPECT_EQ(parsed.options.rest, (std::vector<std::string>{"v", "-platform", "offscreen"}));
+}
+
+}  // namespace

@@ -229,6 +229,10 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--csv", line.csvPath,
                  "also write the counters, the groups and the ranked tables as CSV (UTF-8)")
       ->type_name("FILE");
+  app.add_option("--archive", line.archivePath,
+                 "also record every successful count in this season archive (SQLite; created "
+                 "when missing): velmora-archive draws and exports the season from it")
+      ->type_name("FILE");
 }
 
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {

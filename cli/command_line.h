@@ -23,6 +23,9 @@ struct CommandLine {
   std::string auditPath;  // --audit: the audit page
   std::string jsonPath;   // --json: the result as JSON
   std::string csvPath;    // --csv: the result as CSV
+  // --archive: the season archive that records every successful count; empty
+  // when not asked for.
+  std::string archivePath;
   bool watch = false;
   int newInterval = 15;  // minutes; one of 15, 30, 45, 60
   int oldInterval = 30;  // minutes; one of 30, 60, 90, 120

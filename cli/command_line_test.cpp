@@ -132,6 +132,8 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"--json", "-"},
       {"--csv", "-"},
       {"--output", "same.html", "--json", "./same.html"},
+      {"--archive", "-"},
+      {"--output", "season.db", "--archive", "./season.db"},
       {"--audit"},
       {"--no-such-flag"},
       {"extra-argument"},

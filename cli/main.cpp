@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/count_recording.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
@@ -100,6 +101,20 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
                result.tooManyNamesVotes, result.validVotes);
 }
 
+// Records a successful load's count in the season archive. An archive that
+// cannot be updated is told and changes no exit status: the ranklist is the
+// program's first duty.
+void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+  if (!loaded) {
+    std::fprintf(stderr, "velmora-count: the load failed; nothing archived in %s\n",
+                 run.line.archivePath.c_str());
+    return;
+  }
+  const ArchiveOutcome outcome =
+      RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress);
+  std::fprintf(stderr, outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
+}
+
 // After a job: counts once and writes every output through the one rule of
 // WriteJobOutput. Returns 0, kLoadFailed (the load or the count failed) or
 // kCannotWrite (an output could not be written in full).
@@ -143,6 +158,7 @@ int WriteOutputs(Run& run, bool loaded) {
     const CountReport report{run.session.LiveCache(), used, result, audit, run.line.boardAddress};
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
+  if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
   if (run.line.watch) {
     std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }

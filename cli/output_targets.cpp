@@ -84,10 +84,8 @@ bool NameOneFile(const NamedFile& a, const NamedFile& b) {
 
 std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line) {
   const OutputTarget all[] = {
-      {"--output", line.outputPath},
-      {"--audit", line.auditPath},
-      {"--json", line.jsonPath},
-      {"--csv", line.csvPath},
+      {"--output", line.outputPath}, {"--audit", line.auditPath},     {"--json", line.jsonPath},
+      {"--csv", line.csvPath},       {"--archive", line.archivePath},
   };
   std::vector<OutputTarget> asked;
   for (const OutputTarget& target : all) {

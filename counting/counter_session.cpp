@@ -6,7 +6,11 @@
 #include "counting/reload_job.h"
 #include "counting/settings_rules.h"
 
-CounterSession::CounterSession(const CounterOptions& options) : options_(options) {}
+CounterSession::CounterSession(const CounterOptions& options)
+    : options_(options), afterLoad_([this] {
+        if (!recordLoad_) return;
+        recordLoad_(liveCache_, CopyOptions());
+      }) {}
 
 CounterSession::~CounterSession() {
   StopJob();
@@ -20,6 +24,7 @@ void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.busyFlag = &busy_;
   g_reloadJobContext.newDataFlag = &newData_;
   g_reloadJobContext.loadSucceeded = &loadSucceeded_;
+  g_reloadJobContext.afterLoad = recordLoad_ ? &afterLoad_ : nullptr;
   g_reloadJobContext.lastIndex = &lastIndex_;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "board/thread_index.h"
 #include "counting/records.h"
@@ -38,6 +39,13 @@ class CounterSession {
   // between looks can wake at once. It must not call the session. Set it
   // while no job runs.
   void SetJobEndedNotifier(void (*notify)()) { jobEnded_ = notify; }
+  // record (when set) is called on the worker after each successful load of
+  // a started or run job, before the job ends, with the live cache and a copy
+  // of the live options: the job still owns the cache, so nothing the owner
+  // reads (a snapshot, a count) waits on it or sees it change. It must not
+  // call the session. Set it while no job runs.
+  using LoadRecorder = std::function<void(const ThreadCache&, const CounterOptions&)>;
+  void SetLoadRecorder(LoadRecorder record) { recordLoad_ = std::move(record); }
 
   // A job runs (read with acquire ordering).
   bool IsBusy() const;
@@ -94,5 +102,7 @@ class CounterSession {
   std::atomic<bool> newData_{false};
   std::atomic<bool> loadSucceeded_{false};
   void (*jobEnded_)() = nullptr;
-  WorkerThread worker_;  // last member: joined before the state above goes
+  LoadRecorder recordLoad_;
+  std::function<void()> afterLoad_;  // the job's call of recordLoad_
+  WorkerThread worker_;              // last member: joined before the state above goes
 };

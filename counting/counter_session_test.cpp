@@ -149,6 +149,39 @@ TEST_F(CounterSessionTest, NotifierRunsOnceAfterEachStartedJobHasEnded) {
   EXPECT_EQ(g_takenWhenNotified.load(), 2);
 }
 
+// The recorder runs on the worker while the job still owns the live cache,
+// once per successful load, and never after a failed one.
+TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
+  CounterSession session(DayOptions());
+  std::atomic<int> recorded{0};
+  std::atomic<bool> busyWhileRecorded{true};
+  std::atomic<size_t> threadsSeen{0};
+  std::atomic<int> maxNamesSeen{0};
+  session.SetLoadRecorder([&](const ThreadCache& cache, const CounterOptions& options) {
+    busyWhileRecorded = busyWhileRecorded && session.IsBusy();
+    threadsSeen = cache.threads.size();
+    maxNamesSeen = options.maxNamesPerVote;
+    recorded.fetch_add(1);
+  });
+  session.UpdateOptions([](CounterOptions& o) { o.maxNamesPerVote = 7; });
+  StdoutCapture capture;
+  ASSERT_TRUE(session.StartReloadJob(true));
+  bool loaded = false;
+  ASSERT_TRUE(WaitUntil([&] { return session.TakeNewData(&loaded); }));
+  EXPECT_TRUE(loaded);
+  EXPECT_TRUE(session.RunReloadJob(true));
+
+  const std::string savedBoard = BoardAddress();
+  SetBoardAddress("http://127.0.0.1:1");  // nothing listens: the load fails
+  EXPECT_FALSE(session.RunReloadJob(true));
+  SetBoardAddress(savedBoard);
+  capture.Finish();
+  EXPECT_EQ(recorded.load(), 2);
+  EXPECT_TRUE(busyWhileRecorded.load());
+  EXPECT_EQ(threadsSeen.load(), 1u);
+  EXPECT_EQ(maxNamesSeen.load(), 7);
+}
+
 // A board whose index sends its headers and then nothing until released.
 class StallingBoard {
  public:

@@ -64,6 +64,13 @@ unsigned ReloadThreadProc(void* /*parameter*/) {
   const ReloadJobContext job = g_reloadJobContext;
   PrintHeader();
   const bool loaded = LoadEverything(job);
+  if (loaded && job.afterLoad && *job.afterLoad) {
+    try {
+      (*job.afterLoad)();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "after the load: %s\n", error.what());
+    }
+  }
   if (job.loadSucceeded) job.loadSucceeded->store(loaded, std::memory_order_release);
   job.busyFlag->store(false, std::memory_order_release);
   job.newDataFlag->store(true, std::memory_order_release);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "counting/records.h"
@@ -21,6 +22,10 @@ struct ReloadJobContext {
   // Optional: when not null, receives whether the cache load succeeded, before
   // busyFlag clears. The desktop leaves it null; velmora-count reports it.
   std::atomic<bool>* loadSucceeded = nullptr;
+  // Optional: when not null, called on the job's thread after a successful
+  // load, before busyFlag clears, while the job still owns the live cache.
+  // An exception it throws is told on the log and changes nothing else.
+  const std::function<void()>* afterLoad = nullptr;
   // Optional: when not null, the last thread index read, kept between jobs
   // so that an unchanged index need not come again; the job's alone while
   // *busyFlag is set, as the live cache is.

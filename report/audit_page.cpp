@@ -21,20 +21,6 @@ constexpr const char* kColours[kChartNames] = {"#1f77b4", "#d62728", "#2ca02c", 
                                                "#ff7f0e", "#17becf", "#8c564b", "#e377c2",
                                                "#7f7f7f", "#bcbd22"};
 
-// The text with "&", "<", ">" and the double quote as character references;
-// plain runs are appended whole.
-void AppendEscaped(std::string& out, std::string_view utf8) {
-  size_t plain = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    if (c != '&' && c != '<' && c != '>' && c != '"') continue;
-    out.append(utf8.data() + plain, i - plain);
-    plain = i + 1;
-    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
-  }
-  out.append(utf8.data() + plain, utf8.size() - plain);
-}
-
 constexpr const char* kStyle =
     "body{font-family:'Noto Sans CJK JP',sans-serif;margin:1em 2em;color:#222}"
     "table{border-collapse:collapse;margin:.5em 0 1.5em}"
@@ -49,7 +35,7 @@ class AuditWriter {
       : buffer_(out), r_(report), tables_(BuildRankTables(report.result, report.options)) {
     for (const ThreadRecord& thread : report.cache.threads) {
       std::string url;
-      AppendEscaped(url, utf8_.Convert(thread.url));
+      AppendHtmlEscaped(url, utf8_.Convert(thread.url));
       if (url.empty() || url.back() != '/') url += '/';
       threadUrls_.push_back(std::move(url));
     }
@@ -72,16 +58,16 @@ class AuditWriter {
   std::string& o() { return buffer_.text(); }
   void Sjis(std::string_view sjis) {
     if (IsAsciiText(sjis)) {
-      AppendEscaped(o(), sjis);
+      AppendHtmlEscaped(o(), sjis);
       return;
     }
     scratch_.clear();
     utf8_.AppendTo(sjis, scratch_);
-    AppendEscaped(o(), scratch_);
+    AppendHtmlEscaped(o(), scratch_);
   }
   // For texts that repeat (names, titles); sjis must outlive the writer.
-  void Repeated(std::string_view sjis) { AppendEscaped(o(), names_.Of(sjis)); }
-  void Plain(std::string_view utf8) { AppendEscaped(o(), utf8); }
+  void Repeated(std::string_view sjis) { AppendHtmlEscaped(o(), names_.Of(sjis)); }
+  void Plain(std::string_view utf8) { AppendHtmlEscaped(o(), utf8); }
 
   void Head() {
     char date[16];

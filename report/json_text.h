@@ -1,4 +1,4 @@
-// Small helpers for writing JSON and CSV text by hand into a string buffer.
+// Small helpers for writing JSON, CSV and HTML text by hand into a string buffer.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +7,12 @@
 
 // Appends utf8 as a JSON string literal, quotes included.
 void AppendJsonString(std::string& out, std::string_view utf8);
+// Appends utf8 as one CSV field: quoted (RFC 4180) when it holds a comma, a
+// double quote or a line end.
+void AppendCsvField(std::string& out, std::string_view utf8);
+// Appends utf8 as HTML text or attribute value: "&", "<", ">" and the double
+// quote as character references.
+void AppendHtmlEscaped(std::string& out, std::string_view utf8);
 // Decimal digits of value.
 void AppendNumber(std::string& out, long long value);
 // Lowercase hexadecimal of the bytes.

@@ -9,30 +9,17 @@
 
 namespace {
 
-void AppendField(std::string& out, std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(utf8);
-    return;
-  }
-  out += '"';
-  for (const char c : utf8) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 void AppendRow(std::string& out, std::string_view record, std::string_view table,
                std::string_view rank, std::string_view name, std::string_view votes) {
-  AppendField(out, record);
+  AppendCsvField(out, record);
   out += ',';
-  AppendField(out, table);
+  AppendCsvField(out, table);
   out += ',';
-  AppendField(out, rank);
+  AppendCsvField(out, rank);
   out += ',';
-  AppendField(out, name);
+  AppendCsvField(out, name);
   out += ',';
-  AppendField(out, votes);
+  AppendCsvField(out, votes);
   out += "\r\n";
 }
 

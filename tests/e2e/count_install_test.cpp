@@ -1,6 +1,7 @@
-// The programs follow the conventions users expect: the build makes
-// velmora-count's man page, cmake --install puts the program and its page
-// where man and the shell find them, --help and --version exit 0.
+// The programs follow the conventions users expect: the build makes the man
+// pages of velmora-count and velmora-archive, cmake --install puts the
+// programs and their pages where man and the shell find them, --help and
+// --version exit 0.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +28,15 @@ TEST(CountInstall, ManPageIsBuiltFromTheHelp) {
   }
 }
 
+TEST(CountInstall, ArchiveManPageIsBuiltFromTheHelp) {
+  ASSERT_TRUE(fs::exists(VELMORA_ARCHIVE_MAN));
+  const std::string page = ReadFileText(VELMORA_ARCHIVE_MAN);
+  for (const char* part : {".TH VELMORA-ARCHIVE \"1\"", "velmora-archive \\- draw, export",
+                           "\\fB\\-\\-site\\fR", "\\-\\-import", ".SH EXAMPLES", "Copyright"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
   const fs::path prefix =
       fs::temp_directory_path() / ("velmora-install-" + std::to_string(getpid()));
@@ -38,6 +48,9 @@ TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
   EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-count"));
   EXPECT_EQ(ReadFileText(prefix / "share" / "man" / "man1" / "velmora-count.1"),
             ReadFileText(VELMORA_COUNT_MAN));
+  EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-archive"));
+  EXPECT_EQ(ReadFileText(prefix / "share" / "man" / "man1" / "velmora-archive.1"),
+            ReadFileText(VELMORA_ARCHIVE_MAN));
   fs::remove_all(prefix);
 }
 

@@ -1,0 +1,65 @@
+#include "archive/alias_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string WithMarkers(const std::string& name) {
+  if (name.size() >= 4 && name.rfind("<<", 0) == 0 && name.compare(name.size() - 2, 2, ">>") == 0) {
+    return name;
+  }
+  return "<<" + name + ">>";
+}
+
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                          : (lead >> 3) == 30 ? 4
+                                              : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadAliasFile(const std::string& path, std::vector<NameAlias>* aliases, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the alias file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  aliases->clear();
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = path + " line " + std::to_string(number);
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size() ||
+        line.find('\t', tab + 1) != std::string::npos) {
+      *error = where + " is no pair \"NAME<TAB>NAME\"";
+      return false;
+    }
+    if (!IsUtf8(line)) {
+      *error = where + " is no UTF-8 text";
+      return false;
+    }
+    aliases->push_back(
+        {WithMarkers(line.substr(0, tab)), WithMarkers(line.substr(tab + 1)), number});
+  }
+  if (in.bad()) {
+    *error = "cannot read the alias file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,27 @@
+// Recording a front end's count in the season archive: velmora-count after
+// each successful load, the desktop program at the end of each successful
+// reload. Both say what happened in the words made here.
+#pragma once
+
+#include <string>
+
+#include "counting/counter_session.h"
+#include "counting/records.h"
+
+struct ArchiveOutcome {
+  bool recorded = false;
+  // For stderr: what was archived ("Archived count 3 in FILE: ..."), or why
+  // the archive was not updated.
+  std::string message;
+};
+
+// Opens (or creates) the archive at path, records the count of result with
+// the options it ran with, read from board, and closes it again.
+ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
+                               const CounterOptions& options, const std::string& board);
+
+// The desktop's recorder for CounterSession::SetLoadRecorder: counts the live
+// cache as the ranklist would and records it at path, read from the board
+// the program was started with; the outcome goes to stderr, prefixed with
+// program when the archive was not updated.
+CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program);

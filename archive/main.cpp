@@ -1,0 +1,195 @@
+// velmora-archive: the season archive's site, exports and imports.
+//
+// Results go to the files asked for (and --list to stdout); every message of
+// the program's own goes to stderr.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "archive/alias_file.h"
+#include "archive/archive_command_line.h"
+#include "archive/archive_export.h"
+#include "archive/season_archive.h"
+#include "archive/season_history.h"
+#include "archive/season_site.h"
+#include "cli/output_file.h"
+
+namespace {
+
+constexpr int kFailed = 2;
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "velmora-archive: %s\n", message.c_str());
+  return false;
+}
+
+bool List(SeasonArchive& archive) {
+  std::vector<ArchivedDay> days;
+  std::string error;
+  if (!archive.ListDays(&days, &error)) return Fail(error);
+  for (const ArchivedDay& day : days) {
+    std::printf("%s\t%d\t%s\t%s\n", day.contestDate.c_str(), day.counts,
+                day.latestCountedAt.c_str(), day.final ? "final" : "provisional");
+  }
+  return std::fflush(stdout) == 0 ||
+         Fail(std::string("cannot write the list: ") + std::strerror(errno));
+}
+
+// Writes one export to path ("-": stdout) through write.
+bool Export(const std::string& path, const char* what, SeasonArchive& archive,
+            bool (*write)(std::FILE*, SeasonArchive&, std::string*)) {
+  std::string readError;
+  if (path == "-") {
+    if (write(stdout, archive, &readError) && std::fflush(stdout) == 0) return true;
+    return Fail(!readError.empty()
+                    ? readError
+                    : std::string("cannot write to stdout: ") + std::strerror(errno));
+  }
+  std::string writeError;
+  if (!WriteOutputFile(
+          path, [&](std::FILE* out) { return write(out, archive, &readError); }, &writeError)) {
+    return Fail((readError.empty() ? writeError : readError) + "; the old " + path +
+                ", if any, is kept");
+  }
+  std::fprintf(stderr, "%s written to %s.\n", what, path.c_str());
+  return true;
+}
+
+bool Site(const ArchiveCommandLine& line, SeasonArchive& archive) {
+  std::vector<NameAlias> aliases;
+  std::string error;
+  if (!line.aliasPath.empty() && !ReadAliasFile(line.aliasPath, &aliases, &error)) {
+    return Fail(error);
+  }
+  SeasonHistory history;
+  if (!BuildSeasonHistory(archive, aliases, &history, &error)) return Fail(error);
+  for (const std::string& name : history.unknownAliasNames) {
+    std::fprintf(stderr, "velmora-archive: warning: %s of %s stands on no day of the archive\n",
+                 name.c_str(), line.aliasPath.c_str());
+  }
+  const std::filesystem::path dir(line.siteDir);
+  std::error_code made;
+  std::filesystem::create_directories(dir / "names", made);
+  if (made)
+    return Fail("cannot make the folder " + (dir / "names").string() + ": " + made.message());
+  size_t pages = 0;
+  const bool written =
+      DrawSeasonSite(history, [&](const std::string& path, const std::string& html) {
+        const std::string file = (dir / path).string();
+        if (!WriteOutputFile(
+                file,
+                [&](std::FILE* out) {
+                  return std::fwrite(html.data(), 1, html.size(), out) == html.size();
+                },
+                &error)) {
+          return false;
+        }
+        ++pages;
+        return true;
+      });
+  if (!written) return Fail(error + "; the site in " + line.siteDir + " is left in part");
+  std::fprintf(stderr, "Site written to %s: %zu pages for %zu days and %zu names.\n",
+               line.siteDir.c_str(), pages, history.days.size(), history.characters.size());
+  return true;
+}
+
+bool Read(const ArchiveCommandLine& line) {
+  std::string error;
+  const auto archive = SeasonArchive::Open(line.archivePath, SeasonArchive::Mode::kRead, &error);
+  if (!archive) return Fail(error);
+  bool ok = true;
+  if (line.list) ok = List(*archive) && ok;
+  if (!line.jsonPath.empty()) ok = Export(line.jsonPath, "JSON", *archive, &WriteArchiveJson) && ok;
+  if (!line.csvPath.empty()) ok = Export(line.csvPath, "CSV", *archive, &WriteArchiveCsv) && ok;
+  if (!line.siteDir.empty()) ok = Site(line, *archive) && ok;
+  return ok;
+}
+
+// The files a build of the archive at path leaves beside it.
+void RemoveBuild(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
+}
+
+bool SyncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+// Builds the new archive beside its place and moves it there only when whole,
+// so that a failed import leaves nothing, and never over a file that stands.
+bool Import(const ArchiveCommandLine& line) {
+  const std::string& target = line.archivePath;
+  struct stat entry;
+  if (lstat(target.c_str(), &entry) == 0) {
+    return Fail(target + " exists already; --import builds a new archive: give a new file name");
+  }
+  std::ifstream in(line.importPath, std::ios::binary);
+  if (!in) return Fail("cannot read " + line.importPath + ": " + std::strerror(errno));
+  std::string build = target + ".import-XXXXXX";
+  const int fd = mkostemp(build.data(), O_CLOEXEC);
+  if (fd < 0) return Fail("cannot create " + build + ": " + std::strerror(errno));
+  fchmod(fd, 0666 & ~CurrentUmask());
+  close(fd);
+
+  std::string error;
+  int64_t imported = 0;
+  {
+    const auto archive = SeasonArchive::Open(build, SeasonArchive::Mode::kBuildNew, &error);
+    if (!archive || !ImportArchiveJson(in, *archive, &imported, &error)) {
+      RemoveBuild(build);
+      return Fail(archive ? line.importPath + " was not imported: " + error : error);
+    }
+  }
+  if (!SyncFile(build) || link(build.c_str(), target.c_str()) != 0) {
+    const std::string cause = errno == EEXIST
+                                  ? target + " appeared meanwhile; it is left as it is"
+                                  : "cannot place " + target + ": " + std::strerror(errno);
+    RemoveBuild(build);
+    return Fail(cause);
+  }
+  RemoveBuild(build);
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  SyncFile(folder.empty() ? "." : folder);
+  std::fprintf(stderr, "Imported %lld counts from %s into %s.\n", static_cast<long long>(imported),
+               line.importPath.c_str(), target.c_str());
+  return true;
+}
+
+int Main(int argc, char** argv) {
+  const ParsedArchiveCommandLine parsed =
+      ParseArchiveCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (!parsed.settings) return parsed.exitCode;
+  const ArchiveCommandLine& line = *parsed.settings;
+  const bool ok = line.importPath.empty() ? Read(line) : Import(line);
+  return ok ? 0 : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed stdout (| head) makes writes fail instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("velmora-archive: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora-archive: %s\n", e.what());
+  }
+  return kFailed;
+}

@@ -1,0 +1,600 @@
+#include "archive/season_archive.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "archive/archive_schema.h"
+#include "archive/sqlite_statement.h"
+
+namespace {
+
+// What went wrong, in words that say what to do.
+std::string Describe(const std::string& path, sqlite3* db, int code) {
+  const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  switch (code & 0xff) {
+    case SQLITE_NOTADB:
+      return path + " is no SQLite database, so no season archive (" + detail +
+             "); give another file name or move that file away";
+    case SQLITE_READONLY:
+      return path + " is read-only (" + detail +
+             "): give write access to it and its folder, or another file";
+    case SQLITE_BUSY:
+      return path + " stayed locked by another program for " +
+             std::to_string(kBusyTimeoutMs / 1000) + " s; try again when it is done";
+    case SQLITE_CORRUPT:
+      return path + " is damaged (" + detail + ")";
+    case SQLITE_FULL:
+      return "no room left on the disk for " + path;
+    case SQLITE_CANTOPEN:
+      return "cannot open " + path + " (" + detail +
+             "); check that its folder exists and may be written";
+    default:
+      return path + ": " + detail;
+  }
+}
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) {}
+  ~Transaction() {
+    if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  // BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy
+  // timeout), so that no reader's snapshot has to be upgraded later.
+  int BeginWrite() { return Begin("BEGIN IMMEDIATE"); }
+  int BeginRead() { return Begin("BEGIN"); }
+  int Commit() {
+    const int code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) open_ = false;
+    return code;
+  }
+
+ private:
+  int Begin(const char* sql) {
+    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    open_ = code == SQLITE_OK;
+    return code;
+  }
+  sqlite3* db_;
+  bool open_ = false;
+};
+
+int Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+struct Header {
+  int version = 0;
+  int applicationId = 0;
+  int tables = 0;
+};
+
+// One statement, so that the three values come from one snapshot of a file
+// that another process may be making an archive of meanwhile.
+int ReadHeader(sqlite3* db, Header* header) {
+  SqliteStatement statement(db,
+                            "SELECT (SELECT user_version FROM pragma_user_version),"
+                            " (SELECT application_id FROM pragma_application_id),"
+                            " (SELECT count(*) FROM sqlite_master)");
+  if (!statement.ok()) return sqlite3_extended_errcode(db);
+  const int code = statement.Step();
+  if (code != SQLITE_ROW) return code;
+  header->version = static_cast<int>(statement.Int(0));
+  header->applicationId = static_cast<int>(statement.Int(1));
+  header->tables = static_cast<int>(statement.Int(2));
+  return SQLITE_OK;
+}
+
+bool IsFresh(const Header& header) {
+  return header.version == 0 && header.applicationId == 0 && header.tables == 0;
+}
+
+// Switches the file to the write-ahead log unless it uses it already. The
+// switch needs the file to itself for a moment: while another process holds
+// it, SQLite gives up at once (without its busy handler) or keeps the old
+// mode, so the switch is tried again for up to the busy timeout. A file left
+// in the old mode still works, only without readers beside a writer, and the
+// next program that opens it switches it.
+int UseWriteAheadLog(sqlite3* db) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    {
+      SqliteStatement mode(db, "PRAGMA journal_mode");
+      if (!mode.ok()) return sqlite3_extended_errcode(db);
+      const int read = mode.Step();
+      if (read != SQLITE_ROW) return read;
+      if (mode.Bytes(0) == "wal") return SQLITE_OK;
+    }
+    const int code = Exec(db, "PRAGMA journal_mode=WAL");
+    if (code != SQLITE_OK && (code & 0xff) != SQLITE_BUSY && (code & 0xff) != SQLITE_LOCKED) {
+      return code;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return SQLITE_OK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Whether the connection can read the file's header.
+bool CanRead(sqlite3* db) {
+  Header header;
+  return ReadHeader(db, &header) == SQLITE_OK;
+}
+
+// "file:PATH?immutable=1", every byte of the path but the plain ones escaped.
+std::string ImmutableUri(const std::string& path) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kDigits[byte >> 4];
+      uri += kDigits[byte & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
+std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode mode,
+                                                   std::string* error) {
+  if (path.empty()) {
+    *error = "no archive file named";
+    return nullptr;
+  }
+  struct stat entry;
+  const bool exists = stat(path.c_str(), &entry) == 0;
+  if (exists && S_ISDIR(entry.st_mode)) {
+    *error = path + " is a folder; the archive is one file";
+    return nullptr;
+  }
+  if (mode == Mode::kRead && !exists) {
+    *error = path + " does not exist; velmora-count --archive " + path + " records counts there";
+    return nullptr;
+  }
+  if (mode == Mode::kBuildNew && (!exists || entry.st_size != 0)) {
+    *error = path + " is no empty file made for a new archive";
+    return nullptr;
+  }
+
+  // Read-write where the file allows it, so that a reader can bring an older
+  // file up to date; SQLite falls back to read-only on a write-protected file.
+  int flags = SQLITE_OPEN_READWRITE;
+  if (mode == Mode::kRecord) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (opened == SQLITE_OK && mode == Mode::kRead && sqlite3_db_readonly(db, "main") == 1 &&
+      !CanRead(db)) {
+    // A write-protected archive in a folder this user may not write either:
+    // the log's shared-memory file cannot be made beside it. Nobody records
+    // into a write-protected file, so it is read as a file that never changes.
+    sqlite3_close(db);
+    db = nullptr;
+    opened = sqlite3_open_v2(ImmutableUri(path).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  }
+  std::unique_ptr<SeasonArchive> archive(new SeasonArchive(db, path));
+  if (opened != SQLITE_OK) {
+    *error = Describe(path, db, opened);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (!archive->Prepare(mode, error)) return nullptr;
+  return archive;
+}
+
+SeasonArchive::~SeasonArchive() {
+  sqlite3_close(db_);
+}
+
+bool SeasonArchive::ReadOnly() const {
+  return sqlite3_db_readonly(db_, "main") == 1;
+}
+
+bool SeasonArchive::Fail(int code, std::string* error) const {
+  *error = Describe(path_, db_, code);
+  return false;
+}
+
+bool SeasonArchive::Prepare(Mode mode, std::string* error) {
+  if (mode != Mode::kRead && ReadOnly()) return Fail(SQLITE_READONLY, error);
+  Header header;
+  if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
+  if (IsFresh(header)) {
+    if (mode == Mode::kRead) {
+      *error = path_ + " holds no archive yet: no count has been recorded in it";
+      return false;
+    }
+    if (!CreateSchema(error)) return false;
+    if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
+  }
+  if (header.applicationId != kArchiveApplicationId) {
+    *error = path_ + " is an SQLite database of some other program, no season archive";
+    return false;
+  }
+  if (header.version > kArchiveSchemaVersion) {
+    *error = path_ + " is an archive of schema version " + std::to_string(header.version) +
+             ", newer than this program reads (up to " + std::to_string(kArchiveSchemaVersion) +
+             "); use the velmora that wrote it, or a newer one";
+    return false;
+  }
+  if (header.version < kArchiveSchemaVersion && !Migrate(error)) return false;
+  // The write-ahead log lets readers go on while a count is recorded; it is a
+  // setting of the file, made once. FULL syncs every commit to disk; a new
+  // archive that is being built is synced by its builder once it is whole.
+  if (!ReadOnly()) {
+    if (const int code = UseWriteAheadLog(db_); code != SQLITE_OK) return Fail(code, error);
+  }
+  const char* sync = mode == Mode::kBuildNew ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
+  if (const int code = Exec(db_, sync); code != SQLITE_OK) return Fail(code, error);
+  return true;
+}
+
+bool SeasonArchive::CreateSchema(std::string* error) {
+  Transaction transaction(db_);
+  if (const int code = transaction.BeginWrite(); code != SQLITE_OK) return Fail(code, error);
+  // Another process may have made it an archive while this one waited.
+  Header header;
+  if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
+  if (!IsFresh(header)) return true;
+  if (const int code = Exec(db_, kCreateArchiveSql); code != SQLITE_OK) return Fail(code, error);
+  if (const int code = transaction.Commit(); code != SQLITE_OK) return Fail(code, error);
+  return true;
+}
+
+bool SeasonArchive::Migrate(std::string* error) {
+  Header header;
+  if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
+  if (ReadOnly()) {
+    *error = path_ + " is an archive of the older schema version " +
+             std::to_string(header.version) +
+             " and read-only; open it once with write access (velmora-count --archive does) to "
+             "bring it up to date";
+    return false;
+  }
+  Transaction transaction(db_);
+  if (const int code = transaction.BeginWrite(); code != SQLITE_OK) return Fail(code, error);
+  if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
+  while (header.version < kArchiveSchemaVersion) {
+    const int from = header.version;
+    const char* step = MigrationFrom(from);
+    if (!step) {
+      *error = path_ + " is an archive of schema version " + std::to_string(from) +
+               ", which this program cannot bring up to date";
+      return false;
+    }
+    if (const int code = Exec(db_, step); code != SQLITE_OK) return Fail(code, error);
+    if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
+    if (header.version != from + 1) {
+      *error = path_ + ": the step from schema version " + std::to_string(from) + " went wrong";
+      return false;
+    }
+  }
+  if (const int code = transaction.Commit(); code != SQLITE_OK) return Fail(code, error);
+  return true;
+}
+
+namespace {
+
+// The statements of one Record call, and the ids of the names met so far.
+class CountWriter {
+ public:
+  explicit CountWriter(sqlite3* db)
+      : db_(db),
+        count_(db,
+               "INSERT INTO counts(contest_date, counted_at, final, max_names_per_vote, "
+               "use_name_list, name_list_loaded, name_list_applied, board, total_votes, "
+               "invalid_time_votes, repeated_code_votes, too_many_names_votes, valid_votes) "
+               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        findName_(db, "SELECT id FROM names WHERE name = ?"),
+        addName_(db, "INSERT INTO names(name) VALUES(?)"),
+        group_(db, "INSERT INTO count_groups(count_id, position, title) VALUES(?,?,?)"),
+        groupName_(db,
+                   "INSERT INTO group_names(count_id, group_position, position, name_id) "
+                   "VALUES(?,?,?,?)"),
+        name_(db,
+              "INSERT INTO count_names(count_id, position, name_id, votes, listed) "
+              "VALUES(?,?,?,?,?)"),
+        rank_(db,
+              "INSERT INTO name_ranks(count_id, position, table_position, rank) "
+              "VALUES(?,?,?,?)"),
+        countOfDay_(db, "SELECT count(*) FROM counts WHERE contest_date = ?") {}
+
+  // SQLITE_OK, or the first error.
+  int Write(const ArchivedCount& c, RecordedCount* recorded) {
+    for (const SqliteStatement* s :
+         {&count_, &findName_, &addName_, &group_, &groupName_, &name_, &rank_, &countOfDay_}) {
+      if (!s->ok()) return sqlite3_extended_errcode(db_);
+    }
+    int p = 1;
+    count_.BindText(p++, c.contestDate);
+    count_.BindText(p++, c.countedAt);
+    count_.Bind(p++, c.final);
+    count_.Bind(p++, c.maxNamesPerVote);
+    count_.Bind(p++, c.useNameList);
+    count_.Bind(p++, c.nameListLoaded);
+    count_.Bind(p++, c.nameListApplied);
+    count_.BindText(p++, c.board);
+    count_.Bind(p++, c.totalVotes);
+    count_.Bind(p++, c.invalidTimeVotes);
+    count_.Bind(p++, c.repeatedCodeVotes);
+    count_.Bind(p++, c.tooManyNamesVotes);
+    count_.Bind(p++, c.validVotes);
+    if (const int code = count_.Run(); code != SQLITE_OK) return code;
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      const ArchivedGroup& group = c.groups[g];
+      group_.Bind(1, id);
+      group_.Bind(2, static_cast<int64_t>(g));
+      group_.BindBlob(3, group.title);
+      if (const int code = group_.Run(); code != SQLITE_OK) return code;
+      for (size_t n = 0; n < group.names.size(); ++n) {
+        int64_t nameId = 0;
+        if (const int code = NameId(group.names[n], &nameId); code != SQLITE_OK) return code;
+        groupName_.Bind(1, id);
+        groupName_.Bind(2, static_cast<int64_t>(g));
+        groupName_.Bind(3, static_cast<int64_t>(n));
+        groupName_.Bind(4, nameId);
+        if (const int code = groupName_.Run(); code != SQLITE_OK) return code;
+      }
+    }
+    for (size_t n = 0; n < c.names.size(); ++n) {
+      const ArchivedName& name = c.names[n];
+      int64_t nameId = 0;
+      if (const int code = NameId(name.name, &nameId); code != SQLITE_OK) return code;
+      name_.Bind(1, id);
+      name_.Bind(2, static_cast<int64_t>(n));
+      name_.Bind(3, nameId);
+      name_.Bind(4, name.votes);
+      name_.Bind(5, name.listed);
+      if (const int code = name_.Run(); code != SQLITE_OK) return code;
+      for (const ArchivedRank& rank : name.ranks) {
+        rank_.Bind(1, id);
+        rank_.Bind(2, static_cast<int64_t>(n));
+        rank_.Bind(3, rank.table);
+        rank_.Bind(4, rank.rank);
+        if (const int code = rank_.Run(); code != SQLITE_OK) return code;
+      }
+    }
+    countOfDay_.BindText(1, c.contestDate);
+    if (const int code = countOfDay_.Step(); code != SQLITE_ROW) return code;
+    recorded->id = id;
+    recorded->countOfDay = static_cast<int32_t>(countOfDay_.Int(0));
+    countOfDay_.Reset();
+    return SQLITE_OK;
+  }
+
+ private:
+  // The id of name in `names`, which it joins when new.
+  int NameId(const std::string& name, int64_t* id) {
+    if (const auto known = ids_.find(name); known != ids_.end()) {
+      *id = known->second;
+      return SQLITE_OK;
+    }
+    findName_.BindBlob(1, name);
+    const int found = findName_.Step();
+    if (found == SQLITE_ROW) {
+      *id = findName_.Int(0);
+    } else if (found != SQLITE_DONE) {
+      return found;
+    }
+    findName_.Reset();
+    if (found == SQLITE_DONE) {
+      addName_.BindBlob(1, name);
+      if (const int code = addName_.Run(); code != SQLITE_OK) return code;
+      *id = sqlite3_last_insert_rowid(db_);
+    }
+    ids_.emplace(name, *id);
+    return SQLITE_OK;
+  }
+
+  sqlite3* db_;
+  SqliteStatement count_, findName_, addName_, group_, groupName_, name_, rank_, countOfDay_;
+  std::unordered_map<std::string_view, int64_t> ids_;  // views of the count being written
+};
+
+}  // namespace
+
+bool SeasonArchive::Record(const ArchivedCount& count, RecordedCount* recorded,
+                           std::string* error) {
+  Transaction transaction(db_);
+  if (const int code = transaction.BeginWrite(); code != SQLITE_OK) return Fail(code, error);
+  RecordedCount stored;
+  {
+    CountWriter writer(db_);
+    if (const int code = writer.Write(count, &stored); code != SQLITE_OK) {
+      return Fail(code, error);
+    }
+  }
+  if (const int code = transaction.Commit(); code != SQLITE_OK) return Fail(code, error);
+  if (recorded) *recorded = stored;
+  return true;
+}
+
+bool SeasonArchive::ListDays(std::vector<ArchivedDay>* days, std::string* error) {
+  SqliteStatement list(db_,
+                       "SELECT contest_date, n, counted_at, final FROM ("
+                       "  SELECT contest_date, counted_at, final,"
+                       "    count(*) OVER (PARTITION BY contest_date) AS n,"
+                       "    row_number() OVER (PARTITION BY contest_date"
+                       "                       ORDER BY counted_at DESC, id DESC) AS r"
+                       "  FROM counts)"
+                       " WHERE r = 1 ORDER BY contest_date");
+  if (!list.ok()) return Fail(sqlite3_extended_errcode(db_), error);
+  days->clear();
+  int code;
+  while ((code = list.Step()) == SQLITE_ROW) {
+    days->push_back(
+        {list.Bytes(0), static_cast<int32_t>(list.Int(1)), list.Bytes(2), list.Int(3) != 0});
+  }
+  return code == SQLITE_DONE || Fail(code, error);
+}
+
+namespace {
+
+// The statements that read one count back, and the checks that keep a damaged
+// or hand-edited file from reaching past the rows it holds.
+class CountReader {
+ public:
+  explicit CountReader(sqlite3* db)
+      : db_(db),
+        count_(db,
+               "SELECT contest_date, counted_at, final, max_names_per_vote, use_name_list, "
+               "name_list_loaded, name_list_applied, board, total_votes, invalid_time_votes, "
+               "repeated_code_votes, too_many_names_votes, valid_votes FROM counts WHERE id = ?"),
+        groups_(db,
+                "SELECT position, title FROM count_groups WHERE count_id = ? ORDER BY position"),
+        groupNames_(db,
+                    "SELECT g.group_position, n.name FROM group_names g"
+                    " JOIN names n ON n.id = g.name_id WHERE g.count_id = ?"
+                    " ORDER BY g.group_position, g.position"),
+        names_(db,
+               "SELECT c.position, n.name, c.votes, c.listed FROM count_names c"
+               " JOIN names n ON n.id = c.name_id WHERE c.count_id = ? ORDER BY c.position"),
+        ranks_(db,
+               "SELECT position, table_position, rank FROM name_ranks WHERE count_id = ?"
+               " ORDER BY position, table_position") {}
+
+  // SQLITE_OK, SQLITE_CORRUPT for rows out of their place, or the first error.
+  int Read(int64_t id, ArchivedCount* c) {
+    for (const SqliteStatement* s : {&count_, &groups_, &groupNames_, &names_, &ranks_}) {
+      if (!s->ok()) return sqlite3_extended_errcode(db_);
+    }
+    *c = ArchivedCount();
+    count_.Bind(1, id);
+    if (const int code = count_.Step(); code != SQLITE_ROW) {
+      return code == SQLITE_DONE ? SQLITE_CORRUPT : code;
+    }
+    int col = 0;
+    c->contestDate = count_.Bytes(col++);
+    c->countedAt = count_.Bytes(col++);
+    c->final = count_.Int(col++) != 0;
+    c->maxNamesPerVote = Int32(count_, col++);
+    c->useNameList = count_.Int(col++) != 0;
+    c->nameListLoaded = count_.Int(col++) != 0;
+    c->nameListApplied = count_.Int(col++) != 0;
+    c->board = count_.Bytes(col++);
+    c->totalVotes = Int32(count_, col++);
+    c->invalidTimeVotes = Int32(count_, col++);
+    c->repeatedCodeVotes = Int32(count_, col++);
+    c->tooManyNamesVotes = Int32(count_, col++);
+    c->validVotes = Int32(count_, col++);
+    count_.Reset();
+
+    int code = Rows(groups_, id, [&] {
+      if (groups_.Int(0) != static_cast<int64_t>(c->groups.size())) return false;
+      c->groups.push_back({groups_.Bytes(1), {}});
+      return true;
+    });
+    if (code == SQLITE_OK) {
+      code = Rows(groupNames_, id, [&] {
+        const int64_t g = groupNames_.Int(0);
+        if (g < 0 || g >= static_cast<int64_t>(c->groups.size())) return false;
+        c->groups[static_cast<size_t>(g)].names.push_back(groupNames_.Bytes(1));
+        return true;
+      });
+    }
+    if (code == SQLITE_OK) {
+      code = Rows(names_, id, [&] {
+        if (names_.Int(0) != static_cast<int64_t>(c->names.size())) return false;
+        c->names.push_back({names_.Bytes(1), Int32(names_, 2), names_.Int(3) != 0, {}});
+        return true;
+      });
+    }
+    if (code == SQLITE_OK) {
+      code = Rows(ranks_, id, [&] {
+        const int64_t n = ranks_.Int(0);
+        if (n < 0 || n >= static_cast<int64_t>(c->names.size())) return false;
+        c->names[static_cast<size_t>(n)].ranks.push_back({Int32(ranks_, 1), Int32(ranks_, 2)});
+        return true;
+      });
+    }
+    return code;
+  }
+
+ private:
+  static int32_t Int32(const SqliteStatement& s, int column) {
+    return static_cast<int32_t>(s.Int(column));
+  }
+
+  // Steps through the rows of statement for count id; SQLITE_CORRUPT when
+  // take refuses a row.
+  template <typename Take>
+  static int Rows(SqliteStatement& statement, int64_t id, Take take) {
+    statement.Bind(1, id);
+    int code;
+    while ((code = statement.Step()) == SQLITE_ROW) {
+      if (!take()) {
+        code = SQLITE_CORRUPT;
+        break;
+      }
+    }
+    statement.Reset();
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+  }
+
+  sqlite3* db_;
+  SqliteStatement count_, groups_, groupNames_, names_, ranks_;
+};
+
+}  // namespace
+
+bool SeasonArchive::ReadCounts(const char* whichCounts,
+                               const std::function<bool(const ArchivedCount&)>& visit,
+                               std::string* error) {
+  // One read transaction: a count recorded meanwhile is either wholly in
+  // what is read or not at all.
+  Transaction transaction(db_);
+  if (const int code = transaction.BeginRead(); code != SQLITE_OK) return Fail(code, error);
+  std::vector<int64_t> ids;
+  {
+    SqliteStatement which(db_, whichCounts);
+    if (!which.ok()) return Fail(sqlite3_extended_errcode(db_), error);
+    int code;
+    while ((code = which.Step()) == SQLITE_ROW) ids.push_back(which.Int(0));
+    if (code != SQLITE_DONE) return Fail(code, error);
+  }
+  CountReader reader(db_);
+  ArchivedCount count;
+  for (const int64_t id : ids) {
+    if (const int code = reader.Read(id, &count); code != SQLITE_OK) {
+      if ((code & 0xff) == SQLITE_CORRUPT) {
+        *error = path_ + " is damaged: the rows of count " + std::to_string(id) +
+                 " are out of their places";
+        return false;
+      }
+      return Fail(code, error);
+    }
+    if (!visit(count)) break;
+  }
+  return true;
+}
+
+bool SeasonArchive::ForEachCount(const std::function<bool(const ArchivedCount&)>& visit,
+                                 std::string* error) {
+  return ReadCounts("SELECT id FROM counts ORDER BY id", visit, error);
+}
+
+bool SeasonArchive::ForEachDayResult(const std::function<bool(const ArchivedCount&)>& visit,
+                                     std::string* error) {
+  return ReadCounts(
+      "SELECT id FROM ("
+      "  SELECT id, contest_date, row_number() OVER (PARTITION BY contest_date"
+      "                                              ORDER BY counted_at DESC, id DESC) AS r"
+      "  FROM counts)"
+      " WHERE r = 1 ORDER BY contest_date",
+      visit, error);
+}

@@ -1,0 +1,97 @@
+// The season archive: every count of a season in one SQLite file, which
+// velmora-count and the desktop program add to and velmora-archive reads.
+//
+// A SeasonArchive owns one connection to its file and closes it when it goes.
+// The file keeps a write-ahead log, so a reader never waits for a writer; a
+// writer waits up to kBusyTimeoutMs for another writer to finish before it
+// gives up and says so. Each count is recorded in one transaction that is
+// synced to disk before Record returns: a process killed at any moment leaves
+// either the whole count or none of it.
+//
+// Every operation reports failure by a false result (or nullptr) and a message
+// for people in *error that names the file and says what is wrong. A
+// SeasonArchive is used from one thread at a time; several processes may use
+// one file at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archived_count.h"
+
+struct sqlite3;
+
+// The schema this program writes; files of an older schema are brought up to
+// it when opened, files of a newer one are refused.
+inline constexpr int kArchiveSchemaVersion = 2;
+inline constexpr int kBusyTimeoutMs = 10000;
+
+// What Record stored, for the line that tells people.
+struct RecordedCount {
+  int64_t id = 0;          // the count's number in the archive, 1 for the first
+  int32_t countOfDay = 0;  // how many counts of its contest date the archive now holds
+};
+
+// One contest date of the archive, as velmora-archive --list shows it.
+struct ArchivedDay {
+  std::string contestDate;
+  int32_t counts = 0;
+  std::string latestCountedAt;  // the day's result is its latest count
+  bool final = false;           // that count came after the voting window closed
+};
+
+class SeasonArchive {
+ public:
+  enum class Mode {
+    kRecord,    // created when missing; needs write access
+    kRead,      // must exist and hold an archive; read-only files are read
+    kBuildNew,  // an empty file (0 bytes) made for a new archive, whose commits
+                // are not synced: its builder syncs the file once it is whole
+                // and then moves it into place (velmora-archive --import)
+  };
+
+  // Opens path. A file of an older schema is migrated in one transaction
+  // (kRead too, when the file is writable). Refused with a message: a file
+  // that is no SQLite database, an SQLite database of another program, a
+  // schema newer than kArchiveSchemaVersion, a read-only file for kRecord, a
+  // missing file for kRead, a file that is not empty for kBuildNew.
+  static std::unique_ptr<SeasonArchive> Open(const std::string& path, Mode mode,
+                                             std::string* error);
+  ~SeasonArchive();
+  SeasonArchive(const SeasonArchive&) = delete;
+  SeasonArchive& operator=(const SeasonArchive&) = delete;
+
+  // Adds count as a new count (a recount of a day adds another), all of it or
+  // nothing. *recorded (when given) says what was stored.
+  bool Record(const ArchivedCount& count, RecordedCount* recorded, std::string* error);
+
+  // The contest dates with counts, in date order.
+  bool ListDays(std::vector<ArchivedDay>* days, std::string* error);
+  // Calls visit with every count in the order they were recorded, one at a
+  // time; stops early (and returns true) when visit returns false.
+  bool ForEachCount(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);
+  // The same for each day's result (its latest count), in date order.
+  bool ForEachDayResult(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  SeasonArchive(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  // After opening: makes a fresh file an archive, refuses what is none, and
+  // brings an older schema up to date.
+  bool Prepare(Mode mode, std::string* error);
+  bool CreateSchema(std::string* error);
+  bool Migrate(std::string* error);
+  bool ReadOnly() const;
+  // Sets *error for the SQLite result code; always false.
+  bool Fail(int code, std::string* error) const;
+  bool ReadCounts(const char* whichCounts, const std::function<bool(const ArchivedCount&)>& visit,
+                  std::string* error);
+
+  sqlite3* db_;
+  std::string path_;
+};

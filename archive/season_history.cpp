@@ -1,0 +1,195 @@
+#include "archive/season_history.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "archive/name_variants.h"
+
+SeasonHistoryBuilder::SeasonHistoryBuilder(const std::vector<NameAlias>& aliases) {
+  for (const NameAlias& alias : aliases) {
+    aliasNameSeen_.emplace(alias.kept, false);
+    aliasNameSeen_.emplace(alias.merged, false);
+    aliasParent_.emplace(alias.kept, alias.kept);
+    aliasParent_.emplace(alias.merged, alias.merged);
+    const std::string kept = AliasRoot(alias.kept);
+    const std::string merged = AliasRoot(alias.merged);
+    if (kept != merged) aliasParent_[merged] = kept;
+  }
+}
+
+// The name that an aliased name's chain of pairs ends at (the one shown).
+const std::string& SeasonHistoryBuilder::AliasRoot(const std::string& utf8) {
+  const std::string* at = &utf8;
+  for (auto parent = aliasParent_.find(*at); parent != aliasParent_.end() && parent->second != *at;
+       parent = aliasParent_.find(*at)) {
+    at = &parent->second;
+  }
+  return *at;
+}
+
+size_t SeasonHistoryBuilder::CharacterOf(const std::string& name) {
+  if (const auto known = characterBySpelling_.find(name); known != characterBySpelling_.end()) {
+    return known->second;
+  }
+  // Spellings joined by alias share one key; every other name is its bytes.
+  const std::string& utf8 = utf8_.Of(name);
+  std::string key;
+  if (const auto seen = aliasNameSeen_.find(utf8); seen != aliasNameSeen_.end()) {
+    seen->second = true;
+    key = "alias\t" + AliasRoot(utf8);
+  } else {
+    key = "bytes\t" + name;
+  }
+  auto [character, added] = characterByKey_.emplace(key, history_.characters.size());
+  if (added) history_.characters.emplace_back();
+  HistoryCharacter& c = history_.characters[character->second];
+  c.names.push_back(name);
+  // The alias file's kept name is the one shown, whichever came first.
+  if (c.names.size() > 1 && key.rfind("alias\t", 0) == 0 && key.substr(6) == utf8) {
+    std::swap(c.names.front(), c.names.back());
+  }
+  characterBySpelling_.emplace(name, character->second);
+  return character->second;
+}
+
+void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
+  const size_t dayIndex = history_.days.size();
+  HistoryDay& day = history_.days.emplace_back();
+  day.contestDate = c.contestDate;
+  day.countedAt = c.countedAt;
+  day.final = c.final;
+  day.counts = counts;
+  day.totalVotes = c.totalVotes;
+  day.invalidTimeVotes = c.invalidTimeVotes;
+  day.repeatedCodeVotes = c.repeatedCodeVotes;
+  day.tooManyNamesVotes = c.tooManyNamesVotes;
+  day.validVotes = c.validVotes;
+  for (const ArchivedGroup& group : c.groups) day.tableTitles.push_back(group.title);
+  day.tableTitles.push_back(kRemainderTableTitle);
+
+  // Each character's votes of the day: a character spelled two ways that day
+  // gets the votes of both.
+  std::unordered_map<size_t, HistoryEntry> entries;
+  std::vector<std::vector<size_t>> members(day.tableTitles.size());
+  for (const ArchivedName& name : c.names) {
+    const size_t character = CharacterOf(name.name);
+    HistoryEntry& entry = entries[character];
+    entry.day = dayIndex;
+    entry.votes += name.votes;
+    for (const ArchivedRank& rank : name.ranks) {
+      if (rank.table >= 0 && static_cast<size_t>(rank.table) < members.size()) {
+        members[static_cast<size_t>(rank.table)].push_back(character);
+      }
+    }
+  }
+  // Each table ranked again over characters, as the ranklist ranks names;
+  // without aliases this gives the archived ranks.
+  for (size_t t = 0; t < members.size(); ++t) {
+    std::vector<size_t>& table = members[t];
+    std::sort(table.begin(), table.end());
+    table.erase(std::unique(table.begin(), table.end()), table.end());
+    std::stable_sort(table.begin(), table.end(),
+                     [&](size_t a, size_t b) { return entries[a].votes > entries[b].votes; });
+    int32_t rank = 1;
+    for (size_t r = 0; r < table.size(); ++r) {
+      if (r > 0 && entries[table[r]].votes < entries[table[r - 1]].votes) {
+        rank = static_cast<int32_t>(r + 1);
+      }
+      HistoryEntry& entry = entries[table[r]];
+      if (entry.table < 0) {
+        entry.table = static_cast<int32_t>(t);
+        entry.rank = rank;
+      }
+    }
+  }
+  // The day's entrants without votes stood that day too.
+  for (size_t g = 0; g < c.groups.size(); ++g) {
+    for (const std::string& name : c.groups[g].names) {
+      const size_t character = CharacterOf(name);
+      if (entries.count(character)) continue;
+      entries[character] = {dayIndex, 0, 0, static_cast<int32_t>(g)};
+    }
+  }
+  int32_t most = 0;
+  for (const auto& [character, entry] : entries) most = std::max(most, entry.votes);
+  std::vector<size_t> order;
+  for (const auto& [character, entry] : entries) order.push_back(character);
+  std::sort(order.begin(), order.end());
+  for (const size_t character : order) {
+    const HistoryEntry& entry = entries[character];
+    HistoryCharacter& hc = history_.characters[character];
+    hc.days.push_back(entry);
+    hc.totalVotes += entry.votes;
+    if (most > 0 && entry.votes == most) day.leaders.push_back(character);
+  }
+}
+
+SeasonHistory SeasonHistoryBuilder::Finish() {
+  std::vector<HistoryCharacter>& characters = history_.characters;
+  std::vector<size_t> order(characters.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (characters[a].totalVotes != characters[b].totalVotes) {
+      return characters[a].totalVotes > characters[b].totalVotes;
+    }
+    return characters[a].names.front() < characters[b].names.front();
+  });
+  std::vector<size_t> placeOf(characters.size());
+  std::vector<HistoryCharacter> sorted;
+  sorted.reserve(characters.size());
+  for (size_t place = 0; place < order.size(); ++place) {
+    placeOf[order[place]] = place;
+    sorted.push_back(std::move(characters[order[place]]));
+  }
+  characters = std::move(sorted);
+  for (HistoryDay& day : history_.days) {
+    for (size_t& leader : day.leaders) leader = placeOf[leader];
+    std::sort(day.leaders.begin(), day.leaders.end());
+  }
+
+  // Characters whose spellings share a variant key, joined into groups.
+  std::vector<size_t> parent(characters.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](size_t c) {
+    while (parent[c] != c) c = parent[c] = parent[parent[c]];
+    return c;
+  };
+  std::unordered_map<std::string, size_t> byKey;
+  for (size_t c = 0; c < characters.size(); ++c) {
+    for (const std::string& name : characters[c].names) {
+      const auto [known, added] = byKey.emplace(NameVariantKey(utf8_.Of(name)), c);
+      if (!added) {
+        const size_t a = root(known->second), b = root(c);
+        parent[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  }
+  std::map<size_t, std::vector<size_t>> groups;
+  for (size_t c = 0; c < characters.size(); ++c) groups[root(c)].push_back(c);
+  for (auto& [first, members] : groups) {
+    if (members.size() > 1) history_.possiblySame.push_back(std::move(members));
+  }
+  for (const auto& [name, seen] : aliasNameSeen_) {
+    if (!seen) history_.unknownAliasNames.push_back(name);
+  }
+  return std::move(history_);
+}
+
+bool BuildSeasonHistory(SeasonArchive& archive, const std::vector<NameAlias>& aliases,
+                        SeasonHistory* history, std::string* error) {
+  std::vector<ArchivedDay> days;
+  if (!archive.ListDays(&days, error)) return false;
+  std::unordered_map<std::string, int32_t> countsOfDay;
+  for (const ArchivedDay& day : days) countsOfDay[day.contestDate] = day.counts;
+  SeasonHistoryBuilder builder(aliases);
+  if (!archive.ForEachDayResult(
+          [&](const ArchivedCount& result) {
+            builder.AddDay(result, countsOfDay[result.contestDate]);
+            return true;
+          },
+          error)) {
+    return false;
+  }
+  *history = builder.Finish();
+  return true;
+}

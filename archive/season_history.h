@@ -1,0 +1,91 @@
+// The season as its site shows it, built from each day's result (the day's
+// latest count): the days with their counters and leaders, and every
+// character with its votes, share and rank on each day it stood or got votes.
+//
+// A character is one name (names are the same when their bytes are equal),
+// or several spellings that an alias file joins; the archive itself is never
+// changed by that. Names that may be one character spelled two ways
+// (archive/name_variants.h) are only pointed out.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/alias_file.h"
+#include "archive/archived_count.h"
+#include "archive/season_archive.h"
+#include "archive/utf8_texts.h"
+
+struct HistoryDay {
+  std::string contestDate;
+  std::string countedAt;  // of the day's latest count
+  bool final = false;
+  int32_t counts = 0;  // counts of the day in the archive
+  int32_t totalVotes = 0;
+  int32_t invalidTimeVotes = 0;
+  int32_t repeatedCodeVotes = 0;
+  int32_t tooManyNamesVotes = 0;
+  int32_t validVotes = 0;
+  std::vector<std::string> tableTitles;  // Shift_JIS: each group's, then the remainder's
+  std::vector<size_t> leaders;           // the characters with the most votes; none without votes
+};
+
+struct HistoryEntry {
+  size_t day = 0;  // index in SeasonHistory::days
+  int32_t votes = 0;
+  // Rank in the first of the day's ranked tables that lists the character
+  // (ranked as the ranklist ranks: 1, 2, 2, 4); 0 for a listed name without
+  // votes, which the ranklist does not rank.
+  int32_t rank = 0;
+  int32_t table = -1;  // that table, or the first group listing it; -1 for none
+};
+
+struct HistoryCharacter {
+  std::vector<std::string> names;  // Shift_JIS; names[0] is shown, the others joined it by alias
+  int64_t totalVotes = 0;
+  std::vector<HistoryEntry> days;  // in day order
+};
+
+struct SeasonHistory {
+  std::vector<HistoryDay> days;              // in date order
+  std::vector<HistoryCharacter> characters;  // most votes in all first; equal totals by name bytes
+  // Groups of characters (indexes, rising) whose names differ only in width
+  // variants, trailing blanks or "&nbsp;" against a blank.
+  std::vector<std::vector<size_t>> possiblySame;
+  std::vector<std::string> unknownAliasNames;  // UTF-8 names of the alias file no day holds
+
+  // The day's share of valid votes of an entry: 0 on a day without valid votes.
+  double Share(const HistoryEntry& entry) const {
+    const int32_t valid = days[entry.day].validVotes;
+    return valid > 0 ? static_cast<double>(entry.votes) / valid : 0.0;
+  }
+};
+
+// Builds the history one day's result at a time, in date order.
+class SeasonHistoryBuilder {
+ public:
+  explicit SeasonHistoryBuilder(const std::vector<NameAlias>& aliases);
+
+  // counts: how many counts the archive holds for result's day.
+  void AddDay(const ArchivedCount& result, int32_t counts);
+  // The history; the builder is spent.
+  SeasonHistory Finish();
+
+ private:
+  size_t CharacterOf(const std::string& name);
+  const std::string& AliasRoot(const std::string& utf8);
+
+  SeasonHistory history_;
+  Utf8Texts utf8_;
+  std::unordered_map<std::string, std::string> aliasParent_;  // UTF-8 name -> the name it joins
+  std::unordered_map<std::string, size_t> characterByKey_;
+  std::unordered_map<std::string, size_t> characterBySpelling_;
+  std::map<std::string, bool> aliasNameSeen_;  // every alias name, and whether a day holds it
+};
+
+// The history of the archive's days, with the alias pairs applied.
+bool BuildSeasonHistory(SeasonArchive& archive, const std::vector<NameAlias>& aliases,
+                        SeasonHistory* history, std::string* error);

@@ -1,0 +1,164 @@
+// The season's site in a real browser: headless Chromium renders the index
+// and a character's page, their DOM is read back and checked against the
+// archive (every name's row, every day's column, the chart's series, Japanese
+// names as UTF-8 text), and a screenshot is kept in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/season_archive.h"
+#include "archive/season_history.h"
+#include "report/sjis_to_utf8.h"
+#include "tests/e2e/child_process.h"
+#include "tests/support/made_up_counts.h"
+#include "tests/support/test_directory.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+constexpr int kDays = 4;
+constexpr int kNames = 12;
+
+size_t Occurrences(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The part of the DOM from the element with this id to the end of its tag.
+std::string Element(const std::string& dom, const std::string& id, const std::string& tag) {
+  const size_t start = dom.find("id=\"" + id + "\"");
+  if (start == std::string::npos) return "";
+  const size_t end = dom.find("</" + tag + ">", start);
+  return dom.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// What Chromium serialises for text: "&" "<" ">" escaped.
+std::string AsDomText(const std::string& utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  }
+  return out;
+}
+
+class ArchiveBrowserTest : public testing::Test {
+ protected:
+  std::string Chromium(const std::vector<std::string>& extra, const std::string& page) {
+    std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run",
+                                     "--user-data-dir=" + (dir_ / "profile").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("file://" + page);
+    ChildProcess chromium(kChromium, args, ChildOptions::CapturingStderr());
+    std::string out = chromium.ReadAll(60s);
+    EXPECT_EQ(chromium.Wait(30s), 0) << chromium.StderrText();
+    return out;
+  }
+
+  TestDirectory dir_{"archive-browser"};
+};
+
+TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
+  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
+  const std::string path = (dir_ / "season.db").string();
+  std::string error;
+  {
+    const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
+    ASSERT_TRUE(archive) << error;
+    for (int d = 0; d < kDays; ++d) {
+      const std::string date = "2006/07/0" + std::to_string(d + 1);
+      // Days overlap in their names, so that rows have gaps and full runs.
+      ArchivedCount count =
+          madeup::Count(date, date + " 23:30:00", 1 + 2 * d, kNames, 3, static_cast<uint32_t>(d));
+      if (d == 0) count.groups[0].names.push_back("<<\x83\x4C\x83\x83\x83\x89 \x81\x97X>>");
+      if (d == 1) count.groups[0].names.push_back("<<\x83\x4C\x83\x83\x83\x89\x81\x97X>>");
+      ASSERT_TRUE(archive->Record(count, nullptr, &error)) << error;
+    }
+  }
+  const std::string site = (dir_ / "site").string();
+  {
+    ChildProcess draw(VELMORA_ARCHIVE, {path, "--site", site}, ChildOptions::CapturingStderr());
+    draw.ReadAll(60s);
+    ASSERT_EQ(draw.Wait(30s), 0) << draw.StderrText();
+  }
+  SeasonHistory history;
+  {
+    const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
+    ASSERT_TRUE(archive) << error;
+    ASSERT_TRUE(BuildSeasonHistory(*archive, {}, &history, &error)) << error;
+  }
+  ASSERT_EQ(history.days.size(), static_cast<size_t>(kDays));
+
+  const std::string dom = Chromium({"--dump-dom"}, site + "/index.html");
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
+  // The days: one row each, with its counters.
+  const std::string days = Element(dom, "days", "table");
+  EXPECT_EQ(Occurrences(days, "<tr class=\"day\">"), static_cast<size_t>(kDays));
+  for (const HistoryDay& day : history.days) {
+    EXPECT_NE(days.find("<td>" + day.contestDate + "</td>"), std::string::npos);
+    EXPECT_NE(days.find("<td class=\"n\">" + std::to_string(day.validVotes) + "</td>"),
+              std::string::npos);
+  }
+  // Every name's row, with one cell per day after its place, name and total.
+  const std::string names = Element(dom, "names", "table");
+  EXPECT_EQ(Occurrences(names, "<th class=\"day\">"), static_cast<size_t>(kDays));
+  EXPECT_EQ(Occurrences(names, "<tr id=\"n-"), history.characters.size());
+  for (size_t c = 0; c < history.characters.size(); ++c) {
+    const HistoryCharacter& character = history.characters[c];
+    const std::string name = SjisToUtf8Text(character.names.front());
+    const size_t row = names.find(">" + AsDomText(name) + "</a>");
+    ASSERT_NE(row, std::string::npos) << name;
+    const std::string cells = names.substr(row, names.find("</tr>", row) - row);
+    EXPECT_EQ(Occurrences(cells, "<td"), static_cast<size_t>(kDays) + 1) << name;
+    for (const HistoryEntry& e : character.days) {
+      std::string cell = "<td>" + std::to_string(e.votes) + "<br>";
+      EXPECT_NE(cells.find(cell), std::string::npos) << name << " " << cell;
+    }
+  }
+  EXPECT_NE(dom.find("\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xA9"), std::string::npos) << "キャラ";
+  // The name with a blank before its at sign is pointed at, not merged.
+  const std::string same = Element(dom, "possibly-same", "ul");
+  EXPECT_EQ(Occurrences(same, "<li>"), 1u) << same;
+  EXPECT_EQ(Occurrences(same, "<a "), 2u) << same;
+
+  // The leader's page: a chart point per day it stood, linked back.
+  const HistoryCharacter& top = history.characters[0];
+  const std::string link = "names/";
+  const size_t at = names.find("href=\"" + link);
+  ASSERT_NE(at, std::string::npos);
+  const std::string file = names.substr(at + 6, names.find('"', at + 6) - at - 6);
+  const std::string page = Chromium({"--dump-dom"}, site + "/" + file);
+  EXPECT_NE(page.find("<h1>" + AsDomText(SjisToUtf8Text(top.names.front())) + "</h1>"),
+            std::string::npos)
+      << page.substr(0, 800);
+  size_t ranked = 0;
+  for (const HistoryEntry& e : top.days) ranked += e.rank > 0;
+  const std::string points = std::to_string(top.days.size());
+  EXPECT_NE(page.find("data-series=\"votes\" data-points=\"" + points + "\""), std::string::npos);
+  EXPECT_NE(page.find("data-series=\"share\" data-points=\"" + points + "\""), std::string::npos);
+  EXPECT_NE(page.find("data-series=\"rank\" data-points=\"" + std::to_string(ranked) + "\""),
+            std::string::npos);
+  EXPECT_EQ(Occurrences(page, "<circle"), 2 * top.days.size() + ranked);
+  EXPECT_EQ(Occurrences(Element(page, "character-days", "table"), "<tr>"), top.days.size() + 1);
+  EXPECT_NE(page.find("href=\"../index.html\""), std::string::npos);
+  EXPECT_NE(page.find("href=\"../index.html#n-"), std::string::npos);
+
+  // For people: the index and the leader's page.
+  const std::string shot = (dir_ / "season.png").string();
+  Chromium({"--hide-scrollbars", "--window-size=1100,1200", "--screenshot=" + shot},
+           site + "/" + file);
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_GT(fs::file_size(shot), 10000u);
+  fs::copy_file(shot, VELMORA_SCREENSHOT, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
