@@ -115,7 +115,7 @@ class PageParses {
       GetLocalTime(&threads_[cached].loadTime);
     }
     if (outcome != FetchOutcome::kFetched) {
-      spare_.push_back(std::move(body));
+      if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
       return outcome;
     }
     JoinParsed();
@@ -159,6 +159,9 @@ class PageParses {
 
  private:
   static constexpr size_t kPagesInFlight = 2;
+  // A joined page's buffer is kept for the next fetches up to this size; a
+  // page near the cap gives its memory back.
+  static constexpr size_t kKeptBodyCapacity = size_t{4} << 20;
 
   enum class State { kWaiting, kInParse, kDone };
   struct Page {
@@ -204,7 +207,7 @@ class PageParses {
     }
     PageValidators validators = std::move(page.validators);
     const size_t target = page.target;
-    spare_.push_back(std::move(page.body));
+    if (page.body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(page.body));
     {
       std::lock_guard lock(lock_);
       pages_.pop_front();

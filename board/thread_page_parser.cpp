@@ -186,7 +186,7 @@ constexpr size_t kScanLimit = 16;
 void CrowdedNames(const std::vector<NameText>& texts, NameList& names) {
   size_t bytes = 0;
   for (const NameText& found : texts) bytes += 1 + found.text.size() + 4;
-  names.Reserve(bytes);
+  names.reserve(bytes);
   std::unordered_set<std::string_view> kept;
   NameList::Iterator last = names.end();
   for (const NameText& found : texts) {

@@ -98,7 +98,7 @@ class NameList {
   NameList& operator=(const NameList& other) {
     if (this == &other) return *this;
     clear();
-    Reserve(other.bytes_);
+    reserve(other.bytes_);
     if (other.bytes_ > 0) std::memcpy(data_, other.data_, other.bytes_);
     bytes_ = other.bytes_;
     count_ = other.count_;
@@ -120,7 +120,7 @@ class NameList {
     size_t size = 0;
     for (const std::string_view part : parts) size += part.size();
     size = std::min(size, kMaxListedNameBytes);
-    Reserve(bytes_ + 1 + size);
+    reserve(bytes_ + 1 + size);
     char* at = data_ + bytes_;
     *at++ = static_cast<char>(size);
     size_t left = size;
@@ -135,7 +135,7 @@ class NameList {
   }
   // Room for names of this many bytes in all (each with its length byte), so
   // that views of the names already held stay valid while they are added.
-  void Reserve(size_t bytes) {
+  void reserve(size_t bytes) {
     if (bytes <= capacity_) return;
     const size_t grown = std::max(bytes, size_t{capacity_} * 2);
     char* block = new char[grown];

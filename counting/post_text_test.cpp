@@ -73,7 +73,7 @@ TEST(NameList, LongNamesAreCutAndReservedRoomKeepsViews) {
   EXPECT_EQ(list.front(), std::string(kMaxListedNameBytes, 'n'));
 
   NameList names;
-  names.Reserve(1000);
+  names.reserve(1000);
   names.push_back("<<first>>");
   const std::string_view first = names.front();
   for (int i = 0; i < 50; ++i) names.push_back("<<name " + std::to_string(i) + ">>");
