@@ -167,6 +167,19 @@ TEST_F(ThreadCacheLoadTest, WholeLoadTranscript) {
   EXPECT_EQ(cache_.loadTime, kNow);
 }
 
+// Pages fetched one after another may all be in parse at once: they still
+// join in the walk's order, and a thread listed again is visited as cached.
+TEST_F(ThreadCacheLoadTest, ThreadsJoinInTheWalksOrderWhileSeveralAreInParse) {
+  board_.SetIndex({"A", "C", "E", "A", "C"});
+  for (const char* key : {"A", "C", "E"}) board_.SetThread(key, kRecentTwice);
+  ASSERT_TRUE(Load(false));
+  EXPECT_EQ(CachedUrls(), Urls({"A", "C", "E"}));
+  EXPECT_TRUE(Logged(VisitLine("E", "DONE\n") + VisitLine("A", "USING CACHE\n") +
+                     VisitLine("C", "USING CACHE\n")));
+  for (const ThreadRecord& thread : cache_.threads) EXPECT_EQ(thread.posts.size(), 2u);
+  EXPECT_EQ(Requests("A"), 1);
+}
+
 TEST_F(ThreadCacheLoadTest, EmptyIndexVisitsNothingAndSucceeds) {
   board_.SetIndex({});
   cache_.threads.push_back(Cached("B", kEarlier, kRecent));
