@@ -2,4 +2,5 @@
 
 #include "app/res/resources.h"
 
-CAboutDlg::CAboutDlg(CDialog* parent) : CDialog(AboutBoxTemplate(), parent) {}
+CAboutDlg::CAboutDlg(Desktop& desktop, CDialog* parent)
+    : CDialog(desktop, AboutBoxTemplate(), parent) {}

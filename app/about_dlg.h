@@ -2,9 +2,9 @@
 // its close button close it.
 #pragma once
 
-#include "platform/qt/dialog.h"
+#include "platform/dialog.h"
 
 class CAboutDlg : public CDialog {
  public:
-  explicit CAboutDlg(CDialog* parent = nullptr);
+  explicit CAboutDlg(Desktop& desktop, CDialog* parent = nullptr);
 };

@@ -5,7 +5,7 @@
 #include "archive/count_recording.h"
 
 BOOL CCounterApp::InitInstance() {
-  CCounterDlg dialog;
+  CCounterDlg dialog(*m_pDesktop);
   if (!m_archivePath.empty()) {
     dialog.session().SetLoadRecorder(ArchiveRecorder(m_archivePath, "Velmora06Counter"));
   }
@@ -16,6 +16,7 @@ BOOL CCounterApp::InitInstance() {
 }
 
 void CCounterApp::OnHelp() {
-  CAboutDlg about(m_pMainWnd);
+  if (!m_pDesktop) return;
+  CAboutDlg about(*m_pDesktop, m_pMainWnd);
   about.DoModal();
 }

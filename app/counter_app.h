@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/qt/win_app.h"
+#include "platform/win_app.h"
 
 class CCounterApp : public CWinApp {
  public:

@@ -1,5 +1,7 @@
 #include "app/counter_dlg.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,99 +12,118 @@
 #include "app/about_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
+#include "board/site_addresses.h"
 #include "counting/settings_rules.h"
+#include "counting/vote_audit.h"
 #include "platform/exclusive_file.h"
-#include "platform/qt/desktop_services.h"
-#include "platform/qt/file_dialog.h"
-#include "platform/qt/log_console.h"
-#include "platform/qt/menu.h"
-#include "platform/qt/tray_icon.h"
 #include "platform/system_time.h"
+#include "platform/win_app.h"
+#include "report/audit_page.h"
 
 namespace {
 
-CCounterDlg& Self(CDialog& dialog) {
-  return static_cast<CCounterDlg&>(dialog);
-}
+using enum Notification;
 
-template <void (CCounterDlg::*Handler)()>
-LRESULT Command(CDialog& dialog, WPARAM, LPARAM) {
-  (Self(dialog).*Handler)();
-  return 0;
-}
-
-const MessageMapEntry kMessageMap[] = {
-    OnMessageRow(WM_SYSCOMMAND,
-                 [](CDialog& d, WPARAM w, LPARAM l) -> LRESULT {
-                   Self(d).OnSysCommand(static_cast<UINT>(w), l);
-                   return 0;
-                 }),
-    OnMessageRow(WM_PAINT, Command<&CCounterDlg::OnPaint>),
-    OnMessageRow(WM_QUERYDRAGICON,
-                 [](CDialog& d, WPARAM, LPARAM) -> LRESULT {
-                   return reinterpret_cast<LRESULT>(Self(d).OnQueryDragIcon());
-                 }),
-    OnMessageRow(WM_TRAYNOTIFY,
-                 [](CDialog& d, WPARAM w, LPARAM l) { return Self(d).OnTrayNotify(w, l); }),
-    OnCommandRow(BN_CLICKED, IDC_RELOAD_NOW, Command<&CCounterDlg::OnReloadNow>),
-    OnCommandRow(BN_CLICKED, IDC_VIEW_RANKLIST, Command<&CCounterDlg::OnViewRanklist>),
-    OnMessageRow(WM_SIZE,
-                 [](CDialog& d, WPARAM w, LPARAM l) -> LRESULT {
-                   Self(d).OnSize(static_cast<UINT>(w), static_cast<int>(l & 0xFFFF),
-                                  static_cast<int>((l >> 16) & 0xFFFF));
-                   return 0;
-                 }),
-    OnMessageRow(WM_DESTROY, Command<&CCounterDlg::OnDestroy>),
-    OnCommandRow(CBN_SELCHANGE, IDC_NEW_INTERVAL, Command<&CCounterDlg::OnSettingChanged>),
-    OnCommandRow(CBN_SELCHANGE, IDC_OLD_INTERVAL, Command<&CCounterDlg::OnSettingChanged>),
-    OnCommandRow(BN_CLICKED, IDC_AUTO_RELOAD_NEW, Command<&CCounterDlg::OnSettingChanged>),
-    OnCommandRow(BN_CLICKED, IDC_AUTO_RELOAD_OLD, Command<&CCounterDlg::OnSettingChanged>),
-    OnMessageRow(WM_TIMER,
-                 [](CDialog& d, WPARAM w, LPARAM) -> LRESULT {
-                   Self(d).OnTimer(static_cast<UINT>(w));
-                   return 0;
-                 }),
-    OnCommandRow(BN_CLICKED, IDC_TOGGLE_CONSOLE, Command<&CCounterDlg::OnToggleConsole>),
-    OnCommandRow(BN_CLICKED, IDC_USE_NAME_LIST, Command<&CCounterDlg::OnSettingChanged>),
-    OnCommandRow(BN_CLICKED, IDC_SAVE_RANKLIST, Command<&CCounterDlg::OnSaveRanklist>),
-    OnCommandRow(BN_CLICKED, IDC_USE_PROXY, Command<&CCounterDlg::OnSettingChanged>),
-    OnCommandRow(BN_CLICKED, ID_TRAY_CLOSE, Command<&CCounterDlg::OnTrayClose>),
+const MessageMapEntry<CCounterDlg> kMessageMap[] = {
+    {0, WM_SYSCOMMAND, &CCounterDlg::OnSysCommand},
+    {0, WM_PAINT, &CCounterDlg::OnPaint},
+    {0, WM_QUERYDRAGICON, &CCounterDlg::OnQueryDragIcon},
+    {0, WM_TRAYNOTIFY, &CCounterDlg::OnTrayNotify},
+    {IDC_RELOAD_NOW, BN_CLICKED, &CCounterDlg::OnReloadNow},
+    {IDC_VIEW_RANKLIST, BN_CLICKED, &CCounterDlg::OnViewRanklist},
+    {0, WM_SIZE, &CCounterDlg::OnSize},
+    {0, WM_DESTROY, &CCounterDlg::OnDestroy},
+    {IDC_NEW_INTERVAL, CBN_SELCHANGE, &CCounterDlg::OnSettingChanged},
+    {IDC_OLD_INTERVAL, CBN_SELCHANGE, &CCounterDlg::OnSettingChanged},
+    {IDC_AUTO_RELOAD_NEW, BN_CLICKED, &CCounterDlg::OnSettingChanged},
+    {IDC_AUTO_RELOAD_OLD, BN_CLICKED, &CCounterDlg::OnSettingChanged},
+    {0, WM_TIMER, &CCounterDlg::OnTimer},
+    {IDC_TOGGLE_CONSOLE, BN_CLICKED, &CCounterDlg::OnToggleConsole},
+    {IDC_USE_NAME_LIST, BN_CLICKED, &CCounterDlg::OnSettingChanged},
+    {IDC_SAVE_RANKLIST, BN_CLICKED, &CCounterDlg::OnSaveRanklist},
+    {IDC_USE_PROXY, BN_CLICKED, &CCounterDlg::OnSettingChanged},
+    {ID_TRAY_CLOSE, BN_CLICKED, &CCounterDlg::OnTrayClose},
+    {ID_VIEW_AUDIT_PAGE, BN_CLICKED, &CCounterDlg::OnViewAuditPage},
 };
 
-const char* const kNewIntervalItems[] = {"15 minutes", "30 minutes", "45 minutes", "1 hour"};
-const char* const kOldIntervalItems[] = {"30 minutes", "1 hour", "1.5 hour", "2 hours"};
-
+constexpr const char kTrayTip[] = "Velmora06 Counter";
 constexpr const char kRankFilePrefix[] = "Velmora06Rank_";
+constexpr const char kAuditFilePrefix[] = "Velmora06Audit_";
 // Names drawn before View gives up (each taken name draws the next).
 constexpr int kMaxNameDraws = 1000;
 
-std::string FormatDate(const SYSTEMTIME& t) {
+std::string DrawReportFileName(const char* directory, const char* prefix) {
+  char letters[9] = {};
+  for (int i = 0; i < 8; ++i) letters[i] = static_cast<char>('a' + std::rand() % 26);
+  return std::string(directory) + prefix + letters + ".html";
+}
+
+std::string ClockTime(const SYSTEMTIME& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%d/%02d/%02d", t.wYear, t.wMonth, t.wDay);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
   return text;
 }
 
-std::string DrawRankFileName(const char* directory) {
-  char letters[9] = {};
-  for (int i = 0; i < 8; ++i) letters[i] = static_cast<char>('a' + std::rand() % 26);
-  return std::string(directory) + kRankFilePrefix + letters + ".html";
+// The fetcher's cause up to its detail, as part of a sentence: "Couldn't
+// connect to server: ..." becomes "couldn't connect to server".
+std::string ShortCause(const std::string& cause) {
+  std::string text = cause.substr(0, cause.find(':'));
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+// Writes with write and closes file; "" when both went well, else why not.
+template <class Write>
+std::string WriteAndClose(std::FILE* file, Write write) {
+  errno = 0;
+  const bool written = write(file);
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) return "";
+  const int error = !written ? writeError : errno;
+  return error ? Reason(error) : "the page could not be written in full";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
-CCounterDlg::CCounterDlg(CDialog* parent)
-    : CDialog(CounterDialogTemplate(), parent), m_hIcon(LoadIcon(MainFrameIcon())) {}
+CCounterDlg::CCounterDlg(Desktop& desktop, CDialog* parent)
+    : CDialog(desktop, CounterDialogTemplate(), parent), m_hIcon(LoadIcon(MainFrameIcon())) {
+  std::weak_ptr<CCounterDlg*> self = m_self;
+  m_session.SetJobCallbacks({// The cause after the step's line, where the user looks: the console.
+                             [](const FetchFailure& failure) {
+                               std::fprintf(stderr, "%s: %s\n", AfxGetAppName(),
+                                            FetchFailureText(failure).c_str());
+                             },
+                             [&desktop, self](const JobSummary& summary) {
+                               desktop.Post([self, summary] {
+                                 if (const auto dialog = self.lock())
+                                   (*dialog)->OnJobEnded(summary);
+                               });
+                             }});
+}
 
 CCounterDlg::~CCounterDlg() {
   // A job that still runs writes its last lines to the terminal, not to a
   // console nobody reads any more; then the session stops and joins it.
-  FreeLogConsoleStreams();
+  desktop().CloseLogConsole();
   m_session.StopJob();
-  if (HasWindow()) DestroyWindow();
+  DestroyWindow();
 }
 
-std::span<const MessageMapEntry> CCounterDlg::GetMessageMap() const {
-  return kMessageMap;
+MessageMap CCounterDlg::GetMessageMap() {
+  return BindMessageMap<CCounterDlg>(*this, kMessageMap);
 }
 
 void CCounterDlg::DoDataExchange(CDataExchange* exchange) {
@@ -122,31 +143,36 @@ BOOL CCounterDlg::OnInitDialog() {
   OpenLogConsole();
 
   const SYSTEMTIME today = LocalTimeNow();
-  SetDlgItemText(IDC_DATE, FormatDate(today).c_str());
-  SetDlgItemText(IDC_MAX_NAMES, today.wMonth >= 8 ? "1" : "8");
+  SetDlgItemText(IDC_DATE, FormatContestDate({today.wYear, today.wMonth, today.wDay}).c_str());
+  SetDlgItemText(IDC_MAX_NAMES, std::to_string(DefaultMaxNamesPerVote(today.wMonth)).c_str());
 
   m_chkAutoReloadNew.SetCheck(BST_CHECKED);
   m_chkAutoReloadOld.SetCheck(BST_UNCHECKED);
   m_chkUseNameList.SetCheck(BST_CHECKED);
   m_chkUseProxy.SetCheck(BST_UNCHECKED);
   m_cboNewInterval.ResetContent();
-  for (const char* item : kNewIntervalItems) m_cboNewInterval.AddString(item);
+  for (const ReloadInterval& item : kNewThreadIntervals) {
+    m_cboNewInterval.AddString(std::string(item.text).c_str());
+  }
   m_cboNewInterval.SetCurSel(0);
   m_cboOldInterval.ResetContent();
-  for (const char* item : kOldIntervalItems) m_cboOldInterval.AddString(item);
+  for (const ReloadInterval& item : kOldThreadIntervals) {
+    m_cboOldInterval.AddString(std::string(item.text).c_str());
+  }
   m_cboOldInterval.SetCurSel(0);
   m_session.UpdateOptions([](CounterOptions& options) {
     options.autoReloadNew = true;
     options.autoReloadOld = false;
     options.useNameList = true;
     options.useProxy = false;
-    options.newThreadInterval = 15;
-    options.oldThreadInterval = 30;
+    options.newThreadInterval = kNewThreadIntervals[0].minutes;
+    options.oldThreadInterval = kOldThreadIntervals[0].minutes;
   });
   m_cboOldInterval.EnableWindow(false);
   m_editProxy.EnableWindow(false);
 
   SetTimer(kReloadTimerId, kReloadTimerMs);
+  desktop().WhenAskedToShow([this] { OnShowRequest(); });
   return TRUE;
 }
 
@@ -178,8 +204,8 @@ void CCounterDlg::ReadSettings() {
     options.year = date.year;
     options.day = date.day;
     options.maxNamesPerVote = limit;
-    options.newThreadInterval = (newIndex + 1) * 15;
-    options.oldThreadInterval = (oldIndex + 1) * 30;
+    options.newThreadInterval = IntervalMinutes(kNewThreadIntervals, newIndex);
+    options.oldThreadInterval = IntervalMinutes(kOldThreadIntervals, oldIndex);
     options.autoReloadNew = autoNew;
     options.autoReloadOld = autoOld;
     options.useNameList = useNameList;
@@ -202,159 +228,204 @@ void CCounterDlg::OnReloadNow() {
 }
 
 void CCounterDlg::OnTimer(UINT id) {
-  if (id == kReloadTimerId) {
-    ReadSettings();
-    bool due = false;
-    try {
-      due = m_session.IsReloadDue(LocalTimeNow());
-    } catch (const std::invalid_argument&) {
-      // A clock the local-time conversion cannot read: not due, try next tick.
-    }
-    if (due) {
-      KillTimer(kReloadTimerId);
-      StartReloadJob(false);
-      SetTimer(kReloadTimerId, kReloadTimerMs);
-    }
+  if (id != kReloadTimerId) return;
+  ReadSettings();
+  bool due = false;
+  try {
+    due = m_session.IsReloadDue(LocalTimeNow());
+  } catch (const std::invalid_argument&) {
+    // A clock the local-time conversion cannot read: not due, try next tick.
   }
-  Default();
+  if (due) {
+    KillTimer(kReloadTimerId);
+    StartReloadJob(false);
+    SetTimer(kReloadTimerId, kReloadTimerMs);
+  }
 }
 
 void CCounterDlg::StartReloadJob(bool forceReload) {
   // Drops the request while a job runs; the session fills the job's context,
   // sets the busy flag and starts the worker.
-  m_session.StartReloadJob(forceReload);
+  if (m_session.StartReloadJob(forceReload)) ShowState("reloading");
+}
+
+void CCounterDlg::OnJobEnded(const JobSummary& summary) {
+  const std::string at = ClockTime(LocalTimeNow());
+  if (summary.loadSucceeded) {
+    ShowState("loaded " + at);
+  } else {
+    std::string state = "reload failed " + at;
+    if (!summary.lastFailureCause.empty()) state += ": " + ShortCause(summary.lastFailureCause);
+    ShowState(state);
+    // Told once, when the reloads that went well stop doing so.
+    if (m_trayIcon && m_lastJobLoaded.value_or(false)) {
+      m_trayIcon->ShowMessage(kTrayTip, state);
+    }
+  }
+  m_lastJobLoaded = summary.loadSucceeded;
+}
+
+void CCounterDlg::ShowState(const std::string& state) {
+  m_state = state;
+  const std::string suffix = state.empty() ? "" : " - " + state;
+  SetWindowText(CounterDialogTemplate().caption + suffix);
+  if (m_trayIcon) m_trayIcon->SetTip(kTrayTip + suffix);
 }
 
 void CCounterDlg::TakeSnapshot() {
   m_session.TakeSnapshot(m_snapshotCache);
 }
 
-bool CCounterDlg::CountSnapshot(TallyResult& result, CounterOptions& options) {
+bool CCounterDlg::CountSnapshot(TallyResult& result, CounterOptions& options, VoteAudit* audit) {
   TakeSnapshot();
-  options = m_session.CopyOptions();
   try {
-    m_snapshotCache.Tally(result, options);
+    result = m_session.Count(m_snapshotCache, &options, audit);
   } catch (const std::exception& e) {
     // The count places every stamp it can read and skips the rest; what is
     // left is running out of memory on a huge day.
-    const std::string text = std::string("The votes could not be counted: ") + e.what();
-    MessageBox(text.c_str());
+    MessageBox("The votes could not be counted", e.what());
     return false;
   }
   return true;
 }
 
 void CCounterDlg::OnViewRanklist() {
+  ViewReport(kRankFilePrefix, false);
+}
+
+void CCounterDlg::OnViewAuditPage() {
+  ViewReport(kAuditFilePrefix, true);
+}
+
+void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  char directory[300] = {};
-  const unsigned length = GetTempPathA(sizeof directory, directory);
-  if (length == 0 || length >= sizeof directory || !PathFileExistsA(directory)) return;
+  const std::string directory = desktop().TemporaryDirectory();
+  if (directory.empty() || directory.size() >= 300 || !PathExists(directory)) {
+    MessageBox("View failed", "There is no temporary directory to write the page to (" +
+                                  (directory.empty() ? std::string("none given") : directory) +
+                                  "); set TMPDIR to one.");
+    return;
+  }
 
   ReadSettings();
   TallyResult result;
   CounterOptions options;
-  if (!CountSnapshot(result, options)) return;
+  VoteAudit audit;
+  if (!CountSnapshot(result, options, withAudit ? &audit : nullptr)) return;
 
   // The file is created new (never through a name someone planted); a taken
   // name draws the next one.
   std::string path;
   std::FILE* file = nullptr;
+  int error = 0;
   for (int draw = 0; draw < kMaxNameDraws && !file; ++draw) {
-    path = DrawRankFileName(directory);
+    path = DrawReportFileName(directory.c_str(), prefix);
     bool taken = false;
+    errno = 0;
     file = CreateNewFile(path, &taken);
-    if (!file && !taken) return;
+    error = errno;
+    if (!file && !taken) break;
   }
-  if (!file) return;
-  const bool written = result.WriteHtml(file, options);
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    // A partial ranklist is not shown as if it were the day's.
-    std::remove(path.c_str());
+  if (!file) {
+    MessageBox("View failed", "The page could not be created in " + directory + ": " +
+                                  (error ? Reason(error) : "every name tried was taken"));
     return;
   }
-  ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+  const std::string failure = WriteAndClose(file, [&](std::FILE* out) {
+    if (!withAudit) return result.WriteHtml(out, options);
+    return WriteAuditPage(out, {m_snapshotCache, options, result, audit, BoardAddress()});
+  });
+  if (!failure.empty()) {
+    // A partial page is not shown as if it were the day's.
+    std::remove(path.c_str());
+    MessageBox("View failed", "The page could not be written to " + path + ": " + failure);
+    return;
+  }
+  desktop().OpenWithDefaultHandler(path);
 }
 
 void CCounterDlg::OnSaveRanklist() {
-  CFileDialog dialog(FALSE, "html", nullptr, OFN_OVERWRITEPROMPT, "Html Files (*.html)|*.html||",
-                     this);
-  if (dialog.DoModal() == IDCANCEL) return;
+  SaveFileRequest request;
+  request.defaultExtension = "html";
+  request.filter = "Html Files (*.html)|*.html||";
+  request.askBeforeReplacing = true;
+  request.folder = m_saveFolder;
+  std::string path;
+  if (!desktop().AskSaveFileName(window(), request, &path)) return;
+  m_saveFolder = FolderOf(path);
   ReadSettings();
   TallyResult result;
   CounterOptions options;
-  if (!CountSnapshot(result, options)) return;
-  if (!result.WriteHtml(dialog.GetPathName(), options)) MessageBox("Save failed", nullptr, MB_OK);
+  if (!CountSnapshot(result, options, nullptr)) return;
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  const std::string failure =
+      file ? WriteAndClose(file, [&](std::FILE* out) { return result.WriteHtml(out, options); })
+           : Reason(errno);
+  if (!failure.empty()) MessageBox("Save failed", path + ": " + failure);
 }
 
 void CCounterDlg::OpenLogConsole() {
-  AllocLogConsole("Velmora Log console");
+  desktop().OpenLogConsole("Velmora Log console", window(), [this] { SendSysCommand(SC_CLOSE); });
 }
 
 void CCounterDlg::OnToggleConsole() {
-  ShowLogConsole(!m_bConsoleVisible);
+  desktop().ShowLogConsole(!m_bConsoleVisible);
   m_bConsoleVisible = !m_bConsoleVisible;
 }
 
-namespace {
-
-NOTIFYICONDATA TrayIconRecord(CCounterDlg* dialog, HICON icon) {
-  NOTIFYICONDATA data;
-  data.hWnd = dialog;
-  data.uID = kTrayIconId;
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  data.uCallbackMessage = WM_TRAYNOTIFY;
-  data.hIcon = icon;
-  std::strncpy(data.szTip, "Velmora06 Counter", sizeof data.szTip - 1);
-  return data;
-}
-
-}  // namespace
-
 void CCounterDlg::AddTrayIcon() {
   if (m_bTrayIconShown) return;
-  NOTIFYICONDATA data = TrayIconRecord(this, m_hIcon);
-  Shell_NotifyIcon(NIM_ADD, &data);
+  const std::string suffix = m_state.empty() ? "" : " - " + m_state;
+  m_trayIcon = desktop().AddNotifyIcon(m_hIcon, kTrayTip + suffix,
+                                       [this](UINT mouse) { SendTrayNotify(kTrayIconId, mouse); });
   m_bTrayIconShown = true;
 }
 
 void CCounterDlg::RemoveTrayIcon() {
   if (!m_bTrayIconShown) return;
-  NOTIFYICONDATA data = TrayIconRecord(this, m_hIcon);
-  Shell_NotifyIcon(NIM_DELETE, &data);
+  m_trayIcon.reset();
   m_bTrayIconShown = false;
 }
 
 void CCounterDlg::OnSize(UINT type, int, int) {
-  Default();
   if (type != SIZE_MINIMIZED) return;
   // Without a notification area there would be no way back to a hidden
   // dialog: it stays minimised instead.
-  if (!Desktop().NotificationAreaAvailable()) return;
+  if (!desktop().NotificationAreaAvailable()) return;
   AddTrayIcon();
   ShowWindow(SW_HIDE);
-  if (m_bConsoleVisible) ShowLogConsole(false);
+  if (m_bConsoleVisible) desktop().ShowLogConsole(false);
 }
 
-LRESULT CCounterDlg::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage) {
+LRESULT CCounterDlg::OnTrayNotify(UINT iconId, UINT mouseMessage) {
   if (iconId != kTrayIconId) return 1;
   if (mouseMessage == WM_LBUTTONUP) {
-    if (m_bConsoleVisible) ShowLogConsole(true);
+    if (m_bConsoleVisible) desktop().ShowLogConsole(true);
     ShowWindow(SW_SHOW);
-    SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    SendSysCommand(SC_RESTORE);
     RemoveTrayIcon();
   } else if (mouseMessage == WM_RBUTTONUP) {
     SetForegroundWindow();
-    POINT position;
-    GetCursorPos(&position);
-    CMenu menu;
-    menu.CreatePopupMenu();
-    menu.AppendMenu(MF_STRING, IDC_VIEW_RANKLIST, "View latest ranklist");
-    menu.AppendMenu(MF_STRING, ID_TRAY_CLOSE, "Close");
-    menu.TrackPopupMenu(0, position.x, position.y, this);
-    menu.DestroyMenu();
+    const int command = desktop().TrackPopupMenu({{"View latest ranklist", IDC_VIEW_RANKLIST},
+                                                  {"View audit page", ID_VIEW_AUDIT_PAGE},
+                                                  {"Close", ID_TRAY_CLOSE}},
+                                                 window());
+    if (command) OnCommand(command);
   }
   return 0;
+}
+
+void CCounterDlg::OnShowRequest() {
+  if (!HasWindow()) return;
+  if (m_bTrayIconShown) {
+    OnTrayNotify(kTrayIconId, WM_LBUTTONUP);
+  } else {
+    if (m_bConsoleVisible) desktop().ShowLogConsole(true);
+    ShowWindow(SW_SHOW);
+    if (IsIconic()) SendSysCommand(SC_RESTORE);
+  }
+  SetForegroundWindow();
 }
 
 void CCounterDlg::OnTrayClose() {
@@ -362,28 +433,24 @@ void CCounterDlg::OnTrayClose() {
 }
 
 void CCounterDlg::OnDestroy() {
-  Default();
   if (m_bTrayIconShown) RemoveTrayIcon();
 }
 
-void CCounterDlg::OnSysCommand(UINT id, LPARAM) {
+void CCounterDlg::OnSysCommand(UINT id) {
   if ((id & 0xFFF0) == IDM_ABOUTBOX) {
-    CAboutDlg about(this);
+    CAboutDlg about(desktop(), this);
     about.DoModal();
   } else if ((id & 0xFFF0) == SC_CLOSE) {
     EndDialog(IDOK);
   } else {
-    Default();
+    DefaultSysCommand(id);
   }
 }
 
 void CCounterDlg::OnPaint() {
-  if (!IsIconic()) {
-    Default();
-    return;
-  }
   CPaintDC dc(this);
   dc.EraseBackground();
+  if (!IsIconic()) return;
   const int iconWidth = GetSystemMetrics(SM_CXICON);
   const int iconHeight = GetSystemMetrics(SM_CYICON);
   RECT rect;

@@ -3,19 +3,21 @@
 //
 // The dialog owns the live state (a CounterSession: options and their lock,
 // the live cache, the busy and new-data flags, the worker) and the snapshot
-// that reports count. It lives for the whole run; destroying it stops a
-// running reload job and waits for it before any member goes. Every member
-// runs on the dialog's thread.
+// that reports count; the desktop it is made with gives its window and every
+// service outside it, and must outlive it. It lives for the whole run;
+// destroying it stops a running reload job and waits for it before any member
+// goes. Every member runs on the windows' thread; the job runs on the worker
+// and reaches the dialog only through the desktop's Post.
 #pragma once
 
-#include <span>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "counting/counter_session.h"
 #include "counting/records.h"
-#include "platform/qt/dialog.h"
+#include "platform/dialog.h"
 
-// WM_TRAYNOTIFY: the notification-area icon's callback message.
-constexpr UINT WM_TRAYNOTIFY = WM_USER + 100;
 // The icon's id in the notification area.
 constexpr UINT kTrayIconId = 128;
 // The reload timer: id 0, every 10 seconds.
@@ -24,7 +26,7 @@ constexpr UINT kReloadTimerMs = 10000;
 
 class CCounterDlg : public CDialog {
  public:
-  explicit CCounterDlg(CDialog* parent = nullptr);
+  explicit CCounterDlg(Desktop& desktop, CDialog* parent = nullptr);
   ~CCounterDlg() override;
 
   // Settings (the one route from the controls to the live options).
@@ -36,9 +38,11 @@ class CCounterDlg : public CDialog {
   void OnTimer(UINT id);
   void StartReloadJob(bool forceReload);
 
-  // Report commands.
+  // Report commands: the ranklist in the browser or to a file, and the audit
+  // page of the same count in the browser.
   void OnViewRanklist();
   void OnSaveRanklist();
+  void OnViewAuditPage();
   void TakeSnapshot();
 
   // Log console and notification area.
@@ -47,12 +51,15 @@ class CCounterDlg : public CDialog {
   void AddTrayIcon();
   void RemoveTrayIcon();
   void OnSize(UINT type, int cx, int cy);
-  LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
+  LRESULT OnTrayNotify(UINT iconId, UINT mouseMessage);
   void OnTrayClose();
   void OnDestroy();
+  // Another start of the program asked for the windows: they show as a left
+  // click on the icon shows them, and come to the front.
+  void OnShowRequest();
 
   // System commands and painting.
-  void OnSysCommand(UINT id, LPARAM position);
+  void OnSysCommand(UINT id);
   void OnPaint();
   HICON OnQueryDragIcon();
 
@@ -63,7 +70,7 @@ class CCounterDlg : public CDialog {
   bool trayIconShown() const { return m_bTrayIconShown; }
 
  protected:
-  std::span<const MessageMapEntry> GetMessageMap() const override;
+  MessageMap GetMessageMap() override;
   void DoDataExchange(CDataExchange* exchange) override;
   BOOL OnInitDialog() override;
   // Enter and Escape leave the dialog open.
@@ -71,9 +78,17 @@ class CCounterDlg : public CDialog {
   void OnCancel() override {}
 
  private:
-  // Counts the snapshot with the current settings into result; false (after
-  // an error box) when the count raised an error.
-  bool CountSnapshot(TallyResult& result, CounterOptions& options);
+  // The snapshot counted with the current settings (audit, when given, gets
+  // every verdict); false, after an error box, when the count failed.
+  bool CountSnapshot(TallyResult& result, CounterOptions& options, VoteAudit* audit);
+  // Writes a report to a new file named prefix + eight letters + ".html" in
+  // the temporary directory and hands it to the opener; a failure gets the
+  // "View failed" box with its reason.
+  void ViewReport(const char* prefix, bool withAudit);
+  // On the windows' thread once a started job has ended.
+  void OnJobEnded(const JobSummary& summary);
+  // The title and the icon's tip: their own texts, then the state.
+  void ShowState(const std::string& state);
 
   bool m_bTrayIconShown = false;
   CounterSession m_session;  // m_liveCache, m_options, m_optionsLock, m_bBusy, m_bNewData
@@ -87,4 +102,11 @@ class CCounterDlg : public CDialog {
   CButton m_chkUseNameList;
   CButton m_chkUseProxy;
   CEdit m_editProxy;
+
+  std::unique_ptr<NotifyIcon> m_trayIcon;  // while m_bTrayIconShown
+  std::string m_state;                     // "" before the first job, then what the last did
+  std::optional<bool> m_lastJobLoaded;     // of the last job that ended
+  std::string m_saveFolder;                // where the last Save went
+  // Posted job ends find the dialog through this; gone with the dialog.
+  std::shared_ptr<CCounterDlg*> m_self = std::make_shared<CCounterDlg*>(this);
 };

@@ -27,4 +27,6 @@ constexpr int IDC_PROXY = 1019;
 // the About box through the Help command).
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // The tray menu's "Close": a command of its own, apart from OK and Cancel.
-constexpr unsigned ID_TRAY_CLOSE = 32771;
+constexpr int ID_TRAY_CLOSE = 32771;
+// The audit page of the snapshot: the tray menu's "View audit page" and F2.
+constexpr int ID_VIEW_AUDIT_PAGE = 32772;

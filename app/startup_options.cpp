@@ -42,7 +42,15 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
                  "record every successful reload's count in this season archive (SQLite; "
                  "created when missing); velmora-archive draws and exports the season")
       ->type_name("FILE");
+  app.add_flag("--new-instance", options.newInstance,
+               "start even when the program runs on this display already");
   app.footer(
+      "In the window, F1 shows the About box and F2 the audit page of what View counts "
+      "(why\neach vote counted or not). Minimised, the program waits in the notification area; "
+      "its\nicon's menu has View latest ranklist, View audit page and Close. The log console "
+      "shows\nthe reloads, and why a page could not be fetched.\n"
+      "A second start on the same display shows the running program's windows and ends; its\n"
+      "options are not passed on (--new-instance starts another program).\n"
       "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
       "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
       "  Velmora06Counter --board http://127.0.0.1:8606 --name-list-site http://127.0.0.1:8606/");
@@ -78,4 +86,18 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
   for (const std::string& extra : app.remaining()) options.rest.push_back(extra);
   parsed.run = true;
   return parsed;
+}
+
+std::optional<std::string> SharedDisplay(const std::vector<std::string>& rest,
+                                         const char* platformVariable, const char* waylandDisplay,
+                                         const char* x11Display) {
+  std::string platform = platformVariable ? platformVariable : "";
+  for (size_t i = 1; i + 1 < rest.size(); ++i) {
+    if (rest[i] == "-platform" || rest[i] == "--platform") platform = rest[i + 1];
+  }
+  const std::string name = platform.substr(0, platform.find(':'));
+  if (name == "offscreen" || name == "minimal" || name == "vnc") return std::nullopt;
+  if (waylandDisplay && *waylandDisplay && name != "xcb") return std::string(waylandDisplay);
+  if (x11Display && *x11Display) return std::string(x11Display);
+  return std::string();
 }

@@ -1,7 +1,9 @@
 // The desktop program's command line: the two server addresses, the season
-// archive, --help and --version. Options the windowing system knows are passed on to it.
+// archive, --new-instance, --help and --version. Options the windowing system
+// knows are passed on to it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@ struct StartupOptions {
   std::string boardAddress;         // without a trailing "/"
   std::string nameListSiteAddress;  // with a trailing "/"
   std::string archivePath;          // --archive: the season archive; empty when not asked for
+  bool newInstance = false;         // start even when the program runs on this display
   std::vector<std::string> rest;    // argv[0] and the arguments left for the windowing system
 };
 
@@ -21,3 +24,11 @@ struct ParsedStartup {
 ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
                                   const std::string& defaultBoard,
                                   const std::string& defaultNameListSite);
+
+// The display whose one program this start is (WAYLAND_DISPLAY, else DISPLAY,
+// as given); none when the windows go to no user's screen (the offscreen and
+// minimal platforms of tests and scripts), where any number may run.
+// rest is StartupOptions::rest; platformVariable is QT_QPA_PLATFORM.
+std::optional<std::string> SharedDisplay(const std::vector<std::string>& rest,
+                                         const char* platformVariable, const char* waylandDisplay,
+                                         const char* x11Display);

@@ -64,6 +64,40 @@ TEST(StartupOptions, HelpAndVersionSayWhatTheProgramIs) {
             "Velmora06Counter 1.0.0.1\nCopyright (C) 2026 the Velmora06Counter developers.\n");
 }
 
+TEST(StartupOptions, NewInstanceIsAFlagOfOurs) {
+  const ParsedStartup parsed = ParseStartupOptions({"v", "--new-instance"}, kBoard, kSite);
+  ASSERT_TRUE(parsed.run);
+  EXPECT_TRUE(parsed.options.newInstance);
+  EXPECT_EQ(parsed.options.rest, std::vector<std::string>{"v"});
+  EXPECT_FALSE(ParseStartupOptions({"v"}, kBoard, kSite).options.newInstance);
+}
+
+// One program per user's display; windows that reach no user's screen do not
+// count.
+TEST(StartupOptions, SharedDisplayIsTheUsersScreen) {
+  struct Case {
+    std::vector<std::string> rest;
+    const char* platform;
+    const char* wayland;
+    const char* x11;
+    std::optional<std::string> display;
+  };
+  const Case cases[] = {
+      {{"v"}, nullptr, nullptr, ":1", ":1"},
+      {{"v"}, nullptr, "wayland-0", ":1", "wayland-0"},
+      {{"v"}, "xcb", "wayland-0", ":1", ":1"},
+      {{"v"}, "offscreen", nullptr, ":1", std::nullopt},
+      {{"v", "-platform", "offscreen"}, nullptr, nullptr, ":1", std::nullopt},
+      {{"v", "-platform", "xcb"}, "offscreen", nullptr, ":2", ":2"},
+      {{"v"}, "minimal", nullptr, nullptr, std::nullopt},
+      {{"v"}, nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SharedDisplay(c.rest, c.platform, c.wayland, c.x11), c.display)
+        << (c.platform ? c.platform : "-") << " " << (c.x11 ? c.x11 : "-");
+  }
+}
+
 }  // namespace
 
 namespace {

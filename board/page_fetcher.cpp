@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,9 @@ constexpr size_t kKeptBufferCapacity = size_t{4} << 20;
 std::mutex g_limitsLock;
 FetchLimits g_limits;
 std::atomic<bool> g_stopRequested{false};
-std::atomic<FetchFailureObserver> g_failureObserver{nullptr};
+// The fetches of a thread and the steps that log them run on that thread.
+thread_local FetchFailureObserver t_failureObserver;
+thread_local std::optional<FetchFailure> t_keptFailure;
 
 // Measures the silence of one transfer: the time since its last body byte, or
 // since its start while none has come. libcurl's own low-speed check averages
@@ -165,8 +168,7 @@ std::string ValueToSendBack(CURL* curl, const char* name) {
 
 void ReportFailure(const char* url, std::string cause, long httpStatus = 0,
                    long retryAfterSeconds = -1) {
-  const FetchFailureObserver observer = g_failureObserver.load(std::memory_order_acquire);
-  if (observer) observer({url, std::move(cause), httpStatus, retryAfterSeconds});
+  t_keptFailure = FetchFailure{url, std::move(cause), httpStatus, retryAfterSeconds};
 }
 
 // Seconds of a Retry-After header given as a number; -1 when absent or a date.
@@ -345,7 +347,13 @@ bool FetchStopRequested() {
 }
 
 void SetFetchFailureObserver(FetchFailureObserver observer) {
-  g_failureObserver.store(observer, std::memory_order_release);
+  t_failureObserver = std::move(observer);
+}
+
+void EndFailedStep() {
+  std::printf("FAILED\n");
+  std::optional<FetchFailure> failure = std::exchange(t_keptFailure, std::nullopt);
+  if (failure && t_failureObserver) t_failureObserver(*failure);
 }
 
 namespace {
@@ -359,6 +367,7 @@ FetchOutcome FetchBody(const char* url, const char* proxy, const PageValidators*
   // A page near the cap leaves its memory behind otherwise.
   if (g_receiveBuffer.capacity() > kKeptBufferCapacity) std::string().swap(g_receiveBuffer);
   g_receiveBuffer.clear();
+  t_keptFailure.reset();  // its step has ended, told or not
   if (FetchStopRequested()) {
     ReportFailure(url, "stopped");
     return FetchOutcome::kFailed;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,7 +120,8 @@ void ClearFetchStop();
 bool FetchStopRequested();
 
 // Why one fetch failed. The job's log says only "FAILED"; a front end that
-// wants the cause (velmora-count writes it to stderr) installs an observer.
+// wants the cause (velmora-count writes it to stderr, the desktop to its
+// console) installs an observer.
 struct FetchFailure {
   std::string url;
   // One line, for people: "HTTP 503 Service Unavailable" for a status outside
@@ -131,8 +133,12 @@ struct FetchFailure {
   long httpStatus = 0;          // the final status; 0 when no answer came
   long retryAfterSeconds = -1;  // the answer's Retry-After in seconds; -1 when none
 };
-// Called on the fetching thread, once for every failed fetch, before
-// FetchPageLines returns false. nullptr removes the observer. Set it before
-// the first job starts; it must not fetch.
-using FetchFailureObserver = void (*)(const FetchFailure& failure);
+// The observer of the calling thread's failed fetches; an empty one removes
+// it. A failed fetch keeps its failure on its thread until the step that made
+// it has ended its log line (EndFailedStep), so that whatever the observer
+// writes follows the step's line instead of splitting it.
+using FetchFailureObserver = std::function<void(const FetchFailure& failure)>;
 void SetFetchFailureObserver(FetchFailureObserver observer);
+// Ends the log line of a step whose fetch failed: writes "FAILED\n" to
+// stdout, then hands the failure kept on this thread (if any) to its observer.
+void EndFailedStep();

@@ -134,6 +134,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
         const FailLargeAllocations failing;
         ok = FetchPageLines(big.c_str(), lines, nullptr);
       }
+      EndFailedStep();
       quiet.Finish();
       EXPECT_FALSE(ok);
       EXPECT_EQ(lines, std::vector<std::string>{"held"});

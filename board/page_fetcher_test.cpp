@@ -606,7 +606,13 @@ class FailureLog {
   FailureLog(const FailureLog&) = delete;
   FailureLog& operator=(const FailureLog&) = delete;
 
+  // The failure of the last fetch reaches the observer once its step ends.
   std::vector<FetchFailure> Take() {
+    {
+      StdoutCapture step;
+      EndFailedStep();
+      EXPECT_EQ(step.Finish(), "FAILED\n");
+    }
     std::lock_guard<std::mutex> lock(lock_);
     return std::exchange(failures_, {});
   }

@@ -308,7 +308,7 @@ Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cache
       const PostRecord* stands = latest ? &*latest : LatestOf(threads[index]);
       return EndsWalk(stands, options) ? Step::kStop : Step::kGoOn;
     }
-    std::printf("FAILED\n");
+    EndFailedStep();
   } else {
     std::printf("USING CACHE\n");
   }
@@ -321,7 +321,7 @@ Step VisitNew(const std::string& address, const CounterOptions& options, const c
               PageParses& parses) {
   std::optional<PostRecord> latest;
   if (parses.Fetch(kNotCached, address, proxy, latest) == FetchOutcome::kFailed) {
-    std::printf("FAILED\n");
+    EndFailedStep();
     return Step::kFailed;
   }
   std::printf("DONE\n");
@@ -351,7 +351,7 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
   const bool indexRead =
       lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex) : LoadThreadIndex(addresses, proxy);
   if (!indexRead) {
-    std::printf("FAILED\n");
+    EndFailedStep();
     return false;
   }
   std::printf("DONE\n");

@@ -130,21 +130,30 @@ CLI::Validator SecondsLimit() {
       "");
 }
 
-// A number of minutes out of allowed (listed in rising order); the message says
-// which values are taken.
-CLI::Validator MinutesOneOf(std::vector<int> allowed) {
+// "15, 30, 45 or 60": the minutes of an interval list.
+std::string MinutesChoices(std::span<const ReloadInterval> list) {
   std::string choices;
-  for (size_t i = 0; i < allowed.size(); ++i) {
-    choices += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + std::to_string(allowed[i]);
+  for (size_t i = 0; i < list.size(); ++i) {
+    choices += (i == 0                 ? ""
+                : i + 1 == list.size() ? " or "
+                                       : ", ") +
+               std::to_string(list[i].minutes);
   }
+  return choices;
+}
+
+// A number of minutes of one of the list's items; the message says which
+// values are taken.
+CLI::Validator MinutesOneOf(std::span<const ReloadInterval> list) {
+  const std::string choices = MinutesChoices(list);
   return CLI::Validator(
-      [allowed, choices](std::string& text) -> std::string {
+      [list, choices](std::string& text) -> std::string {
         long long minutes = 0;
         if (!ReadWholeNumber(text, &minutes)) {
           return "\"" + text + "\" is no whole number of minutes (give " + choices + ")";
         }
-        for (int a : allowed) {
-          if (a == minutes) return "";
+        for (const ReloadInterval& item : list) {
+          if (item.minutes == minutes) return "";
         }
         return text + " minutes is not taken (give " + choices + ")";
       },
@@ -241,16 +250,17 @@ void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
                              "the output after every reload, until SIGINT or SIGTERM; after a "
                              "failed reload wait 10 s, doubling up to 10 minutes (or longer "
                              "when the board asks so with Retry-After)");
-  app.add_option(
-         "--new-interval", line.newInterval,
-         "minutes between reloads of the two latest threads: 15, 30, 45 or 60 (with --watch)")
-      ->transform(MinutesOneOf({15, 30, 45, 60}))
+  app.add_option("--new-interval", line.newInterval,
+                 "minutes between reloads of the two latest threads: " +
+                     MinutesChoices(kNewThreadIntervals) + " (with --watch)")
+      ->transform(MinutesOneOf(kNewThreadIntervals))
       ->type_name("MIN")
       ->needs(watch)
       ->capture_default_str();
   app.add_option("--old-interval", line.oldInterval,
-                 "minutes between reloads of older threads: 30, 60, 90 or 120 (with --watch)")
-      ->transform(MinutesOneOf({30, 60, 90, 120}))
+                 "minutes between reloads of older threads: " +
+                     MinutesChoices(kOldThreadIntervals) + " (with --watch)")
+      ->transform(MinutesOneOf(kOldThreadIntervals))
       ->type_name("MIN")
       ->needs(watch)
       ->capture_default_str();

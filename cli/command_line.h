@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "counting/settings_rules.h"
+
 // Grouped as --help shows them; each group is filled by one function in
 // command_line.cpp.
 struct CommandLine {
@@ -27,8 +29,8 @@ struct CommandLine {
   // when not asked for.
   std::string archivePath;
   bool watch = false;
-  int newInterval = 15;  // minutes; one of 15, 30, 45, 60
-  int oldInterval = 30;  // minutes; one of 30, 60, 90, 120
+  int newInterval = kNewThreadIntervals[0].minutes;  // minutes of an item of that list
+  int oldInterval = kOldThreadIntervals[0].minutes;
   bool autoReloadNew = true;
   bool autoReloadOld = false;
   // Fetch time limits, each 1..kLongestTimeLimitSeconds.

@@ -43,19 +43,10 @@ constexpr auto kTick = std::chrono::seconds(10);
 // end and a stop signal wake it at once.
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
-// The largest Retry-After among the failed fetches of the running job.
-std::atomic<long> g_jobRetryAfter{-1};
-
-// One line per failed fetch, on the fetching thread. A fetch that fails
-// because a stop signal came is no news.
+// One line per failed fetch, on the job's thread once the step's line has
+// ended, so that it never splits a " ..." line on a terminal.
 void ReportFetchFailure(const FetchFailure& failure) {
-  if (FetchStopRequested()) return;
-  std::fprintf(stderr, "velmora-count: cannot fetch %s: %s\n", failure.url.c_str(),
-               failure.cause.c_str());
-  long seen = g_jobRetryAfter.load(std::memory_order_relaxed);
-  while (failure.retryAfterSeconds > seen &&
-         !g_jobRetryAfter.compare_exchange_weak(seen, failure.retryAfterSeconds)) {
-  }
+  std::fprintf(stderr, "velmora-count: %s\n", FetchFailureText(failure).c_str());
 }
 
 void Warn(const std::string& text) {
@@ -88,6 +79,9 @@ struct Run {
   CounterSession& session;
   WakeEvents& wakes;
   RetryBackoff backoff;
+  // What the last started job told when it ended; written on the worker,
+  // read after TakeNewData has joined it.
+  JobSummary lastJob;
   bool someJobLoaded = false;  // a job of this run has loaded successfully
   std::string lastNameListWarning;
   CountChanges changes;  // --watch: what changed since the previous count
@@ -125,7 +119,7 @@ int WriteOutputs(Run& run, bool loaded) {
   TallyResult result;
   VoteAudit audit;
   try {
-    result = run.session.Count(&used, explaining.Any() ? &audit : nullptr);
+    result = run.session.Count(run.session.LiveCache(), &used, explaining.Any() ? &audit : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora-count: cannot count the votes (%s); %s left as it was\n",
                  e.what(), run.line.outputPath.c_str());
@@ -188,7 +182,6 @@ int EndOneShotRun(int status) {
 }
 
 bool StartJob(Run& run, bool forceReload) {
-  g_jobRetryAfter.store(-1);
   if (run.session.StartReloadJob(forceReload)) return true;
   std::fprintf(stderr, "velmora-count: cannot start the reload worker\n");
   return false;
@@ -227,7 +220,7 @@ std::string ClockTimeIn(std::chrono::seconds delay) {
 void AfterWatchJob(Run& run, bool loaded) {
   if (loaded) run.someJobLoaded = true;
   WriteOutputs(run, loaded);
-  run.backoff.JobEnded(loaded, g_jobRetryAfter.load(), RetryBackoff::Clock::now());
+  run.backoff.JobEnded(loaded, run.lastJob.retryAfterSeconds, RetryBackoff::Clock::now());
   if (!loaded) {
     const std::chrono::seconds delay = run.backoff.LastDelay();
     std::fprintf(stderr, "velmora-count: the reload failed; next try in %lld s, at %s\n",
@@ -298,7 +291,6 @@ int Main(int argc, char** argv) {
   SetBoardAddress(line.boardAddress);
   SetNameListSiteAddress(line.nameListSiteAddress);
   SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
-  SetFetchFailureObserver(&ReportFetchFailure);
 
   std::vector<std::string> notes;
   const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
@@ -314,8 +306,11 @@ int Main(int argc, char** argv) {
 
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
-  session.SetJobEndedNotifier(&WakeEvents::NotifyJobEnded);
-  Run run{line, session, wakes, {}, false, {}, {}};
+  Run run{line, session, wakes, {}, {}, false, {}, {}};
+  session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
+                             run.lastJob = summary;
+                             run.wakes.NotifyJobEnded();
+                           }});
   if (line.watch) return RunWatch(run);
   return EndOneShotRun(RunOnce(run));
 }

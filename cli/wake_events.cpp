@@ -5,14 +5,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
 namespace {
-
-// The job-end counter: an eventfd, or -1 while none is open.
-std::atomic<int> g_jobEndedFd{-1};
 
 // Reads one record of size bytes from a non-blocking descriptor; true when one was there.
 bool ReadRecord(int fd, void* buffer, size_t size) {
@@ -28,31 +24,27 @@ bool ReadRecord(int fd, void* buffer, size_t size) {
 WakeEvents::WakeEvents(const sigset_t& stopSignals) : stopSignals_(stopSignals) {
   signalFd_ = signalfd(-1, &stopSignals_, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signalFd_ < 0) return;
-  const int jobEnded = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (jobEnded < 0) {
+  jobEndedFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (jobEndedFd_ < 0) {
     close(signalFd_);
     signalFd_ = -1;
-    return;
   }
-  g_jobEndedFd.store(jobEnded, std::memory_order_release);
 }
 
 WakeEvents::~WakeEvents() {
-  const int jobEnded = g_jobEndedFd.exchange(-1, std::memory_order_acq_rel);
-  if (jobEnded >= 0) close(jobEnded);
+  if (jobEndedFd_ >= 0) close(jobEndedFd_);
   if (signalFd_ >= 0) close(signalFd_);
 }
 
 void WakeEvents::NotifyJobEnded() {
-  const int jobEnded = g_jobEndedFd.load(std::memory_order_acquire);
-  if (jobEnded < 0) return;
+  if (jobEndedFd_ < 0) return;
   const uint64_t one = 1;
-  while (write(jobEnded, &one, sizeof one) < 0 && errno == EINTR) {
+  while (write(jobEndedFd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
 Wake WakeEvents::Wait(std::chrono::milliseconds limit) {
-  const int jobEnded = g_jobEndedFd.load(std::memory_order_acquire);
+  const int jobEnded = jobEndedFd_;
   if (signalFd_ < 0 || jobEnded < 0) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
     const timespec interval{static_cast<time_t>(seconds.count()),

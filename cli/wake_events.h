@@ -3,9 +3,8 @@
 // first. Without it the main thread would look only once per poll interval and
 // a finished job would wait for the next look.
 //
-// One WakeEvents per process, made and used by the main thread after the stop
-// signals are blocked in every thread; NotifyJobEnded may be called from any
-// thread at any time (while no WakeEvents lives it does nothing). When the
+// Made and used by the main thread after the stop signals are blocked in every
+// thread; NotifyJobEnded may be called from any thread while it lives. When the
 // system cannot give the descriptors it needs, Wait still returns at a stop
 // signal or at the limit, and a job's end is seen at the limit.
 #pragma once
@@ -29,9 +28,10 @@ class WakeEvents {
   Wake Wait(std::chrono::milliseconds limit);
 
   // A job has ended: the running Wait, or else the next one, returns kJobEnded.
-  static void NotifyJobEnded();
+  void NotifyJobEnded();
 
  private:
   sigset_t stopSignals_;
-  int signalFd_ = -1;  // owned; -1 when the system gave none
+  int signalFd_ = -1;    // owned; -1 when the system gave none
+  int jobEndedFd_ = -1;  // owned eventfd, the job-end counter; -1 when none
 };

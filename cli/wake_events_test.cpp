@@ -33,13 +33,13 @@ TEST_F(WakeEventsTest, EachEventWakesOnceAndAStopSignalComesFirst) {
   WakeEvents events(stop_);
   EXPECT_EQ(events.Wait(10ms), Wake::kTimeout);
 
-  WakeEvents::NotifyJobEnded();
-  WakeEvents::NotifyJobEnded();
+  events.NotifyJobEnded();
+  events.NotifyJobEnded();
   EXPECT_EQ(events.Wait(30s), Wake::kJobEnded);
   EXPECT_EQ(events.Wait(10ms), Wake::kTimeout) << "one wake takes every job end so far";
 
   pthread_kill(pthread_self(), SIGUSR1);
-  WakeEvents::NotifyJobEnded();
+  events.NotifyJobEnded();
   EXPECT_EQ(events.Wait(30s), Wake::kStopSignal);
   EXPECT_EQ(events.Wait(30s), Wake::kJobEnded);
   EXPECT_EQ(events.Wait(10ms), Wake::kTimeout) << "the signal was taken";
@@ -47,20 +47,20 @@ TEST_F(WakeEventsTest, EachEventWakesOnceAndAStopSignalComesFirst) {
 
 TEST_F(WakeEventsTest, JobEndOnAnotherThreadEndsTheWaitInProgress) {
   WakeEvents events(stop_);
-  std::thread worker([] {
+  std::thread worker([&events] {
     std::this_thread::sleep_for(20ms);
-    WakeEvents::NotifyJobEnded();
+    events.NotifyJobEnded();
   });
   EXPECT_EQ(events.Wait(60s), Wake::kJobEnded);
   worker.join();
 }
 
-TEST_F(WakeEventsTest, JobEndWhileNoneLivesIsDropped) {
-  WakeEvents::NotifyJobEnded();
-  { WakeEvents first(stop_); }
-  WakeEvents::NotifyJobEnded();
-  WakeEvents events(stop_);
-  EXPECT_EQ(events.Wait(10ms), Wake::kTimeout);
+TEST_F(WakeEventsTest, AJobEndWakesOnlyTheEventsItWasToldTo) {
+  WakeEvents told(stop_);
+  WakeEvents other(stop_);
+  told.NotifyJobEnded();
+  EXPECT_EQ(other.Wait(10ms), Wake::kTimeout);
+  EXPECT_EQ(told.Wait(30s), Wake::kJobEnded);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "counting/counter_session.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "board/page_fetcher.h"
 #include "counting/reload_job.h"
 #include "counting/settings_rules.h"
+
+std::string FetchFailureText(const FetchFailure& failure) {
+  return "cannot fetch " + failure.url + ": " + failure.cause;
+}
 
 CounterSession::CounterSession(const CounterOptions& options)
     : options_(options), afterLoad_([this] {
@@ -28,14 +33,28 @@ void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.lastIndex = &lastIndex_;
 }
 
+bool CounterSession::RunJobHere() {
+  summary_ = JobSummary();
+  SetFetchFailureObserver([this](const FetchFailure& failure) {
+    if (FetchStopRequested()) return;
+    summary_.retryAfterSeconds = std::max(summary_.retryAfterSeconds, failure.retryAfterSeconds);
+    summary_.lastFailureCause = failure.cause;
+    if (callbacks_.fetchFailed) callbacks_.fetchFailed(failure);
+  });
+  ReloadThreadProc(nullptr);
+  SetFetchFailureObserver(nullptr);
+  summary_.loadSucceeded = loadSucceeded_.load(std::memory_order_acquire);
+  return summary_.loadSucceeded;
+}
+
 bool CounterSession::RunReloadJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
-  ReloadThreadProc(nullptr);
+  const bool loaded = RunJobHere();
   newData_.store(false, std::memory_order_release);
-  return loadSucceeded_.load(std::memory_order_acquire);
+  return loaded;
 }
 
 bool CounterSession::StartReloadJob(bool forceReload) {
@@ -51,10 +70,11 @@ bool CounterSession::StartReloadJob(bool forceReload) {
   return true;
 }
 
-unsigned CounterSession::RunJob(void* session) {
-  const unsigned code = ReloadThreadProc(nullptr);
-  if (void (*notify)() = static_cast<CounterSession*>(session)->jobEnded_) notify();
-  return code;
+unsigned CounterSession::RunJob(void* owner) {
+  auto& session = *static_cast<CounterSession*>(owner);
+  session.RunJobHere();
+  if (session.callbacks_.jobEnded) session.callbacks_.jobEnded(session.summary_);
+  return 0;
 }
 
 bool CounterSession::IsBusy() const {
@@ -82,6 +102,10 @@ bool CounterSession::TakeNewData(bool* loadSucceeded) {
 
 bool CounterSession::TakeSnapshot(ThreadCache& snapshot) {
   if (IsBusy() || !newData_.load(std::memory_order_acquire)) return false;
+  // The old copy goes first, so that the new one takes its memory: copied
+  // into in place, a snapshot of a grown day reallocates piece by piece and
+  // leaves the heap a copy larger for good.
+  std::vector<ThreadRecord>().swap(snapshot.threads);
   snapshot = liveCache_;
   newData_.store(false, std::memory_order_relaxed);
   return true;
@@ -101,10 +125,11 @@ bool CounterSession::IsReloadDue(const SYSTEMTIME& now) const {
 // The count reads the live options under their lock, and the copy is made
 // after it: the count's tables and a copy of a long name list never stand in
 // memory together.
-TallyResult CounterSession::Count(CounterOptions* optionsUsed, VoteAudit* audit) const {
+TallyResult CounterSession::Count(const ThreadCache& cache, CounterOptions* optionsUsed,
+                                  VoteAudit* audit) const {
   TallyResult result;
   std::lock_guard<std::mutex> lock(optionsLock_);
-  liveCache_.Tally(result, options_, audit);
+  cache.Tally(result, options_, audit);
   if (optionsUsed) *optionsUsed = options_;
   return result;
 }

@@ -13,12 +13,39 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 
+#include "board/page_fetcher.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
 #include "counting/settings_rules.h"
 #include "platform/worker_thread.h"
+
+// What one job did, as its owner hears it when it has ended.
+struct JobSummary {
+  bool loadSucceeded = false;
+  // The longest Retry-After among the job's failed fetches; -1 when none came.
+  long retryAfterSeconds = -1;
+  // Why the job's last failed fetch failed ("" when none failed), as the
+  // fetcher says it.
+  std::string lastFailureCause;
+};
+
+// "cannot fetch URL: cause": what both front ends say of a failed fetch, after
+// their own name.
+std::string FetchFailureText(const FetchFailure& failure);
+
+// What the owner of a session hears of the jobs it starts. Both are called on
+// the job's thread and must not call the session; either may be empty.
+struct JobCallbacks {
+  // A fetch of the job failed; called right after the step's "FAILED" line.
+  // Fetches that fail because the job is being stopped are not told.
+  std::function<void(const FetchFailure& failure)> fetchFailed;
+  // A job started with StartReloadJob has returned: its banner is written
+  // and TakeNewData holds.
+  std::function<void(const JobSummary& summary)> jobEnded;
+};
 
 class CounterSession {
  public:
@@ -34,11 +61,8 @@ class CounterSession {
   // Starts one reload job on the worker unless one runs; false when a job runs
   // already or the thread could not start (the session is then idle again).
   bool StartReloadJob(bool forceReload);
-  // notify (when not nullptr) is called on the worker after each started job
-  // has returned, so that TakeNewData holds by then: an owner that sleeps
-  // between looks can wake at once. It must not call the session. Set it
-  // while no job runs.
-  void SetJobEndedNotifier(void (*notify)()) { jobEnded_ = notify; }
+  // Replaces the callbacks; only while no job runs.
+  void SetJobCallbacks(JobCallbacks callbacks) { callbacks_ = std::move(callbacks); }
   // record (when set) is called on the worker after each successful load of
   // a started or run job, before the job ends, with the live cache and a copy
   // of the live options: the job still owns the cache, so nothing the owner
@@ -69,10 +93,13 @@ class CounterSession {
   // The reload timer's test on the live cache at time now; false while a job
   // runs. Throws std::invalid_argument as SystemTimeToSeconds does.
   bool IsReloadDue(const SYSTEMTIME& now) const;
-  // Counts the live cache with the live options, read under their lock; then
-  // *optionsUsed (when given) becomes a copy of them. Only while idle. When
-  // audit is given it receives the verdict of every post.
-  TallyResult Count(CounterOptions* optionsUsed, VoteAudit* audit = nullptr) const;
+  // Counts cache with the live options, read under their lock; then
+  // *optionsUsed (when given) becomes a copy of them. The one count of both
+  // front ends: velmora-count counts the live cache (only while idle), the
+  // dialog its snapshot. When audit is given it receives the verdict of every
+  // post. Throws what ThreadCache::Tally throws.
+  TallyResult Count(const ThreadCache& cache, CounterOptions* optionsUsed,
+                    VoteAudit* audit = nullptr) const;
 
   // A copy of the live options, taken under their lock.
   CounterOptions CopyOptions() const;
@@ -91,7 +118,9 @@ class CounterSession {
 
  private:
   void FillJobContext(bool forceReload);
-  // The worker's function: the job, then the notifier.
+  // One job on the calling thread, its failed fetches told and summed up.
+  bool RunJobHere();
+  // The worker's function: the job, then the jobEnded callback.
   static unsigned RunJob(void* session);
 
   mutable std::mutex optionsLock_;
@@ -101,7 +130,8 @@ class CounterSession {
   std::atomic<bool> busy_{false};
   std::atomic<bool> newData_{false};
   std::atomic<bool> loadSucceeded_{false};
-  void (*jobEnded_)() = nullptr;
+  JobCallbacks callbacks_;
+  JobSummary summary_;  // of the running or last job; the job's while it runs
   LoadRecorder recordLoad_;
   std::function<void()> afterLoad_;  // the job's call of recordLoad_
   WorkerThread worker_;              // last member: joined before the state above goes

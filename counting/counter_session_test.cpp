@@ -121,32 +121,82 @@ TEST_F(CounterSessionTest, ThreadsLeaveWithTheirValidatorsAndTheIndexIsKept) {
   EXPECT_EQ(session.LiveCache().threads[0].posts.size(), 1u);
 }
 
-// The notifier tells of each started job's end, by when the job is there to take.
-std::atomic<int> g_jobsEnded{0};
-std::atomic<int> g_takenWhenNotified{0};
-CounterSession* g_notifiedSession = nullptr;
-
-TEST_F(CounterSessionTest, NotifierRunsOnceAfterEachStartedJobHasEnded) {
+// The job-end callback tells of each started job's end, by when the job is
+// there to take, with its result.
+TEST_F(CounterSessionTest, JobEndedRunsOnceAfterEachStartedJobHasEnded) {
   CounterSession session(DayOptions());
-  g_notifiedSession = &session;
-  g_jobsEnded = 0;
-  g_takenWhenNotified = 0;
-  session.SetJobEndedNotifier([] {
-    // On the worker: the job's flags are final, though it has not been joined yet.
-    if (!g_notifiedSession->IsBusy()) g_takenWhenNotified.fetch_add(1);
-    g_jobsEnded.fetch_add(1);
-  });
+  std::atomic<int> jobsEnded{0};
+  std::atomic<int> takenWhenTold{0};
+  std::atomic<int> loadedWhenTold{0};
+  session.SetJobCallbacks({nullptr, [&](const JobSummary& summary) {
+                             // On the worker: the job's flags are final, though it
+                             // has not been joined yet.
+                             if (!session.IsBusy()) takenWhenTold.fetch_add(1);
+                             if (summary.loadSucceeded) loadedWhenTold.fetch_add(1);
+                             jobsEnded.fetch_add(1);
+                           }});
   StdoutCapture capture;
   for (int job = 1; job <= 2; ++job) {
     SCOPED_TRACE(job);
     ASSERT_TRUE(session.StartReloadJob(true));
-    ASSERT_TRUE(WaitUntil([&] { return g_jobsEnded.load() == job; }));
+    ASSERT_TRUE(WaitUntil([&] { return jobsEnded.load() == job; }));
     EXPECT_TRUE(session.TakeNewData(nullptr));
   }
   EXPECT_TRUE(session.RunReloadJob(true));
   capture.Finish();
-  EXPECT_EQ(g_jobsEnded.load(), 2) << "a job run on the owner's thread notifies nobody";
-  EXPECT_EQ(g_takenWhenNotified.load(), 2);
+  EXPECT_EQ(jobsEnded.load(), 2) << "a job run on the owner's thread tells nobody";
+  EXPECT_EQ(takenWhenTold.load(), 2);
+  EXPECT_EQ(loadedWhenTold.load(), 2);
+}
+
+// Each failed fetch is told once its step's line has ended, and the job's
+// summary carries the last cause and the longest Retry-After.
+TEST(CounterSessionFailures, FailedFetchesAreToldAfterTheStepsLine) {
+  LoopbackServer board;
+  board.server().Get("/vote/subback.html", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_header("Retry-After", "120");
+  });
+  board.server().Get("/a06/p0305.html",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  board.Start();
+  const struct Addresses {
+    std::string board = BoardAddress(), nameListSite = NameListSiteAddress();
+    ~Addresses() {
+      SetBoardAddress(board);
+      SetNameListSiteAddress(nameListSite);
+    }
+  } saved;
+  SetBoardAddress(board.Url());
+  SetNameListSiteAddress(board.Url("/"));
+  CounterOptions options = DayOptions();
+  options.useNameList = true;
+  CounterSession session(options);
+  std::vector<std::string> told;
+  JobSummary summary;
+  session.SetJobCallbacks({[&](const FetchFailure& failure) {
+                             const std::string line = "told: " + FetchFailureText(failure) + "\n";
+                             std::fputs(line.c_str(), stdout);
+                             told.push_back(failure.url);
+                           },
+                           [&](const JobSummary& ended) { summary = ended; }});
+  StdoutCapture capture;
+  ASSERT_TRUE(session.StartReloadJob(true));
+  ASSERT_TRUE(WaitUntil([&] { return session.TakeNewData(nullptr); }));
+  const std::string log = capture.Finish();
+  EXPECT_EQ(told, (std::vector<std::string>{board.Url("/a06/p0305.html"),
+                                            board.Url("/vote/subback.html")}));
+  EXPECT_NE(log.find("FAILED\ntold: cannot fetch " + board.Url("/a06/p0305.html") +
+                     ": HTTP 404 Not Found\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("FAILED\ntold: cannot fetch " + board.Url("/vote/subback.html") +
+                     ": HTTP 503 Service Unavailable\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(summary.loadSucceeded);
+  EXPECT_EQ(summary.retryAfterSeconds, 120);
+  EXPECT_EQ(summary.lastFailureCause, "HTTP 503 Service Unavailable");
 }
 
 // The recorder runs on the worker while the job still owns the live cache,

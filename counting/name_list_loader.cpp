@@ -123,7 +123,7 @@ void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
   std::printf("Loading name list:\n%s ...", address.c_str());
   std::vector<std::string> lines;
   if (!FetchPageLines(address.c_str(), lines, ProxyArgument(request->proxy))) {
-    std::printf("FAILED\n");
+    EndFailedStep();
     std::printf("\n");
     return;
   }

@@ -32,10 +32,14 @@ ContestDate ParseContestDate(std::string_view text, const SYSTEMTIME& today,
     return date;
   }
   date = {today.wYear, today.wMonth, today.wDay};
-  char shown[32];
-  std::snprintf(shown, sizeof shown, "%d/%02d/%02d", date.year, date.month, date.day);
-  SetReplacement(replacement, shown);
+  SetReplacement(replacement, FormatContestDate(date));
   return date;
+}
+
+std::string FormatContestDate(const ContestDate& date) {
+  char shown[40];
+  std::snprintf(shown, sizeof shown, "%d/%02d/%02d", date.year, date.month, date.day);
+  return shown;
 }
 
 int32_t DefaultMaxNamesPerVote(int32_t contestMonth) {
@@ -55,6 +59,10 @@ int32_t ParseMaxNamesPerVote(std::string_view text, int32_t contestMonth,
   const int32_t fallback = DefaultMaxNamesPerVote(contestMonth);
   SetReplacement(replacement, std::to_string(fallback));
   return fallback;
+}
+
+int32_t IntervalMinutes(std::span<const ReloadInterval> list, int index) {
+  return (index + 1) * list.front().minutes;
 }
 
 bool IsReloadDue(const SYSTEMTIME& cacheLoadTime, int32_t newThreadInterval,

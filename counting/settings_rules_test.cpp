@@ -122,4 +122,22 @@ TEST(IsReloadDue, PropagatesAFailedTimeConversion) {
                std::invalid_argument);
 }
 
+// The lists' minutes are the ones the selection's index gives, so a list and
+// the command line that accepts its minutes cannot drift apart.
+TEST(ReloadIntervals, EachItemsMinutesFollowFromItsIndex) {
+  for (const auto* list : {&kNewThreadIntervals, &kOldThreadIntervals}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      EXPECT_EQ(IntervalMinutes(*list, static_cast<int>(i)), (*list)[i].minutes) << (*list)[i].text;
+    }
+  }
+  EXPECT_EQ(kNewThreadIntervals[3].text, "1 hour");
+  EXPECT_EQ(kOldThreadIntervals[2].text, "1.5 hour");
+  EXPECT_EQ(IntervalMinutes(kOldThreadIntervals, 2), 90);
+}
+
+TEST(FormatContestDate, PadsMonthAndDayToTwoDigits) {
+  EXPECT_EQ(FormatContestDate({2006, 3, 5}), "2006/03/05");
+  EXPECT_EQ(FormatContestDate({2006, 13, 45}), "2006/13/45");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/exclusive_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,4 +17,9 @@ std::FILE* CreateNewFile(const std::string& path, bool* alreadyExists) {
   std::FILE* stream = fdopen(fd, "w");
   if (!stream) close(fd);
   return stream;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
 }

@@ -10,3 +10,6 @@
 // closes it), or nullptr with *alreadyExists telling whether the name was
 // taken (as opposed to another failure: no directory, no permission).
 std::FILE* CreateNewFile(const std::string& path, bool* alreadyExists);
+
+// A directory entry of that name exists (of any type; links not followed).
+bool PathExists(const std::string& path);

@@ -1,7 +1,6 @@
 #include "app/res/resources.h"
 
 #include "app/resource.h"
-#include "platform/qt/win_types.h"
 
 namespace {
 
@@ -19,27 +18,28 @@ const DialogTemplate& CounterDialogTemplate() {
       8,
       kMinimizeBox | kTaskBarButton,
       {
-          {IDC_DATE_LABEL, K::kLabel, "Date:", 7, 9, 19, 8, 0, 0},
-          {IDC_DATE, K::kEdit, "", 29, 7, 66, 12, kTabStop, 0},
-          {IDC_RELOAD_NOW, K::kPushButton, "Reload now", 79, 99, 66, 13, kTabStop, 0},
-          {IDC_MAX_NAMES_LABEL, K::kLabel, "Max characters per vote:", 105, 9, 82, 8, 0, 0},
-          {IDC_MAX_NAMES, K::kEdit, "", 193, 7, 66, 12, kTabStop, 0},
-          {IDC_VIEW_RANKLIST, K::kPushButton, "View HTML ranklist", 151, 99, 66, 13, kTabStop, 0},
-          {-1, K::kGroupBox, "Options", 7, 24, 282, 71, 0, 0},
-          {-1, K::kLabel, "for new and two latest threads.", 157, 35, 106, 8, 0, 0},
-          {-1, K::kLabel, "Auto reload:", 15, 35, 43, 8, 0, 0},
-          {IDC_NEW_INTERVAL, K::kDropDownList, "", 97, 33, 51, 54, kTabStop, 0},
-          {-1, K::kLabel, "for old threads.", 157, 51, 106, 8, 0, 0},
-          {IDC_OLD_INTERVAL, K::kDropDownList, "", 97, 49, 51, 54, kTabStop, 0},
-          {IDC_AUTO_RELOAD_NEW, K::kCheckBox, "Every", 61, 35, 33, 9, kTabStop, 0},
-          {IDC_AUTO_RELOAD_OLD, K::kCheckBox, "Every", 61, 51, 33, 9, kTabStop, 0},
-          {IDC_TOGGLE_CONSOLE, K::kPushButton, "Hide/Show console", 7, 99, 66, 13, kTabStop, 0},
+          {IDC_DATE_LABEL, K::kLabel, "Date:", 7, 9, 19, 8, 0},
+          {IDC_DATE, K::kEdit, "", 29, 7, 66, 12, kTabStop},
+          {IDC_RELOAD_NOW, K::kPushButton, "Reload now", 79, 99, 66, 13, kTabStop},
+          {IDC_MAX_NAMES_LABEL, K::kLabel, "Max characters per vote:", 105, 9, 82, 8, 0},
+          {IDC_MAX_NAMES, K::kEdit, "", 193, 7, 66, 12, kTabStop},
+          {IDC_VIEW_RANKLIST, K::kPushButton, "View HTML ranklist", 151, 99, 66, 13, kTabStop},
+          {-1, K::kGroupBox, "Options", 7, 24, 282, 71, 0},
+          {-1, K::kLabel, "for new and two latest threads.", 157, 35, 106, 8, 0},
+          {-1, K::kLabel, "Auto reload:", 15, 35, 43, 8, 0},
+          {IDC_NEW_INTERVAL, K::kDropDownList, "", 97, 33, 51, 54, kTabStop},
+          {-1, K::kLabel, "for old threads.", 157, 51, 106, 8, 0},
+          {IDC_OLD_INTERVAL, K::kDropDownList, "", 97, 49, 51, 54, kTabStop},
+          {IDC_AUTO_RELOAD_NEW, K::kCheckBox, "Every", 61, 35, 33, 9, kTabStop},
+          {IDC_AUTO_RELOAD_OLD, K::kCheckBox, "Every", 61, 51, 33, 9, kTabStop},
+          {IDC_TOGGLE_CONSOLE, K::kPushButton, "Hide/Show console", 7, 99, 66, 13, kTabStop},
           {IDC_USE_NAME_LIST, K::kCheckBox, "Use namelist to filter votes", 19, 66, 102, 8,
-           kTabStop, 0},
-          {IDC_SAVE_RANKLIST, K::kPushButton, "Save ranklist...", 223, 99, 66, 13, kTabStop, 0},
-          {IDC_USE_PROXY, K::kCheckBox, "Use HTTP proxy:", 19, 79, 70, 8, kTabStop, 0},
-          {IDC_PROXY, K::kEdit, "", 91, 77, 169, 12, kTabStop, 0},
-      }};
+           kTabStop},
+          {IDC_SAVE_RANKLIST, K::kPushButton, "Save ranklist...", 223, 99, 66, 13, kTabStop},
+          {IDC_USE_PROXY, K::kCheckBox, "Use HTTP proxy:", 19, 79, 70, 8, kTabStop},
+          {IDC_PROXY, K::kEdit, "", 91, 77, 169, 12, kTabStop},
+      },
+      {{AcceleratorKey::kF1, ID_HELP}, {AcceleratorKey::kF2, ID_VIEW_AUDIT_PAGE}}};
   return templ;
 }
 
@@ -54,11 +54,12 @@ const DialogTemplate& AboutBoxTemplate() {
       8,
       0,
       {
-          {-1, K::kIcon, "", 11, 17, 20, 20, 0, IDR_MAINFRAME},
-          {-1, K::kLabel, "Velmora06Counter Version 1.0", 40, 10, 119, 8, kNoPrefix, 0},
-          {-1, K::kLabel, "Copyright (C) 2006", 40, 25, 119, 8, 0, 0},
-          {IDOK, K::kPushButton, "OK", 178, 7, 50, 16, kTabStop | kDefault, 0},
-      }};
+          {-1, K::kIcon, "", 11, 17, 20, 20, 0, &MainFrameIcon()},
+          {-1, K::kLabel, "Velmora06Counter Version 1.0", 40, 10, 119, 8, kNoPrefix},
+          {-1, K::kLabel, "Copyright (C) 2006", 40, 25, 119, 8, 0},
+          {IDOK, K::kPushButton, "OK", 178, 7, 50, 16, kTabStop | kDefault},
+      },
+      {}};
   return templ;
 }
 
@@ -67,10 +68,6 @@ const IconResource& MainFrameIcon() {
       IDR_MAINFRAME,
       {":/velmora/icons/velmora06counter-16.png", ":/velmora/icons/velmora06counter-32.png"}};
   return icon;
-}
-
-const char* AboutBoxString() {
-  return "&About Velmora06Counter...";
 }
 
 const VersionRecord& ProgramVersion() {

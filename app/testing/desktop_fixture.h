@@ -1,23 +1,21 @@
-// What the desktop program's tests share: the offscreen application, a
-// desktop whose services the test sees (temporary directory, opener, save
-// dialog, message boxes, notification area), and small helpers.
+// What the desktop program's tests on real widgets share: Qt on the offscreen
+// platform, a Qt desktop whose services outside its windows the test sees
+// (temporary directory, opener, save dialog, message boxes, notification
+// area), and small helpers.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/qt/desktop_services.h"
 #include "platform/qt/dialog_driver.h"
-#include "platform/qt/win_app.h"
+#include "platform/qt/qt_desktop.h"
 
 // Sets up Qt on the offscreen platform once for the test program.
 inline void InitOffscreenApplication() {
@@ -25,45 +23,36 @@ inline void InitOffscreenApplication() {
   static int argc = 1;
   static char name[] = "Velmora06Counter";
   static char* argv[] = {name, nullptr};
-  AfxWinInit(argc, argv);
+  std::string error;
+  StartQt(argc, argv, &error);
 }
 
-struct MessageBoxShown {
-  std::string text;
-  std::string caption;
-  UINT type;
-};
-
-class FakeDesktop : public DesktopServices {
+class TestQtDesktop : public QtDesktop {
  public:
-  FakeDesktop() {
+  TestQtDesktop() {
     char pattern[] = "/tmp/velmora-desktop-test-XXXXXX";
     ownDir_ = mkdtemp(pattern);
     tempDir = ownDir_ + "/";
   }
   // Removes only the directory it made, whatever tempDir says by then.
-  ~FakeDesktop() override { std::filesystem::remove_all(ownDir_); }
+  ~TestQtDesktop() override { std::filesystem::remove_all(ownDir_); }
 
   std::string TemporaryDirectory() override { return tempDir; }
   void OpenWithDefaultHandler(const std::string& path) override { opened.push_back(path); }
-  bool AskSaveFileName(CDialog*, const SaveFileRequest& request, std::string* path) override {
+  bool AskSaveFileName(DialogWindow*, const SaveFileRequest& request, std::string* path) override {
     saveRequests.push_back(request);
     if (savePath.empty()) return false;
     *path = savePath;
     return true;
   }
-  int ShowMessageBox(CDialog*, const std::string& text, const std::string& caption,
-                     UINT type) override {
-    boxes.push_back({text, caption, type});
-    return IDOK;
-  }
+  void ShowMessageBox(DialogWindow*, const MessageBoxText& box) override { boxes.push_back(box); }
   bool NotificationAreaAvailable() override { return trayAvailable; }
 
   std::string tempDir;
   std::vector<std::string> opened;
   std::vector<SaveFileRequest> saveRequests;
   std::string savePath;  // empty: the user cancels
-  std::vector<MessageBoxShown> boxes;
+  std::vector<MessageBoxText> boxes;
   bool trayAvailable = true;
 
  private:

@@ -7,93 +7,100 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPixmap>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <thread>
 
 #include "platform/qt/qt_internal.h"
 
-QSystemTrayIcon* NotifyIconObject(const CDialog* window, UINT id);
-
 namespace {
 
 std::vector<std::string> g_lastMenuItems;
 
-QWidget* ItemWidget(const CDialog& dialog, int id) {
-  return dialog.window() ? dialog.window()->Item(id) : nullptr;
+QtDialogWindow& QtWindow(DialogWindow& window) {
+  return dynamic_cast<QtDialogWindow&>(window);
+}
+
+QSystemTrayIcon* NewestIcon(QtDesktop& desktop) {
+  auto& icons = desktop.state().icons;
+  return icons.empty() ? nullptr : icons.back();
 }
 
 }  // namespace
 
-void ClickDlgItem(CDialog& dialog, int id) {
-  if (auto* button = qobject_cast<QAbstractButton*>(ItemWidget(dialog, id))) button->click();
+void ClickDlgItem(DialogWindow& window, int id) {
+  if (auto* button = qobject_cast<QAbstractButton*>(QtWindow(window).Item(id))) button->click();
 }
 
-void ChooseListItem(CDialog& dialog, int id, int index) {
-  if (auto* list = qobject_cast<QComboBox*>(ItemWidget(dialog, id))) {
+void ChooseListItem(DialogWindow& window, int id, int index) {
+  if (auto* list = qobject_cast<QComboBox*>(QtWindow(window).Item(id))) {
     list->setCurrentIndex(index);
     emit list->activated(index);
   }
 }
 
-void PressKey(CDialog& dialog, int focusId, DriverKey key) {
-  if (!dialog.window()) return;
-  QWidget* target = dialog.window();
+void PressKey(DialogWindow& window, int focusId, DriverKey key) {
+  QtDialogWindow& qt = QtWindow(window);
+  QWidget* target = &qt;
   if (focusId) {
-    if (QWidget* item = ItemWidget(dialog, focusId)) {
+    if (QWidget* item = qt.Item(focusId)) {
       item->setFocus(Qt::OtherFocusReason);
       target = item;
     }
-  } else if (QWidget* focus = dialog.window()->focusWidget()) {
+  } else if (QWidget* focus = qt.focusWidget()) {
     target = focus;
   }
   const int code = key == DriverKey::kEnter    ? Qt::Key_Return
                    : key == DriverKey::kEscape ? Qt::Key_Escape
                    : key == DriverKey::kTab    ? Qt::Key_Tab
-                                               : Qt::Key_F1;
+                   : key == DriverKey::kF1     ? Qt::Key_F1
+                                               : Qt::Key_F2;
   QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
   QApplication::sendEvent(target, &press);
-  if (dialog.window()) {
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-  }
 }
 
-void CloseWindow(CDialog& dialog) {
-  if (dialog.window()) dialog.window()->close();
-}
-
-void CloseLogConsoleWindow() {
-  if (QWidget* console = LogConsoleWindow()) console->close();
-}
-
-void MinimizeWindow(CDialog& dialog) {
-  if (!dialog.window()) return;
-  dialog.window()->showMinimized();
+void CloseWindow(DialogWindow& window) {
+  QtWindow(window).close();
   QApplication::processEvents();
 }
 
-bool IsWindowShown(const CDialog& dialog) {
-  return dialog.window() && dialog.window()->isVisible();
+void MinimizeWindow(DialogWindow& window) {
+  QtWindow(window).showMinimized();
+  QApplication::processEvents();
 }
 
-int FocusedDlgItem(const CDialog& dialog) {
-  if (!dialog.window()) return -1;
-  QWidget* focus = dialog.window()->focusWidget();
-  for (const auto& [id, widget] : dialog.window()->items) {
-    if (widget == focus) return id;
-  }
-  return -1;
+void CloseLogConsoleWindow(QtDesktop& desktop) {
+  if (QWidget* console = desktop.state().console.window()) console->close();
 }
 
-void ClickNotifyIcon(const CDialog& window, UINT id, bool rightButton) {
-  if (QSystemTrayIcon* icon = NotifyIconObject(&window, id)) {
+std::string LogConsoleText(QtDesktop& desktop) {
+  return desktop.state().console.Text();
+}
+
+std::string ShownLogConsoleText(QtDesktop& desktop) {
+  return desktop.state().console.ShownText().toStdString();
+}
+
+int FocusedDlgItem(const DialogWindow& window) {
+  return dynamic_cast<const QtDialogWindow&>(window).FocusedItem();
+}
+
+bool HasNotifyIcon(QtDesktop& desktop) {
+  return NewestIcon(desktop) != nullptr;
+}
+
+std::string NotifyIconTip(QtDesktop& desktop) {
+  QSystemTrayIcon* icon = NewestIcon(desktop);
+  return icon ? icon->toolTip().toStdString() : "";
+}
+
+void ClickNotifyIcon(QtDesktop& desktop, bool rightButton) {
+  if (QSystemTrayIcon* icon = NewestIcon(desktop)) {
     emit icon->activated(rightButton ? QSystemTrayIcon::Context : QSystemTrayIcon::Trigger);
   }
 }
 
-void ChoosePopupMenuItemWhenShown(const std::string& text) {
-  g_popupShownHook = [text](QMenu& menu) {
+void ChoosePopupMenuItemWhenShown(QtDesktop& desktop, const std::string& text) {
+  desktop.state().popupShownHook = [text](QMenu& menu) {
     g_lastMenuItems.clear();
     QAction* chosen = nullptr;
     for (QAction* action : menu.actions()) {
@@ -119,6 +126,10 @@ std::vector<std::string> LastPopupMenuItems() {
   return g_lastMenuItems;
 }
 
+void WhenModalDialogShown(std::function<void(DialogWindow& window)> action) {
+  SetModalShownHook([action = std::move(action)](QtDialogWindow& window) { action(window); });
+}
+
 namespace {
 
 std::vector<uint32_t> Pixels(const QImage& image) {
@@ -134,24 +145,18 @@ std::vector<uint32_t> Pixels(const QImage& image) {
 
 }  // namespace
 
-std::vector<uint32_t> GrabClientArea(const CDialog& dialog, int* width, int* height) {
-  *width = *height = 0;
-  if (!dialog.window()) return {};
-  QWidget* window = dialog.window();
-  QImage image(window->size(), QImage::Format_ARGB32);
+std::vector<uint32_t> GrabClientArea(DialogWindow& window, int* width, int* height) {
+  QtDialogWindow& qt = QtWindow(window);
+  QImage image(qt.size(), QImage::Format_ARGB32);
   image.fill(Qt::transparent);
-  window->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+  qt.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
   *width = image.width();
   *height = image.height();
   return Pixels(image);
 }
 
 std::vector<uint32_t> IconPixels(HICON icon, int size) {
-  return Pixels(ToQIcon(icon).pixmap(size, size).toImage());
-}
-
-void WhenModalDialogShown(std::function<void(CDialog& dialog)> action) {
-  g_modalShownHook = std::move(action);
+  return Pixels(QIconOf(icon).pixmap(size, size).toImage());
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -1,48 +1,26 @@
-// What the Qt implementation files of the dialog layer share. Included only
-// by platform/qt/*.cpp.
+// What the Qt implementation files share with each other and with the test
+// driver. Included only by platform/qt/*.cpp.
 #pragma once
 
-#include <QEventLoop>
-#include <QIcon>
 #include <QMenu>
-#include <QWidget>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <functional>
-#include <map>
+#include <memory>
+#include <vector>
 
-#include "platform/qt/dialog.h"
+#include "platform/qt/log_console.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_dialog_window.h"
 
-// The window of one CDialog: turns Qt's events into the dialog's messages.
-struct DialogWindow : public QWidget {
-  DialogWindow(CDialog& owner, QWidget* parent);
-
-  void closeEvent(QCloseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
-  QWidget* Item(int id) const;
-
-  CDialog& owner;
-  std::map<int, QWidget*> items;
-  std::map<int, UINT> timerIds;  // Qt timer id -> the dialog's timer id
-  QWidget* defaultButton = nullptr;
-  bool inPaint = false;
-  QEventLoop* modalLoop = nullptr;  // while DoModal runs
+struct QtDesktop::State {
+  LogConsole console;
+  std::vector<QSystemTrayIcon*> icons;  // of the NotifyIcons alive, oldest first
+  std::function<void()> raise;
+  std::unique_ptr<QSocketNotifier> laterStarts;
+  // Tests: runs when the next pop-up menu is about to show.
+  std::function<void(QMenu&)> popupShownHook;
 };
 
-struct IconImages {
-  QIcon icon;
-};
-
-QIcon ToQIcon(HICON icon);
-// The icon loaded for resource id; null when none was.
-HICON LoadedIcon(int id);
-QWidget* WindowOf(const CDialog* dialog);
-// The log console's window; null before the first AllocLogConsole.
-QWidget* LogConsoleWindow();
-
-// Test hooks (dialog_driver.cpp): run when a modal dialog has been shown and
-// when a pop-up menu is about to be shown.
-extern std::function<void(CDialog&)> g_modalShownHook;
-extern std::function<void(QMenu&)> g_popupShownHook;
+// Tests: runs when the next modal loop of a window starts.
+void SetModalShownHook(std::function<void(QtDialogWindow&)> hook);

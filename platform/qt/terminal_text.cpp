@@ -23,7 +23,8 @@ void TerminalText::Write(std::string_view bytes) {
         MarkChanged(last + 1);
         if (lines_.size() > maxLines_) {
           lines_.pop_front();
-          everythingChanged_ = true;
+          ++dropped_;
+          if (firstChanged_ > 0) --firstChanged_;
         }
         break;
       default:
@@ -50,5 +51,5 @@ std::string TerminalText::Text() const {
 
 void TerminalText::ClearChanged() {
   firstChanged_ = lines_.size();
-  everythingChanged_ = false;
+  dropped_ = 0;
 }

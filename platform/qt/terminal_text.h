@@ -19,10 +19,13 @@ class TerminalText {
   const std::deque<std::string>& lines() const { return lines_; }
   // Lines joined with "\n" (no line end after the last).
   std::string Text() const;
-  // Index of the first line changed since the last ClearChanged; lines() size
-  // when none. Lines dropped from the front count as a change of everything.
+  // Since the last ClearChanged: the index of the first line changed (lines()
+  // size when none; 0 when the changed line has been dropped since), and how
+  // many lines were dropped from the front. A view that showed the lines as
+  // they were then drops as many of its first lines and replaces the rest
+  // from firstChangedLine on.
   size_t firstChangedLine() const { return firstChanged_; }
-  bool everythingChanged() const { return everythingChanged_; }
+  size_t droppedLines() const { return dropped_; }
   void ClearChanged();
 
  private:
@@ -32,5 +35,5 @@ class TerminalText {
   std::deque<std::string> lines_{std::string()};
   size_t column_ = 0;
   size_t firstChanged_ = 0;
-  bool everythingChanged_ = true;
+  size_t dropped_ = 0;
 };

@@ -40,10 +40,16 @@ TEST(TerminalTextTest, TracksTheFirstChangedLineAndDropsTheOldest) {
   screen.ClearChanged();
   screen.Write("c");
   EXPECT_EQ(screen.firstChangedLine(), 2u);
-  EXPECT_FALSE(screen.everythingChanged());
+  EXPECT_EQ(screen.droppedLines(), 0u);
   screen.Write("\nd");
-  EXPECT_TRUE(screen.everythingChanged());
+  EXPECT_EQ(screen.droppedLines(), 1u);
+  EXPECT_EQ(screen.firstChangedLine(), 1u) << "the changed \"c\" moved up with the drop";
   EXPECT_EQ(screen.Text(), "b\nc\nd");
+  screen.ClearChanged();
+  screen.Write("\n\n\n\nx");
+  EXPECT_EQ(screen.droppedLines(), 4u);
+  EXPECT_EQ(screen.firstChangedLine(), 0u);
+  EXPECT_EQ(screen.Text(), "\n\nx");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ Shown ReloadAndCount(CounterSession& session, const std::string& address) {
   }
   VoteAudit audit;
   CounterOptions options;
-  const TallyResult result = session.Count(&options, &audit);
+  const TallyResult result = session.Count(session.LiveCache(), &options, &audit);
   const CountReport report{session.LiveCache(), options, result, audit, address};
   shown.ranklist = Written([&](std::FILE* f) { return result.WriteHtml(f, options); });
   shown.audit =

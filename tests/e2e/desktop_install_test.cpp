@@ -1,7 +1,7 @@
 // cmake --install puts the desktop program where a desktop finds it: both
-// programs in bin/, the menu entry in share/applications/ and the icon in the
-// hicolor theme at 16 and 32 pixels and as SVG; the menu entry's command
-// starts the installed program.
+// programs in bin/, their man pages in share/man/man1/, the menu entry in
+// share/applications/ and the icon in the hicolor theme at 16 and 32 pixels
+// and as SVG; the menu entry's command starts the installed program.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,6 +63,9 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
 
   EXPECT_TRUE(IsExecutableFile(prefix / "bin" / "Velmora06Counter"));
   EXPECT_TRUE(IsExecutableFile(prefix / "bin" / "velmora-count"));
+  const std::string manPage = ReadFile(prefix / "share" / "man" / "man1" / "Velmora06Counter.1");
+  EXPECT_NE(manPage.find(".TH VELMORA06COUNTER"), std::string::npos) << manPage.substr(0, 200);
+  EXPECT_NE(manPage.find("new\\-instance"), std::string::npos) << "the page is made from --help";
 
   const fs::path entryPath = prefix / "share" / "applications" / "velmora06counter.desktop";
   const std::string entry = ReadFile(entryPath);
@@ -71,6 +74,15 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
   EXPECT_EQ(EntryValue(entry, "Type"), "Application");
   EXPECT_EQ(EntryValue(entry, "Name"), "Velmora06Counter");
   EXPECT_EQ(EntryValue(entry, "Terminal"), "false");
+  // One main category, so that a menu lists the program once.
+  const std::string categories = EntryValue(entry, "Categories");
+  int mainCategories = 0;
+  for (const char* main :
+       {"AudioVideo", "Audio", "Video", "Development", "Education", "Game", "Graphics", "Network",
+        "Office", "Science", "Settings", "System", "Utility"}) {
+    if (categories.find(std::string(main) + ";") != std::string::npos) ++mainCategories;
+  }
+  EXPECT_EQ(mainCategories, 1) << categories;
   const std::string icon = EntryValue(entry, "Icon");
   ASSERT_FALSE(icon.empty());
 

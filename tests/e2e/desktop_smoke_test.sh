@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# The desktop program in a real X server (Xvfb), against the board simulator:
-# both windows show with their titles, "Reload now" pressed with keys leads to
-# the success banner on the console, "View HTML ranklist" hands a file to the
-# desktop's opener. Minimised (trayer is the notification area), both windows
-# hide and the icon shows; a left click on it brings them back and removes it;
-# its right-click menu views a ranklist while the dialog stays hidden, and its
-# "Close" ends the process within 5 seconds, leaving no window and no icon.
-# A second start is ended by the window menu's close shortcut (Alt+F4), also
-# within 5 seconds. Leaves a screenshot of both windows (SCREENSHOT) and one
-# of the icon's menu (SCREENSHOT with -tray before .png) in the build folder.
+# The desktop program in a real X server (Xvfb, 1366x768) with a window manager
+# (openbox) and a notification area (trayer), against the board simulator:
+#
+# - both windows show with their titles, the console below or beside the
+#   dialog, the two frames apart and wholly on the screen;
+# - "Reload now" pressed with keys leads to the success banner on the console
+#   and to the result in the dialog's title; "View HTML ranklist" hands a file
+#   to the desktop's opener; "Hide/Show console" twice brings the console back
+#   where it was;
+# - minimised, both windows hide and the icon shows; a left click on it brings
+#   them back and removes it; its right-click menu views a ranklist while the
+#   dialog stays hidden;
+# - a second start, while the first is in the notification area, shows the
+#   first's windows and ends with status 0; the icon menu's "Close" then ends
+#   the program within 5 seconds, leaving no window and no icon;
+# - against a board that does not answer, the console shows the cause of the
+#   failed fetch after the step's FAILED line and the title says the reload
+#   failed; Alt+F4 ends that program within 5 seconds;
+# - with DISPLAY naming no server, the program says so in one line and exits 1.
+#
+# Leaves a screenshot of both windows (SCREENSHOT) and one of the icon's menu
+# (SCREENSHOT with -tray before .png) in the build folder.
 #
 # Usage: desktop_smoke_test.sh PROGRAM SIMULATOR SCREENSHOT
 set -euo pipefail
@@ -17,6 +29,8 @@ program=$1
 simulator=$2
 screenshot=$3
 tray_screenshot=${screenshot%.png}-tray.png
+screen_width=1366
+screen_height=768
 
 work=$(mktemp -d /tmp/velmora-smoke-XXXXXX)
 pids=()
@@ -29,7 +43,7 @@ trap cleanup EXIT
 
 fail() {
   echo "desktop smoke test: $*" >&2
-  for f in program.out program.err; do
+  for f in program.out program.err second.err; do
     [ -f "$work/$f" ] && { echo "--- $f" >&2; tail -n 30 "$work/$f" >&2; }
   done
   exit 1
@@ -48,7 +62,8 @@ wait_for() {
 
 # A display of our own; Xvfb writes its number once it accepts clients.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp \
+  >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
@@ -56,11 +71,13 @@ export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# A window manager, for real frames and placement.
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 # A notification area, so that the icon gets a place.
-if command -v trayer >/dev/null; then
-  trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
-  pids+=($!)
-fi
+trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
+pids+=($!)
 
 # The simulator on a free port; it prints its address first.
 "$simulator" --port 0 --seed 11 --vote-threads 4 --posts-per-thread 100 >"$work/sim.out" 2>&1 &
@@ -76,34 +93,37 @@ echo "\$1" >>"$work/opened"
 EOF
 chmod +x "$work/bin/xdg-open"
 
-# Starts the program against the simulator; $app is its process.
+# Starts the program against board $1 (default: the simulator); $app is its
+# process.
 start_program() {
-  PATH="$work/bin:$PATH" TMPDIR="$work" "$program" --board "$address" \
-    --name-list-site "$address/" >"$work/program.out" 2>"$work/program.err" &
+  local board=${1:-$address}
+  PATH="$work/bin:$PATH" TMPDIR="$work" "$program" --board "$board" \
+    --name-list-site "$board/" >"$work/program.out" 2>"$work/program.err" &
   app=$!
   pids+=($app)
 }
 
-# Waits at most 5 seconds for the program to end; it must end with status 0
-# and leave no window (the notification-area icon's included: all carry the
-# program's class).
-expect_program_ended() {
-  local ended=0
+# Waits at most 5 seconds for process $1 to end; it must end with status 0.
+expect_ended() {
+  local pid=$1 what=$2
   for _ in $(seq 50); do
-    if ! kill -0 "$app" 2>/dev/null; then
-      ended=1
-      break
-    fi
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ $ended = 1 ] || fail "the program still runs 5 s after $1"
-  wait "$app" || fail "the program exited with status $? after $1"
+  kill -0 "$pid" 2>/dev/null && fail "the program still runs 5 s after $what"
+  wait "$pid" || fail "the program exited with status $? after $what"
+}
+
+# The program ends and leaves no window (the notification-area icon's
+# included: all carry the program's class).
+expect_program_ended() {
+  expect_ended "$app" "$1"
   if [ -n "$(xdotool search --class Velmora06Counter 2>/dev/null)" ]; then
     fail "a window or icon of the program is left after $1"
   fi
 }
 
-window() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
+window() { xdotool search --onlyvisible --name "^$1" | head -n 1; }
 has_window() { [ -n "$(window "$1")" ]; }
 # The program's windows that are shown now, by id.
 shown() { xdotool search --onlyvisible --class Velmora06Counter 2>/dev/null || true; }
@@ -119,45 +139,54 @@ click_icon() {
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$1"
 }
 opened_count() { [ -f "$work/opened" ] && wc -l <"$work/opened" || echo 0; }
+title_of() { xdotool getwindowname "$1"; }
+title_starts() { title_of "$1" | grep -q -- "^$2"; }
 
-# Minimising is the window manager's work, and Xvfb runs none: play its part
-# and mark the dialog iconic (WM_STATE), as a window manager does when the
-# user minimises; the program sees it as its window being minimised.
-set_wm_state() {
-  python3 - "$1" "$2" <<'EOF'
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
-                              ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-display = x.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
-wm_state = x.XInternAtom(display, b"WM_STATE", 0)
-data = (ctypes.c_long * 2)(int(sys.argv[2]), 0)
-x.XChangeProperty(display, int(sys.argv[1]), wm_state, wm_state, 32, 0, data, 2)
-x.XCloseDisplay(display)
-EOF
+# "left top right bottom" of a window's frame on the screen: its client area
+# widened by the frame extents the window manager set.
+frame_of() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  local extents
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | grep -o '[0-9][0-9, ]*$' | tr -d ' ')
+  [ -n "$extents" ] || extents=0,0,0,0
+  local left right top bottom
+  IFS=, read -r left right top bottom <<<"$extents"
+  echo $((X - left)) $((Y - top)) $((X + WIDTH + right)) $((Y + HEIGHT + bottom))
 }
-minimise() {
-  set_wm_state "$1" 1 # NormalState first, so that Iconic is a change
-  set_wm_state "$1" 3 # IconicState
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q '='; }
+# Both frames lie on the screen and do not overlap.
+check_placement() {
+  local a b
+  read -r -a a <<<"$(frame_of "$dialog")"
+  read -r -a b <<<"$(frame_of "$console")"
+  for frame in "${a[*]}" "${b[*]}"; do
+    read -r l t r bo <<<"$frame"
+    [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le $screen_width ] && [ "$bo" -le $screen_height ] ||
+      fail "a window's frame ($frame) runs off the ${screen_width}x${screen_height} screen"
+  done
+  if [ "${a[0]}" -lt "${b[2]}" ] && [ "${b[0]}" -lt "${a[2]}" ] &&
+    [ "${a[1]}" -lt "${b[3]}" ] && [ "${b[1]}" -lt "${a[3]}" ]; then
+    fail "the console (${b[*]}) overlaps the dialog (${a[*]})"
+  fi
 }
 
 start_program
-wait_for 15 has_window Velmora06Counter || fail "no window titled Velmora06Counter"
-wait_for 5 has_window 'Velmora Log console' || fail "no window titled Velmora Log console"
-dialog=$(window Velmora06Counter)
-console=$(window 'Velmora Log console')
+wait_for 15 has_window 'Velmora06Counter$' || fail "no window titled Velmora06Counter"
+wait_for 5 has_window 'Velmora Log console$' || fail "no window titled Velmora Log console"
+dialog=$(window 'Velmora06Counter$')
+console=$(window 'Velmora Log console$')
+wait_for 5 framed "$dialog" || fail "the window manager did not frame the dialog"
+sleep 0.5 # the program places both again once the frames are known
+check_placement
 
 # The focus starts in the date box; the next tab stop is "Reload now".
-xdotool windowfocus --sync "$dialog"
+xdotool windowactivate --sync "$dialog"
 xdotool key --delay 50 Tab space
 wait_for 30 grep -q -- '-----------------Loading succeeded------------------' "$work/program.out" ||
   fail "no success banner on the console after Reload now"
+wait_for 5 title_starts "$dialog" 'Velmora06Counter - loaded [0-9][0-9]:' ||
+  fail "the title does not tell the reload's result: $(title_of "$dialog")"
 
 # From "Reload now", two tab stops on: "View HTML ranklist".
 xdotool key --delay 50 Tab Tab space
@@ -170,8 +199,19 @@ case "$opened" in
 esac
 grep -q '^<html>' "$opened" || fail "the opened file is no ranklist"
 
+# From View, four tab stops on: "Hide/Show console". Hidden and shown, the
+# console is back where it was.
+before=$(frame_of "$console")
+xdotool key --delay 50 Tab Tab Tab Tab space
+wait_for 5 is_hidden "$console" || fail "Hide/Show console did not hide the console"
+xdotool key space
+wait_for 5 is_shown "$console" || fail "Hide/Show console did not show the console again"
+sleep 0.3
+after=$(frame_of "$console")
+[ "$before" = "$after" ] || fail "the console came back at ($after), not where it was ($before)"
+
 # To the notification area and back with a left click on the icon.
-minimise "$dialog"
+xdotool windowminimize "$dialog"
 wait_for 5 is_hidden "$dialog" || fail "the minimised dialog is still shown"
 wait_for 5 is_hidden "$console" || fail "the console is still shown after minimising"
 wait_for 5 has_icon || fail "no icon in the notification area after minimising"
@@ -183,9 +223,8 @@ wait_for 5 no_icon || fail "the icon stayed after the dialog came back"
 sleep 0.5 # let both windows paint
 import -window root "$screenshot" || fail "no screenshot"
 
-# The icon's menu: "View latest ranklist" while the dialog stays hidden, then
-# "Close" ends the program.
-minimise "$dialog"
+# The icon's menu: "View latest ranklist" while the dialog stays hidden.
+xdotool windowminimize "$dialog"
 wait_for 5 has_icon || fail "no icon after minimising again"
 click_icon 3
 sleep 0.5 # the menu shows
@@ -194,16 +233,56 @@ xdotool key --delay 50 Down Return
 wait_for 10 test "$(opened_count)" -ge 2 || fail "the menu's View latest ranklist opened nothing"
 is_hidden "$dialog" || fail "the dialog showed after the menu's View"
 has_icon || fail "the icon went after the menu's View"
+
+# A second start shows the first program's windows, from the notification
+# area, and ends.
+PATH="$work/bin:$PATH" "$program" --board "$address" >"$work/second.out" 2>"$work/second.err" &
+second=$!
+pids+=($second)
+expect_ended "$second" "a second start"
+grep -q 'already running on this display' "$work/second.err" ||
+  fail "the second start did not say that the program runs already"
+wait_for 5 is_shown "$dialog" || fail "a second start did not bring the dialog back"
+wait_for 5 is_shown "$console" || fail "a second start did not bring the console back"
+wait_for 5 no_icon || fail "the icon stayed after a second start brought the windows back"
+
+# The icon menu's "Close", its third item, ends the program.
+xdotool windowminimize "$dialog"
+wait_for 5 has_icon || fail "no icon after minimising for Close"
 click_icon 3
 sleep 0.5
-xdotool key --delay 50 Down Down Return
+xdotool key --delay 50 Down Down Down Return
 expect_program_ended "the icon menu's Close"
 
-# Again, closed with the window menu's keyboard shortcut.
-start_program
-wait_for 15 has_window Velmora06Counter || fail "no window titled Velmora06Counter at the second start"
-dialog=$(window Velmora06Counter)
-xdotool windowfocus --sync "$dialog"
+# A board that does not answer: the cause follows the step's FAILED line.
+dead=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_program "http://127.0.0.1:$dead"
+wait_for 15 has_window 'Velmora06Counter$' || fail "no dialog at the start against a dead board"
+dialog=$(window 'Velmora06Counter$')
+xdotool windowactivate --sync "$dialog"
+xdotool key --delay 50 Tab space
+wait_for 30 grep -q -- '------------------Loading failed--------------------' "$work/program.out" ||
+  fail "no failure banner against a board that does not answer"
+python3 - "$work/program.out" "http://127.0.0.1:$dead/vote/subback.html" <<'EOF' ||
+import sys
+log = open(sys.argv[1], encoding="latin-1").read()
+line = "FAILED\nVelmora06Counter: cannot fetch " + sys.argv[2] + ": Couldn't connect to server"
+sys.exit(0 if line in log else 1)
+EOF
+  fail "the console does not show the failed fetch's cause after its FAILED line"
+wait_for 5 title_starts "$dialog" 'Velmora06Counter - reload failed [0-9:]*: couldn.t connect' ||
+  fail "the title does not say why the reload failed: $(title_of "$dialog")"
 xdotool key alt+F4
 expect_program_ended "Alt+F4"
+
+# No server on the display named: one line, status 1.
+set +e
+DISPLAY=:4999 "$program" --new-instance >"$work/nodisplay.out" 2>"$work/nodisplay.err"
+status=$?
+set -e
+[ $status = 1 ] || fail "with no server on DISPLAY the program exited with $status, not 1"
+lines=$(wc -l <"$work/nodisplay.err")
+[ "$lines" = 1 ] || fail "with no server on DISPLAY the program said $lines lines: $(cat "$work/nodisplay.err")"
+grep -q ':4999' "$work/nodisplay.err" || fail "the message names no display: $(cat "$work/nodisplay.err")"
+
 echo "desktop smoke test: passed; screenshots in $screenshot and $tray_screenshot"

@@ -12,7 +12,6 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "platform/qt/log_console.h"
 #include "tests/e2e/child_process.h"
 
 using namespace std::chrono_literals;
@@ -27,25 +26,26 @@ TEST(DialogCloseMidReload, TwentyRunsEachEndWithinFiveSeconds) {
   ASSERT_FALSE(sim.address().empty());
   SetBoardAddress(sim.address());
   SetNameListSiteAddress(sim.address() + "/");
-  FakeDesktop desktop;
-  SetDesktopForTesting(&desktop);
+  TestQtDesktop desktop;
 
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     CCounterApp app;
+    app.m_pDesktop = &desktop;
     std::chrono::steady_clock::time_point closed;
     bool midPage = false;
-    WhenModalDialogShown([&](CDialog& shown) {
-      auto& dialog = static_cast<CCounterDlg&>(shown);
-      const size_t pagesBefore = Occurrences(LogConsoleText(), "Loading threads:");
-      ClickDlgItem(dialog, IDC_RELOAD_NOW);
+    WhenModalDialogShown([&](DialogWindow& window) {
+      auto& dialog = static_cast<CCounterDlg&>(*app.m_pMainWnd);
+      const size_t pagesBefore = Occurrences(LogConsoleText(desktop), "Loading threads:");
+      ClickDlgItem(window, IDC_RELOAD_NOW);
       // Into the first thread page, then a little further each run.
       midPage = ProcessEventsUntil(
-          [&] { return Occurrences(LogConsoleText(), "Loading threads:") > pagesBefore; }, 30s);
+          [&] { return Occurrences(LogConsoleText(desktop), "Loading threads:") > pagesBefore; },
+          30s);
       ProcessEventsFor(std::chrono::milliseconds(15 * run));
       midPage = midPage && dialog.session().IsBusy();
       closed = std::chrono::steady_clock::now();
-      CloseWindow(dialog);
+      CloseWindow(window);
     });
     app.InitInstance();
     const auto took = std::chrono::steady_clock::now() - closed;
@@ -53,7 +53,6 @@ TEST(DialogCloseMidReload, TwentyRunsEachEndWithinFiveSeconds) {
     EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                         << " ms";
   }
-  SetDesktopForTesting(nullptr);
 }
 
 }  // namespace

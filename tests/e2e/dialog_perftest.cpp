@@ -42,24 +42,20 @@ struct DialogOnDay {
     InitOffscreenApplication();
     SetBoardAddress(FiftyThreadDay().address());
     SetNameListSiteAddress(FiftyThreadDay().address() + "/");
-    SetDesktopForTesting(&desktop);
-    dialog = std::make_unique<CCounterDlg>();
+    dialog = std::make_unique<CCounterDlg>(desktop);
     dialog->Create();
     dialog->SetDlgItemText(IDC_DATE, reload_bench::kDate);
   }
-  ~DialogOnDay() {
-    dialog.reset();
-    SetDesktopForTesting(nullptr);
-  }
+  ~DialogOnDay() { dialog.reset(); }
   bool Reload() {
-    ClickDlgItem(*dialog, IDC_RELOAD_NOW);
+    ClickDlgItem(*dialog->window(), IDC_RELOAD_NOW);
     return ProcessEventsUntil([&] { return !dialog->session().IsBusy(); }, 300s);
   }
 
   // The console's echo to the terminal is not what is measured (and would
   // mix with the figures); the console window itself still shows the log.
   reload_bench::QuietStdout quiet;
-  FakeDesktop desktop;
+  TestQtDesktop desktop;
   std::unique_ptr<CCounterDlg> dialog;
 };
 
@@ -99,7 +95,7 @@ void BM_ViewFirstAfterReload(benchmark::State& state) {
     if (!day.Reload()) return state.SkipWithError("the reload did not end");
     const size_t opened = day.desktop.opened.size();
     const Clock::time_point start = Clock::now();
-    ClickDlgItem(*day.dialog, IDC_VIEW_RANKLIST);
+    ClickDlgItem(*day.dialog->window(), IDC_VIEW_RANKLIST);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (day.desktop.opened.size() != opened + 1) return state.SkipWithError("no file opened");
   }
@@ -109,10 +105,10 @@ void BM_ViewAgain(benchmark::State& state) {
   if (FiftyThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
   DialogOnDay day;
   if (!day.Reload()) return state.SkipWithError("the reload did not end");
-  ClickDlgItem(*day.dialog, IDC_VIEW_RANKLIST);
+  ClickDlgItem(*day.dialog->window(), IDC_VIEW_RANKLIST);
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    ClickDlgItem(*day.dialog, IDC_VIEW_RANKLIST);
+    ClickDlgItem(*day.dialog->window(), IDC_VIEW_RANKLIST);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   state.counters["files"] = static_cast<double>(day.desktop.opened.size());
@@ -132,7 +128,7 @@ void BM_VelmoraCountCountAndWrite(benchmark::State& state) {
   const std::string path = "/tmp/velmora-dialog-perftest-" + std::to_string(getpid()) + ".html";
   for (auto _ : state) {
     CounterOptions used;
-    const TallyResult result = session.Count(&used);
+    const TallyResult result = session.Count(session.LiveCache(), &used);
     std::string error;
     const OutputResult written = WriteJobOutput(
         path, {true, false}, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error);

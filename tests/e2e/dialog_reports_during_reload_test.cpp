@@ -11,7 +11,6 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "platform/qt/log_console.h"
 #include "tests/e2e/child_process.h"
 
 using namespace std::chrono_literals;
@@ -26,27 +25,27 @@ TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
   ASSERT_FALSE(sim.address().empty());
   SetBoardAddress(sim.address());
   SetNameListSiteAddress(sim.address() + "/");
-  FakeDesktop desktop;
-  SetDesktopForTesting(&desktop);
+  TestQtDesktop desktop;
   {
-    CCounterDlg dialog;
+    CCounterDlg dialog(desktop);
     dialog.Create();
+    DialogWindow& window = *dialog.window();
     dialog.SetDlgItemText(IDC_DATE, "2006/07/01");
-    const size_t succeededBefore = Occurrences(LogConsoleText(), "Loading succeeded");
+    const size_t succeededBefore = Occurrences(LogConsoleText(desktop), "Loading succeeded");
 
     constexpr int kJobs = 3;
     int reportsWhileBusy = 0;
     for (int job = 0; job < kJobs; ++job) {
-      ClickDlgItem(dialog, IDC_RELOAD_NOW);
+      ClickDlgItem(window, IDC_RELOAD_NOW);
       ASSERT_TRUE(dialog.session().IsBusy());
       ASSERT_TRUE(ProcessEventsUntil(
           [&] {
             // The dialog's side of the race: settings, timer and reports.
-            ClickDlgItem(dialog, IDC_USE_PROXY);
-            dialog.SendMessage(WM_TIMER, kReloadTimerId);
+            ClickDlgItem(window, IDC_USE_PROXY);
+            dialog.OnTimer(kReloadTimerId);
             const bool busy = dialog.session().IsBusy();
             const size_t threadsBefore = dialog.snapshotCache().threads.size();
-            ClickDlgItem(dialog, IDC_VIEW_RANKLIST);
+            ClickDlgItem(window, IDC_VIEW_RANKLIST);
             if (busy) {
               ++reportsWhileBusy;
               // While the job runs the snapshot stays as the last job left it.
@@ -57,16 +56,15 @@ TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
           60s));
     }
     // The first report after the last job takes its data.
-    ClickDlgItem(dialog, IDC_VIEW_RANKLIST);
-    DrainLogConsole();
-    EXPECT_EQ(Occurrences(LogConsoleText(), "Loading succeeded") - succeededBefore, size_t(kJobs));
+    ClickDlgItem(window, IDC_VIEW_RANKLIST);
+    EXPECT_EQ(Occurrences(LogConsoleText(desktop), "Loading succeeded") - succeededBefore,
+              size_t(kJobs));
     EXPECT_GT(reportsWhileBusy, kJobs);
     EXPECT_FALSE(dialog.snapshotCache().threads.empty());
     ASSERT_FALSE(desktop.opened.empty());
     const std::string last = ReadWholeFile(desktop.opened.back());
     EXPECT_EQ(last.find("Total votes: 0<br>"), std::string::npos) << "the day holds votes";
   }
-  SetDesktopForTesting(nullptr);
 }
 
 }  // namespace

@@ -76,11 +76,13 @@ class NetworkLinkTest : public testing::Test {
     SetNameListSiteAddress(address + "/");
   }
 
-  // Fetches url quietly; the lines, or nothing when the fetch failed.
+  // Fetches url quietly as a step of a job would (a failure ends the step
+  // and reaches the observer); the lines, or nothing when the fetch failed.
   static std::optional<Lines> FetchQuietly(const std::string& url, std::string* printed = nullptr) {
     Lines lines;
     StdoutCapture capture;
     const bool ok = FetchPageLines(url.c_str(), lines, nullptr);
+    if (!ok) EndFailedStep();
     const std::string out = capture.Finish();
     if (printed) *printed = out;
     if (!ok) return std::nullopt;

@@ -50,22 +50,21 @@ TEST(ViewAgainstCount, ViewedRanklistEqualsVelmoraCountsForTheSameDay) {
     SetBoardAddress(sim.address());
     SetNameListSiteAddress(sim.address() + "/");
 
-    FakeDesktop desktop;
-    SetDesktopForTesting(&desktop);
+    TestQtDesktop desktop;
     std::string viewed;
     {
-      CCounterDlg dialog;
+      CCounterDlg dialog(desktop);
       dialog.Create();
+      DialogWindow& window = *dialog.window();
       dialog.SetDlgItemText(IDC_DATE, c.date);
       dialog.SetDlgItemText(IDC_MAX_NAMES, c.limitText);
-      if (!c.useNameList) ClickDlgItem(dialog, IDC_USE_NAME_LIST);
-      ClickDlgItem(dialog, IDC_RELOAD_NOW);
+      if (!c.useNameList) ClickDlgItem(window, IDC_USE_NAME_LIST);
+      ClickDlgItem(window, IDC_RELOAD_NOW);
       ASSERT_TRUE(ProcessEventsUntil([&] { return !dialog.session().IsBusy(); }, 60s));
-      ClickDlgItem(dialog, IDC_VIEW_RANKLIST);
+      ClickDlgItem(window, IDC_VIEW_RANKLIST);
       ASSERT_EQ(desktop.opened.size(), 1u);
       viewed = ReadWholeFile(desktop.opened[0]);
     }
-    SetDesktopForTesting(nullptr);
 
     const std::string output = desktop.tempDir + "count.html";
     std::vector<std::string> args = c.countArgs;

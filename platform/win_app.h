@@ -1,11 +1,12 @@
-// The application object: one per program, named after the program file. It
-// creates the windowing system's application on start-up, runs InitInstance
-// and ends the program when InitInstance returns.
+// The application object: one per program, named after the program file. Run
+// makes it the program on a desktop: InitInstance runs, and the program ends
+// when it returns.
 #pragma once
 
 #include <string>
 
-#include "platform/qt/win_types.h"
+#include "platform/desktop.h"
+#include "platform/win_types.h"
 
 class CDialog;
 
@@ -17,6 +18,11 @@ class CWinApp {
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
+  // Names the application after programPath (its file name without
+  // directory and extension), then runs InitInstance on desktop, which must
+  // outlive the call. Returns the process's exit code.
+  int Run(Desktop& desktop, const std::string& programPath);
+
   // Runs the program; its result is ignored (FALSE ends the program).
   virtual BOOL InitInstance() { return FALSE; }
   // Commands that no window handled (the application's message map). True
@@ -25,18 +31,13 @@ class CWinApp {
   // The Help command. Base: nothing.
   virtual void OnHelp() {}
 
+  // The desktop of Run; tests that call InitInstance themselves set it.
+  Desktop* m_pDesktop = nullptr;
   CDialog* m_pMainWnd = nullptr;
 };
 
 CWinApp* AfxGetApp();
 // The application's name: the program file's name without directory and
-// extension. Also the default caption of message boxes.
+// extension ("Velmora06Counter" until Run names it). Also the default caption
+// of message boxes.
 const char* AfxGetAppName();
-
-// Sets up the windowing system for this process (once; later calls do
-// nothing) and names the application after argv[0]. Qt's own options in argv
-// are taken out. Returns false when no display could be opened.
-bool AfxWinInit(int& argc, char** argv);
-// AfxWinInit, then the application object's InitInstance. Returns the
-// process's exit code.
-int AfxWinMain(int argc, char** argv);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_types.h"
+
 enum class ControlKind {
   kLabel,
   kEdit,          // one line, scrolls horizontally, with a border
@@ -14,7 +16,7 @@ enum class ControlKind {
   kCheckBox,      // toggles itself when clicked
   kDropDownList,  // pick one item, no typing; the height includes the dropped part
   kGroupBox,
-  kIcon,  // shows the icon named by iconId
+  kIcon,  // shows icon
 };
 
 // Control style bits.
@@ -28,12 +30,19 @@ struct ControlTemplate {
   std::string text;
   int x = 0, y = 0, cx = 0, cy = 0;
   unsigned style = 0;
-  int iconId = 0;
+  HICON icon = nullptr;
 };
 
 // Window style bits.
 constexpr unsigned kMinimizeBox = 1u << 0;
 constexpr unsigned kTaskBarButton = 1u << 1;
+
+// A key that sends a command to the dialog wherever the focus is in it.
+enum class AcceleratorKey { kF1, kF2 };
+struct Accelerator {
+  AcceleratorKey key;
+  int command;
+};
 
 struct DialogTemplate {
   int id = 0;
@@ -43,4 +52,5 @@ struct DialogTemplate {
   int fontPointSize = 8;
   unsigned style = 0;
   std::vector<ControlTemplate> controls;
+  std::vector<Accelerator> accelerators;
 };
