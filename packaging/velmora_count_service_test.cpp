@@ -191,6 +191,8 @@ bool WaitForTraceEnd(const fs::path& path) {
   return false;
 }
 
+constexpr uid_t kNobody = 65534;
+
 TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   const fs::path dir = fs::temp_directory_path() / ("velmora-service-" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -225,7 +227,8 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   }
   std::vector<std::string> outputs;
   for (size_t i = 1; i + 1 < command.size(); ++i) {
-    if (std::set<std::string>{"--output", "--audit", "--json", "--csv"}.count(command[i])) {
+    if (std::set<std::string>{"--output", "--audit", "--json", "--csv", "--archive"}.count(
+            command[i])) {
       outputs.push_back(command[i + 1]);
     }
   }
@@ -234,11 +237,25 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   // systemd makes the state folder; %S is /var/lib for system services.
   const fs::path state = dir / "var-lib" / "velmora" / "test";
   fs::create_directories(state);
-  const fs::path trace = dir / "trace";
+  const fs::path trace = dir / "var-lib" / "trace";
   std::vector<std::string> args = {"-D", "-f",  "-q", "-o",           trace.string(),
                                    "--", "env", "-C", state.string(), settings["Environment"][0]};
   args.insert(args.end(), command.begin(), command.end());
-  ChildProcess service(STRACE, args, ChildOptions::CapturingStderr());
+  // The unit runs as an unprivileged user, and libraries act on that (SQLite
+  // hands its journal files to the database's owner only when run as root).
+  // Run as root, the test runs the service as nobody as well, tracer and all,
+  // so that the trace holds the calls the service makes.
+  std::string program = STRACE;
+  if (geteuid() == 0) {
+    for (const fs::path& path : {dir / "var-lib", dir / "var-lib" / "velmora", state}) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+    args.insert(args.begin(),
+                {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                 "--clear-groups", "--", program});
+    program = SETPRIV;
+  }
+  ChildProcess service(program, args, ChildOptions::CapturingStderr());
   service.DiscardOutput();
   ASSERT_TRUE(service.WaitForStderr("Ranklist written to ranklist.html", 60s))
       << service.StderrText();
