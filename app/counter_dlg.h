@@ -91,7 +91,7 @@ class CCounterDlg : public CDialog {
   void ShowState(const std::string& state);
 
   bool m_bTrayIconShown = false;
-  CounterSession m_session;  // m_liveCache, m_options, m_optionsLock, m_bBusy, m_bNewData
+  CounterSession m_session;  // the live options and cache, the two flags, the worker
   ThreadCache m_snapshotCache;
   bool m_bConsoleVisible = true;
   HICON m_hIcon;

@@ -509,7 +509,7 @@ TEST_F(CounterDlgTest, ViewWritesANewFileAndHandsItToTheOpener) {
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string html = ReadWholeFile(path);
+  const std::string html = ReadFileText(path);
   EXPECT_EQ(html.rfind("<html>\n", 0), 0u);
   EXPECT_NE(html.find("Total votes: 0<br>"), std::string::npos);  // the empty snapshot
 
@@ -533,7 +533,7 @@ TEST_F(CounterDlgTest, ViewNeverWritesThroughALinkPlantedAtTheNextName) {
   }
   ClickDlgItem(W(), IDC_VIEW_RANKLIST);
   ASSERT_EQ(desktop_.opened.size(), 1u);
-  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(ReadFileText(victim), "precious");
   for (const std::string& name : planted) EXPECT_NE(desktop_.opened[0], name);
   struct stat st;
   ASSERT_EQ(lstat(desktop_.opened[0].c_str(), &st), 0);
@@ -582,7 +582,7 @@ TEST_F(CounterDlgTest, SaveAsksForAFileAndWritesThere) {
 
   desktop_.savePath = desktop_.tempDir + "saved.html";
   ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  EXPECT_EQ(ReadWholeFile(desktop_.savePath).rfind("<html>\n", 0), 0u);
+  EXPECT_EQ(ReadFileText(desktop_.savePath).rfind("<html>\n", 0), 0u);
   EXPECT_TRUE(desktop_.boxes.empty());
 
   desktop_.savePath = desktop_.tempDir + "no-such-dir/saved.html";

@@ -23,19 +23,13 @@
 #include "board/site_addresses.h"
 #include "platform/win_app.h"
 #include "tests/support/fake_board.h"
+#include "tests/support/file_text.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // stdout and stderr into one capture, in the order written (the job's log and
 // the dialog's lines about it, as the console shows them).
@@ -304,7 +298,7 @@ TEST_F(CounterDlgFakeTest, SaveSaysWhyItFailedAndStartsWhereTheLastSaveWent) {
   Open();
   desktop_.savePath = desktop_.tempDir + "first.html";
   W().Click(IDC_SAVE_RANKLIST);
-  EXPECT_EQ(ReadFile(desktop_.savePath).rfind("<html>\n", 0), 0u);
+  EXPECT_EQ(ReadFileText(desktop_.savePath).rfind("<html>\n", 0), 0u);
   desktop_.savePath = desktop_.tempDir + "no-such-dir/saved.html";
   W().Click(IDC_SAVE_RANKLIST);
   ASSERT_EQ(desktop_.saveRequests.size(), 2u);
@@ -336,14 +330,14 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   const std::string& page = desktop_.opened[0];
   EXPECT_EQ(page.rfind(desktop_.tempDir + "Velmora06Audit_", 0), 0u) << page;
   EXPECT_EQ(page.size(), desktop_.tempDir.size() + 15 + 8 + 5);
-  const std::string html = ReadFile(page);
+  const std::string html = ReadFileText(page);
   EXPECT_NE(html.find("1141500000"), std::string::npos) << "the snapshot's thread is listed";
   EXPECT_FALSE(W().IsShown()) << "the dialog stays in the tray";
 
   desktop_.menuChoice = "View latest ranklist";
   dialog_->SendTrayNotify(kTrayIconId, WM_RBUTTONUP);
   ASSERT_EQ(desktop_.opened.size(), 2u);
-  EXPECT_NE(ReadFile(desktop_.opened[1]).find("Total votes: 2<br>"), std::string::npos);
+  EXPECT_NE(ReadFileText(desktop_.opened[1]).find("Total votes: 2<br>"), std::string::npos);
 }
 
 // --- A later start ---------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -190,6 +190,10 @@ std::string FailedTransferCause(CURLcode code, const Transfer& transfer, const c
     return "page larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB";
   if (code == CURLE_WRITE_ERROR && transfer.received.outOfMemory)
     return "out of memory while receiving the page";
+  // libcurl 7 refuses a header line above its limit as "Out of memory".
+  if (code == CURLE_OUT_OF_MEMORY && !transfer.headerBlockEnded)
+    return "response header line longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) +
+           " KiB (libcurl: " + curl_easy_strerror(code) + ")";
   std::string cause = curl_easy_strerror(code);
   std::string detail = errorText;
   // libcurl often ends its detail with the same general text: say it once.
@@ -354,6 +358,10 @@ void EndFailedStep() {
   std::printf("FAILED\n");
   std::optional<FetchFailure> failure = std::exchange(t_keptFailure, std::nullopt);
   if (failure && t_failureObserver) t_failureObserver(*failure);
+}
+
+void ReportRefusedPage(const char* url, std::string cause) {
+  ReportFailure(url, std::move(cause));
 }
 
 namespace {

@@ -128,7 +128,7 @@ struct FetchFailure {
   // 200..299 (the status line's own reason phrase), else libcurl's error text
   // ("Couldn't connect to server: ...", "Timeout was reached: ...") or the
   // fetcher's own ("stalled: ...", "page larger than 32 MiB", "header block cut
-  // off: ...", "stopped").
+  // off: ...", "response header line longer than 100 KiB ...", "stopped").
   std::string cause;
   long httpStatus = 0;          // the final status; 0 when no answer came
   long retryAfterSeconds = -1;  // the answer's Retry-After in seconds; -1 when none
@@ -142,3 +142,8 @@ void SetFetchFailureObserver(FetchFailureObserver observer);
 // Ends the log line of a step whose fetch failed: writes "FAILED\n" to
 // stdout, then hands the failure kept on this thread (if any) to its observer.
 void EndFailedStep();
+
+// For a caller that refuses a page the fetch brought in whole (its posts would
+// pass a bound of the reload): keeps the failure for the observer as a failed
+// fetch does, to be told by EndFailedStep.
+void ReportRefusedPage(const char* url, std::string cause);

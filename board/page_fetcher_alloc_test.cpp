@@ -19,7 +19,7 @@
 #include "board/fetch_job_scope.h"
 #include "board/page_fetcher.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 
 #include "board/fetch_job_scope.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/raw_answer_server.h"
-#include "tests/support/stdout_capture.h"
 
 namespace {
 
@@ -680,6 +680,8 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
     return gone.Url("/page");
   }();
   RawAnswerServer headerCut("HTTP/1.1 200 OK\r\nContent-Ty");
+  RawAnswerServer longHeader("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'h') +
+                             "\r\nContent-Length: 2\r\n\r\nok");
 
   struct Case {
     std::string url;
@@ -694,6 +696,7 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
       {closedPort, curl_easy_strerror(CURLE_COULDNT_CONNECT), 0, -1},
       {server.Url("/cut"), curl_easy_strerror(CURLE_PARTIAL_FILE), 0, -1},
       {headerCut.Url(), "header block cut off", 200, -1},
+      {longHeader.Url(), "response header line longer than 100 KiB", 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "board/escaped_text.h"
 #include "board/page_fetcher.h"
+#include "board/record_budget.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
 
@@ -64,7 +66,7 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   if (fresh.posts.empty() && !cached.posts.empty()) {
     cached.loadTime = fresh.loadTime;
     std::fprintf(stderr, "Kept the %zu cached vote posts of %s: its page now shows none.\n",
-                 cached.posts.size(), cached.url.c_str());
+                 cached.posts.size(), EscapeControlBytes(cached.url).c_str());
     return;
   }
   ReplaceLoadedParts(cached, std::move(fresh));
@@ -78,9 +80,15 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
 // not hold the next fetch; the fetches stay one at a time on the calling
 // thread. The worker starts with the first page to parse; with no thread to
 // be had, each page is parsed on the calling thread when it joins.
+//
+// Every page is parsed within the reload's record budget (board/record_budget.h).
+// A page whose record surely fits beside the cache and the pages in flight is
+// parsed beside the next fetches as above; any other is parsed at once, once
+// every page before it has joined, counting what it stores, and refused like
+// a failed fetch when it passes a bound.
 class PageParses {
  public:
-  explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads) {}
+  explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads), budget_(threads) {}
   // Waits for the page in parse and ends the worker; the records of pages not
   // joined are dropped (the walk failed or threw, and the cache keeps the
   // threads that had joined it).
@@ -119,6 +127,11 @@ class PageParses {
       return outcome;
     }
     JoinParsed();
+    const size_t most = RecordBudget::MostUncounted(body.size(), address.size());
+    if (!RecordBudget::FitsUncounted(body.size(), address.size(), LeftBesidePagesInFlight())) {
+      JoinAll();
+      return ParseAtOnce(cached, address, std::move(body), std::move(validators), latest);
+    }
     if (pages_.size() >= kPagesInFlight) JoinOldest();
     PostRecord last;
     if (ThreadRecord::FindLastPost(body, last)) {
@@ -131,6 +144,8 @@ class PageParses {
     page.target = cached;
     page.address = address;
     page.validators = std::move(validators);
+    page.most = most;
+    inFlightMost_ += most;
     Hand(std::move(page));
     return outcome;
   }
@@ -169,6 +184,7 @@ class PageParses {
     size_t target = kNotCached;  // where its thread goes
     std::string address;
     PageValidators validators;
+    size_t most = 0;  // the most its record can take, held back from the budget until it joins
     // The worker's, under lock_ until kDone:
     State state = State::kWaiting;
     std::optional<ThreadRecord> result;  // none until parsed: a record reads the clock
@@ -196,7 +212,8 @@ class PageParses {
   // Rethrows what the parse threw; the cache then lacks that page's load.
   void JoinOldest() {
     Page& page = pages_.front();
-    if (!worker_.joinable()) Parse(page);  // no worker: the page is parsed here
+    // No worker: the page is parsed here (one parsed at once is done already).
+    if (!worker_.joinable() && page.state == State::kWaiting) Parse(page);
     std::optional<ThreadRecord> fresh;
     std::exception_ptr error;
     {
@@ -207,18 +224,66 @@ class PageParses {
     }
     PageValidators validators = std::move(page.validators);
     const size_t target = page.target;
+    const size_t most = page.most;
     if (page.body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(page.body));
     {
       std::lock_guard lock(lock_);
       pages_.pop_front();
     }
+    inFlightMost_ -= most;
     if (error) std::rethrow_exception(error);
     fresh->validators = std::move(validators);
     if (target == kNotCached) {
       threads_.push_back(std::move(*fresh));
+      budget_.Replaced(0, RecordBytes(threads_.back()));
     } else {
+      const size_t before = RecordBytes(threads_[target]);
       TakeFreshLoad(threads_[target], std::move(*fresh));
+      budget_.Replaced(before, RecordBytes(threads_[target]));
     }
+  }
+
+  // What one more record may take beside the cache and the pages in flight.
+  size_t LeftBesidePagesInFlight() const {
+    const size_t left = budget_.Left();
+    return left > inFlightMost_ ? left - inFlightMost_ : 0;
+  }
+
+  // The parse of a page that may pass the budget, on the calling thread, with
+  // no page in flight; its record joins the cache as a parse beside the next
+  // fetch would. kFailed, the page refused with its reason, when it passes a
+  // bound.
+  FetchOutcome ParseAtOnce(size_t cached, const std::string& address, std::string body,
+                           PageValidators validators, std::optional<PostRecord>& latest) {
+    ThreadRecord fresh;
+    const PageFit fit =
+        fresh.LoadFromBody(address.c_str(), body, {kMaxNamesPerPost, budget_.Left()});
+    if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
+    if (fit != PageFit::kWithin) {
+      ReportRefusedPage(
+          address.c_str(),
+          fit == PageFit::kTooManyNames
+              ? "a post names more than " + std::to_string(kMaxNamesPerPost) + " characters"
+              : "its posts would take the thread cache past " +
+                    std::to_string(kMaxCacheRecordBytes >> 20) + " MiB");
+      return FetchOutcome::kFailed;
+    }
+    if (fresh.posts.empty()) {
+      latest.reset();
+    } else {
+      latest = fresh.posts.back();
+    }
+    Page page;
+    page.target = cached;
+    page.address = address;
+    page.validators = std::move(validators);
+    page.state = State::kDone;
+    page.result = std::move(fresh);
+    {
+      std::lock_guard lock(lock_);
+      pages_.push_back(std::move(page));
+    }
+    return FetchOutcome::kFetched;
   }
 
   // Gives a page to the worker, started with the first page.
@@ -287,6 +352,8 @@ class PageParses {
   std::mutex lock_;
   std::condition_variable changed_;
   bool ending_ = false;  // under lock_
+  RecordBudget budget_;
+  size_t inFlightMost_ = 0;  // the most the records of the pages in flight can take
 };
 
 enum class Step { kGoOn, kStop, kFailed };

@@ -8,11 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "board/page_fetcher.h"
+#include "board/record_budget.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/hostile_pages.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -42,41 +45,6 @@ std::string CollapseCounters(std::string log) {
   }
   return log;
 }
-
-// Captures what is written to descriptor 2 while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char path[] = "/tmp/velmora-stderr-XXXXXX";
-    captureFd_ = mkstemp(path);
-    unlink(path);
-    savedFd_ = dup(STDERR_FILENO);
-    dup2(captureFd_, STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    if (savedFd_ >= 0) Finish();
-  }
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-
-  std::string Finish() {
-    std::fflush(stderr);
-    dup2(savedFd_, STDERR_FILENO);
-    close(savedFd_);
-    savedFd_ = -1;
-    std::string captured;
-    lseek(captureFd_, 0, SEEK_SET);
-    char chunk[4096];
-    for (ssize_t n; (n = read(captureFd_, chunk, sizeof chunk)) > 0;) captured.append(chunk, n);
-    close(captureFd_);
-    return captured;
-  }
-
- private:
-  int savedFd_ = -1;
-  int captureFd_ = -1;
-};
 
 class ThreadCacheLoadTest : public testing::Test {
  protected:
@@ -432,6 +400,47 @@ TEST_F(ThreadCacheLoadTest, FailingNewThreadEndsLoadAtOnce) {
   EXPECT_EQ(Requests("C"), 1);
   EXPECT_EQ(Requests("D"), 0);
   EXPECT_EQ(cache_.loadTime, kEarlier);
+}
+
+// What the fetch failure observer hears during one test.
+std::vector<FetchFailure> g_failures;
+void KeepFailure(const FetchFailure& failure) {
+  g_failures.push_back(failure);
+}
+
+// A page whose posts pass a bound of the reload (board/record_budget.h) is a
+// failed fetch, said as such to the failure observer: a new thread fails the
+// reload at once, a cached one keeps its copy and the walk goes on.
+TEST_F(ThreadCacheLoadTest, PagePastARecordBoundIsAFailedFetch) {
+  const std::string crowded = hostile::PageWriter::Page({1, kMaxNamesPerPost + 1});
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached thread" : "new thread");
+    cache_.threads.clear();
+    board_.ResetRequests();
+    board_.SetIndex({"A", "B", "C"});
+    for (const char* key : {"A", "C"}) board_.SetThread(key, kRecent);
+    board_.SetPage(FakeBoard::ThreadPath("B"), crowded);
+    if (cached) cache_.threads.push_back(Cached("B", kEarlier, kRecentTwice));
+    g_failures.clear();
+    SetFetchFailureObserver(&KeepFailure);
+    const bool loaded = Load(true);
+    SetFetchFailureObserver(nullptr);
+
+    EXPECT_EQ(loaded, cached);
+    const size_t visit = log_.find(board_.ThreadUrl("B") + " ...");
+    ASSERT_NE(visit, std::string::npos) << log_;
+    EXPECT_EQ(log_.find("\n", visit), log_.find("FAILED\n", visit) + 6) << log_;
+    ASSERT_EQ(g_failures.size(), 1u);
+    EXPECT_EQ(g_failures[0].url, board_.ThreadUrl("B"));
+    EXPECT_EQ(g_failures[0].cause, "a post names more than 65536 characters");
+    EXPECT_EQ(Requests("C"), cached ? 1 : 0);
+    if (cached) {
+      EXPECT_EQ(cache_.threads[0].posts.size(), kRecentTwice.size());
+      EXPECT_EQ(CachedUrls(), Urls({"B", "A", "C"}));
+    } else {
+      EXPECT_EQ(CachedUrls(), Urls({"A"}));
+    }
+  }
 }
 
 struct FailedCachedCase {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/fake_board.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "board/near_miss.h"
 #include "board/page_fetcher.h"
 #include "board/post_line_marks.h"
+#include "board/record_budget.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
 
@@ -152,7 +153,9 @@ struct NameText {
 // leaves the closing in place for the openings after it: the closing is
 // searched again only once an opening lies past it, which keeps a line of many
 // abandoned openings to one pass.
-void FindNameTexts(std::string_view line, std::vector<NameText>& texts) {
+//
+// False, with texts holding limit of them, when the line holds more than limit.
+bool FindNameTexts(std::string_view line, std::vector<NameText>& texts, size_t limit) {
   texts.clear();
   size_t open = line.find(kNameOpen);
   size_t close = 0;
@@ -170,9 +173,13 @@ void FindNameTexts(std::string_view line, std::vector<NameText>& texts) {
       open = line.find(kNameOpen, marks.lineBreak + kLineBreak.size());
       continue;
     }
-    if (marks.atSign) texts.push_back({text.substr(0, kMaxNameBytes), !marks.ampersand});
+    if (marks.atSign) {
+      if (texts.size() == limit) return false;
+      texts.push_back({text.substr(0, kMaxNameBytes), !marks.ampersand});
+    }
     open = line.find(kNameOpen, close + kNameClose.size());
   }
+  return true;
 }
 
 // A post names only a handful of characters: a linear scan beats a set there.
@@ -212,15 +219,17 @@ bool HoldsMarked(const NameList& names, std::string_view text) {
   return false;
 }
 
-// Appends the line's distinct names to names, which is empty. texts is
-// scratch space that the caller may reuse from line to line. A text without
-// "&" holds no "&nbsp;", so its name is its text between the markers and is
-// compared and kept as that; any other is written out first.
-void NamesOf(std::string_view line, std::vector<NameText>& texts, NameList& names) {
-  FindNameTexts(line, texts);
+// Sets names to the line's distinct names. texts is scratch space that the
+// caller may reuse from line to line. A text without "&" holds no "&nbsp;",
+// so its name is its text between the markers and is compared and kept as
+// that; any other is written out first. False, with no name made, when the
+// line holds more than limit name texts.
+bool NamesOf(std::string_view line, std::vector<NameText>& texts, size_t limit, NameList& names) {
+  names.clear();
+  if (!FindNameTexts(line, texts, limit)) return false;
   if (texts.size() > kScanLimit) {
     CrowdedNames(texts, names);
-    return;
+    return true;
   }
   for (const NameText& found : texts) {
     if (found.plain) {
@@ -231,6 +240,7 @@ void NamesOf(std::string_view line, std::vector<NameText>& texts, NameList& name
     const std::string_view name(written, WriteNameText(found.text, written));
     if (!names.contains(name)) names.push_back(name);
   }
+  return true;
 }
 
 // -------------------------------------------------------------- post time
@@ -387,6 +397,8 @@ struct PageParse {
   }
   NearMissNotes notes;
   std::vector<NameText> nameTexts;  // scratch space of NamesOf
+  size_t nameLimit = SIZE_MAX;      // name texts a post line may hold
+  bool tooManyNames = false;        // a line held more; it gave no post
 };
 
 // The first "<dt>" of text. A board's post line begins with it.
@@ -404,9 +416,15 @@ void ParseLine(std::string_view text, PageParse& parse) {
     NoteLineWithoutCode(text, parse.notes);
     return;
   }
+  // The names first: a line of too many gives no post and stores nothing.
+  NameList names;
+  if (!NamesOf(text, parse.nameTexts, parse.nameLimit, names)) {
+    parse.tooManyNames = true;
+    return;
+  }
   PostRecord& post = parse.notes.thread.posts.emplace_back();
   post.code = code;
-  NamesOf(text, parse.nameTexts, post.names);
+  post.names = std::move(names);
   const bool timeInFull = ReadPostTime(text, post.postTime);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
@@ -417,6 +435,23 @@ size_t ZeroFrom(std::string_view body, size_t from) {
   if (from >= body.size()) return body.size();  // an empty view may have no data
   const void* zero = std::memchr(body.data() + from, '\0', body.size() - from);
   return zero ? static_cast<size_t>(static_cast<const char*>(zero) - body.data()) : body.size();
+}
+
+// Hands each line of body, cut as FetchPageLines cuts them and then at its
+// first zero byte, to onLine until it returns false. A page rarely holds a
+// zero byte, so the next one is searched once for all the lines before it
+// rather than once in every line.
+template <typename OnLine>
+void ForEachPageLine(std::string_view body, OnLine onLine) {
+  size_t zero = ZeroFrom(body, 0);
+  for (size_t start = 0; start < body.size();) {
+    const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
+    const size_t end =
+        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
+    if (zero < start) zero = ZeroFrom(body, start);
+    if (!onLine(body.substr(start, std::min(end, zero) - start))) return;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -435,14 +470,21 @@ void ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body) {
   GetLocalTime(&loadTime);
 }
 
+PageFit ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body,
+                                   const PageBounds& bounds) {
+  const PageFit fit = ParsePageWithin(body, bounds);
+  if (fit != PageFit::kWithin) return fit;
+  loaded = true;
+  url = pageUrl;
+  GetLocalTime(&loadTime);
+  return fit;
+}
+
 void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
   PageParse parse(*this);
   for (const std::string& line : lines) ParseLine(UpToFirstZero(line), parse);
 }
 
-// The lines are cut as FetchPageLines cuts them. A page rarely holds a zero
-// byte, so the next one is searched once for all the lines before it rather
-// than once in every line.
 void ThreadRecord::ParsePage(std::string_view body) {
   PageParse parse(*this);
   // Room for about half the posts a board's page of this size holds, so that
@@ -450,16 +492,31 @@ void ThreadRecord::ParsePage(std::string_view body) {
   // fewer posts gives the room back.
   const size_t postsBefore = posts.size();
   posts.reserve(postsBefore + std::min(body.size() / kPageBytesPerRoom, kMaxPageLines));
-  size_t zero = ZeroFrom(body, 0);
-  for (size_t start = 0; start < body.size();) {
-    const void* feed = std::memchr(body.data() + start, '\n', body.size() - start);
-    const size_t end =
-        feed ? static_cast<size_t>(static_cast<const char*>(feed) - body.data()) : body.size();
-    if (zero < start) zero = ZeroFrom(body, start);
-    ParseLine(body.substr(start, std::min(end, zero) - start), parse);
-    start = end + 1;
-  }
+  ForEachPageLine(body, [&](std::string_view line) {
+    ParseLine(line, parse);
+    return true;
+  });
   if (posts.capacity() > 2 * posts.size() + kPostsKeptSpare) posts.shrink_to_fit();
+}
+
+// The record's bytes are looked at after every line: a line adds one post at
+// most, and a post of at most maxNamesPerPost names is small beside the bound.
+PageFit ThreadRecord::ParsePageWithin(std::string_view body, const PageBounds& bounds) {
+  PageParse parse(*this);
+  parse.nameLimit = bounds.maxNamesPerPost;
+  RecordMeter meter(*this);
+  PageFit fit = meter.Bytes() > bounds.maxRecordBytes ? PageFit::kTooManyBytes : PageFit::kWithin;
+  if (fit != PageFit::kWithin) return fit;
+  ForEachPageLine(body, [&](std::string_view line) {
+    ParseLine(line, parse);
+    if (parse.tooManyNames) {
+      fit = PageFit::kTooManyNames;
+    } else if (meter.Bytes() > bounds.maxRecordBytes) {
+      fit = PageFit::kTooManyBytes;
+    }
+    return fit == PageFit::kWithin;
+  });
+  return fit;
 }
 
 // Lines are cut as ParsePage cuts them, taken from the last one back; a line
@@ -490,7 +547,7 @@ std::string ThreadRecord::ExtractCode(std::string_view line) {
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
   std::vector<NameText> nameTexts;
   NameList names;
-  NamesOf(UpToFirstZero(line), nameTexts, names);
+  NamesOf(UpToFirstZero(line), nameTexts, SIZE_MAX, names);
   return names.Strings();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/line_text.h"
+#include "board/record_budget.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
 #include "tests/fuzz/fuzz_input.h"
@@ -138,6 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.kind == b.kind && a.postNumber == b.postNumber && a.excerpt == b.excerpt);
   }
   FUZZ_CHECK(inPlace.nearMissesOmitted == record.nearMissesOmitted);
+
+  // Within bounds the page gives the same posts; a small byte bound stops the
+  // parse with the record just past it.
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  ThreadRecord bounded;
+  FUZZ_CHECK(bounded.ParsePageWithin(body, {kMaxNamesPerPost, SIZE_MAX}) == PageFit::kWithin);
+  FUZZ_CHECK(bounded.posts.size() + 1 == record.posts.size());
+  ThreadRecord small;
+  const size_t smallBound = 4096;
+  if (small.ParsePageWithin(body, {2, smallBound}) == PageFit::kTooManyBytes) {
+    FUZZ_CHECK(RecordBytes(small) > smallBound);
+  } else {
+    FUZZ_CHECK(RecordBytes(small) <= smallBound);
+  }
+  for (const PostRecord& post : small.posts) FUZZ_CHECK(post.names.size() <= 2);
 
   // Read from the end, the page gives the last post of the whole parse.
   PostRecord last;

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "board/record_budget.h"
 #include "counting/records.h"
 #include "platform/system_time.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/hand_made_day.h"
+#include "tests/support/hostile_pages.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 using namespace std::string_literals;
 
@@ -581,6 +583,9 @@ void ExpectBothPathsAgree(const std::string& body) {
   ASSERT_EQ(LastPostFromTheEnd(body),
             fresh.posts.empty() ? "" : Parse(fresh)[fresh.posts.size() - 1])
       << body;
+  ThreadRecord bounded;
+  ASSERT_EQ(bounded.ParsePageWithin(body, {kMaxNamesPerPost, SIZE_MAX}), PageFit::kWithin);
+  ASSERT_EQ(Parse(bounded), Parse(fresh)) << body;
 }
 
 TEST(ParsePage, AgreesWithParsePostsOnTheFixturePages) {
@@ -644,6 +649,37 @@ std::string RandomPage(std::mt19937& random) {
 TEST(ParsePage, AgreesWithParsePostsOnRandomPages) {
   std::mt19937 random(1151679602);
   for (int i = 0; i < 2000; ++i) ExpectBothPathsAgree(RandomPage(random));
+}
+
+// A page of a post of 100 names between two posts of one, and a page of 1000
+// bare posts, against bounds just at and just below what they need.
+TEST(ParsePageWithin, StopsAtTheFirstLineThatPassesABound) {
+  const std::string crowded = hostile::PageWriter::Page({1, 1}) +
+                              hostile::PageWriter::Page({1, 100}) +
+                              hostile::PageWriter::Page({1, 1});
+  ThreadRecord whole;
+  whole.ParsePage(crowded);
+  ASSERT_EQ(whole.posts.size(), 3u);
+  ASSERT_EQ(whole.posts[1].names.size(), 100u);
+
+  ThreadRecord atTheBound;
+  EXPECT_EQ(atTheBound.ParsePageWithin(crowded, {100, SIZE_MAX}), PageFit::kWithin);
+  EXPECT_EQ(Parse(atTheBound), Parse(whole));
+  ThreadRecord belowIt;
+  EXPECT_EQ(belowIt.ParsePageWithin(crowded, {99, SIZE_MAX}), PageFit::kTooManyNames);
+  EXPECT_EQ(belowIt.posts.size(), 1u) << "the lines before the crowded one";
+
+  const std::string bare = hostile::PageWriter::Page({1000, 0});
+  ThreadRecord all;
+  all.ParsePage(bare);
+  const size_t needed = RecordBytes(all);
+  ThreadRecord fits;
+  EXPECT_EQ(fits.ParsePageWithin(bare, {kMaxNamesPerPost, needed}), PageFit::kWithin);
+  EXPECT_EQ(fits.posts.size(), 1000u);
+  ThreadRecord passes;
+  EXPECT_EQ(passes.ParsePageWithin(bare, {kMaxNamesPerPost, needed / 2}), PageFit::kTooManyBytes);
+  EXPECT_LT(passes.posts.size(), 1000u);
+  EXPECT_GT(RecordBytes(passes), needed / 2);
 }
 
 class LoadTest : public testing::Test {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/output_targets.h"
+#include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
 
 namespace {
@@ -175,7 +176,8 @@ std::string WithTrailingSlash(std::string address) {
 }
 
 int UsageError(const std::string& message) {
-  std::cerr << "velmora-count: " << message << "\nRun 'velmora-count --help' for the options.\n";
+  PrintStderrLine("velmora-count: %s\n", message.c_str());
+  PrintStderrLine("Run 'velmora-count --help' for the options.\n");
   return 2;
 }
 

@@ -29,6 +29,7 @@
 #include "cli/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
+#include "cli/stderr_line.h"
 #include "cli/wake_events.h"
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
@@ -46,11 +47,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(200);
 // One line per failed fetch, on the job's thread once the step's line has
 // ended, so that it never splits a " ..." line on a terminal.
 void ReportFetchFailure(const FetchFailure& failure) {
-  std::fprintf(stderr, "velmora-count: %s\n", FetchFailureText(failure).c_str());
+  PrintStderrLine("velmora-count: %s\n", FetchFailureText(failure).c_str());
 }
 
 void Warn(const std::string& text) {
-  std::fprintf(stderr, "velmora-count: warning: %s\n", text.c_str());
+  PrintStderrLine("velmora-count: warning: %s\n", text.c_str());
 }
 
 // What a count with the list as it stands will do, when the day's list is not
@@ -88,11 +89,11 @@ struct Run {
 };
 
 void PrintWritten(const std::string& path, const TallyResult& result) {
-  std::fprintf(stderr,
-               "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, "
-               "%d with too many names, %d valid.\n",
-               path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
-               result.tooManyNamesVotes, result.validVotes);
+  PrintStderrLine(
+      "Ranklist written to %s: %d votes, %d with invalid time, %d with repeated code, "
+      "%d with too many names, %d valid.\n",
+      path.c_str(), result.totalVotes, result.invalidTimeVotes, result.repeatedCodeVotes,
+      result.tooManyNamesVotes, result.validVotes);
 }
 
 // Records a successful load's count in the season archive. An archive that
@@ -100,13 +101,13 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
 // program's first duty.
 void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
   if (!loaded) {
-    std::fprintf(stderr, "velmora-count: the load failed; nothing archived in %s\n",
-                 run.line.archivePath.c_str());
+    PrintStderrLine("velmora-count: the load failed; nothing archived in %s\n",
+                    run.line.archivePath.c_str());
     return;
   }
   const ArchiveOutcome outcome =
       RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress);
-  std::fprintf(stderr, outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
+  PrintStderrLine(outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
 }
 
 // After a job: counts once and writes every output through the one rule of
@@ -121,8 +122,8 @@ int WriteOutputs(Run& run, bool loaded) {
   try {
     result = run.session.Count(run.session.LiveCache(), &used, explaining.Any() ? &audit : nullptr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora-count: cannot count the votes (%s); %s left as it was\n",
-                 e.what(), run.line.outputPath.c_str());
+    PrintStderrLine("velmora-count: cannot count the votes (%s); %s left as it was\n", e.what(),
+                    run.line.outputPath.c_str());
     return kLoadFailed;
   }
   std::string error;
@@ -141,10 +142,10 @@ int WriteOutputs(Run& run, bool loaded) {
       break;
     }
     case OutputResult::kKeptOld:
-      std::fprintf(stderr, "velmora-count: the load failed; kept the old %s\n", path.c_str());
+      PrintStderrLine("velmora-count: the load failed; kept the old %s\n", path.c_str());
       break;
     case OutputResult::kFailed:
-      std::fprintf(stderr, "velmora-count: %s; the old file, if any, is kept\n", error.c_str());
+      PrintStderrLine("velmora-count: %s; the old file, if any, is kept\n", error.c_str());
       failed = true;
       break;
   }
@@ -154,7 +155,7 @@ int WriteOutputs(Run& run, bool loaded) {
   }
   if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
   if (run.line.watch) {
-    std::fprintf(stderr, "velmora-count: %s\n", run.changes.Summarise(result).c_str());
+    PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
   if (failed) return kCannotWrite;
   return loaded ? 0 : kLoadFailed;
@@ -183,7 +184,7 @@ int EndOneShotRun(int status) {
 
 bool StartJob(Run& run, bool forceReload) {
   if (run.session.StartReloadJob(forceReload)) return true;
-  std::fprintf(stderr, "velmora-count: cannot start the reload worker\n");
+  PrintStderrLine("velmora-count: cannot start the reload worker\n");
   return false;
 }
 
@@ -201,8 +202,7 @@ int RunOnce(Run& run) {
   while (!run.session.TakeNewData(&loaded)) {
     if (StopSignalCame(run)) {
       run.session.StopJob();
-      std::fprintf(stderr, "velmora-count: stopped; %s left as it was\n",
-                   run.line.outputPath.c_str());
+      PrintStderrLine("velmora-count: stopped; %s left as it was\n", run.line.outputPath.c_str());
       return kLoadFailed;
     }
   }
@@ -223,8 +223,8 @@ void AfterWatchJob(Run& run, bool loaded) {
   run.backoff.JobEnded(loaded, run.lastJob.retryAfterSeconds, RetryBackoff::Clock::now());
   if (!loaded) {
     const std::chrono::seconds delay = run.backoff.LastDelay();
-    std::fprintf(stderr, "velmora-count: the reload failed; next try in %lld s, at %s\n",
-                 static_cast<long long>(delay.count()), ClockTimeIn(delay).c_str());
+    PrintStderrLine("velmora-count: the reload failed; next try in %lld s, at %s\n",
+                    static_cast<long long>(delay.count()), ClockTimeIn(delay).c_str());
   }
 }
 
@@ -236,10 +236,10 @@ void FollowTheDay(Run& run) {
   std::vector<std::string> notes;
   const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
   if (!day) return;
-  std::fprintf(stderr,
-               "velmora-count: a new day: counting %s from this job on; the outputs keep the "
-               "last count of %s until a job of the new day loads\n",
-               DateText(*day).c_str(), DateText(old).c_str());
+  PrintStderrLine(
+      "velmora-count: a new day: counting %s from this job on; the outputs keep the "
+      "last count of %s until a job of the new day loads\n",
+      DateText(*day).c_str(), DateText(old).c_str());
   for (const std::string& note : notes) Warn(note);
   run.someJobLoaded = false;
   run.lastNameListWarning.clear();
@@ -274,7 +274,7 @@ int RunWatch(Run& run) {
     try {
       due = run.session.IsReloadDue(LocalTimeNow());
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmora-count: cannot read the clock: %s\n", e.what());
+      PrintStderrLine("velmora-count: cannot read the clock: %s\n", e.what());
     }
     if (!due) continue;
     FollowTheDay(run);
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fputs("velmora-count: out of memory; the output files are left as they were\n", stderr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora-count: %s; the output files are left as they were\n", e.what());
+    PrintStderrLine("velmora-count: %s; the output files are left as they were\n", e.what());
   }
   return kCannotWrite;
 }

@@ -17,7 +17,8 @@ namespace {
 // unless it was renamed into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& path) : name_(path + ".tmp-XXXXXX") {
+  explicit TemporaryFile(const std::string& path)
+      : name_(path.substr(0, path.rfind('/') + 1) + std::string(kTemporaryFilePrefix) + "XXXXXX") {
     // mkstemp reserves a name no other writer uses.
     fd_ = mkostemp(name_.data(), O_CLOEXEC);
     created_ = fd_ >= 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "counting/records.h"
 
@@ -33,6 +34,11 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(std::FILE
 // path itself when it is no link. The end need not exist (a link to a file
 // not yet made leads to where that file will be made).
 std::string FinalLinkTarget(const std::string& path);
+
+// A replacement is written beside its output to a file named this prefix and
+// six random characters: short, so that any output name the file system
+// takes leaves room for it, and hidden from a plain folder listing.
+inline constexpr std::string_view kTemporaryFilePrefix = ".velmora-count-";
 
 // The ranklist of result, written as above.
 bool WriteRanklistFile(const TallyResult& result, const CounterOptions& options,

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -16,22 +17,16 @@ namespace {
 class OutputFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("velmora-output-file-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     result_.totalVotes = 1;
     result_.validVotes = 1;
     result_.votesByName["<<a\x81\x97w>>"] = 1;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   size_t FilesIn(const fs::path& dir) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
   }
 
-  fs::path dir_;
+  TestDirectory dir_{"output-file"};
   TallyResult result_;
   CounterOptions options_;
 };
@@ -44,7 +39,7 @@ TEST_F(OutputFileTest, ReplacesTheOldFileAndLeavesNoTemporary) {
   const std::string written = ReadFileText(path);
   EXPECT_EQ(written.rfind("<html>\n", 0), 0u);
   EXPECT_NE(written.find("&lt;&lt;a\x81\x97w&gt;&gt;"), std::string::npos);
-  EXPECT_EQ(FilesIn(dir_), 1u);
+  EXPECT_EQ(FilesIn(dir_.path()), 1u);
   const fs::perms perms = fs::status(path).permissions();
   EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << "readable like a plain new file";
 }
@@ -57,7 +52,7 @@ TEST_F(OutputFileTest, FailureKeepsTheOldFileAndSaysWhy) {
   EXPECT_FALSE(WriteRanklistFile(result_, options_, path.string(), &error));
   EXPECT_NE(error.find(path.string()), std::string::npos) << error;
   EXPECT_TRUE(fs::is_directory(path / "inside"));
-  EXPECT_EQ(FilesIn(dir_), 1u) << "the temporary file is removed";
+  EXPECT_EQ(FilesIn(dir_.path()), 1u) << "the temporary file is removed";
 
   error.clear();
   EXPECT_FALSE(
@@ -101,7 +96,7 @@ TEST_F(OutputFileTest, AnExceptionWhileWritingLeavesNoTemporaryAndTheOldFile) {
                    &error),
                std::bad_alloc);
   EXPECT_EQ(ReadFileText(path), "old");
-  EXPECT_EQ(FilesIn(dir_), 1u);
+  EXPECT_EQ(FilesIn(dir_.path()), 1u);
 }
 
 TEST_F(OutputFileTest, AFailedLoadNeverReplacesAnExistingOutput) {
@@ -128,7 +123,7 @@ TEST_F(OutputFileTest, AFailedLoadNeverReplacesAnExistingOutput) {
                   [](std::FILE* out) { return std::fputs("new", out) >= 0; }, &error),
               c.result);
     EXPECT_EQ(ReadFileText(path), c.content);
-    EXPECT_EQ(FilesIn(dir_), 1u);
+    EXPECT_EQ(FilesIn(dir_.path()), 1u);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "cli/stderr_line.h"
 #include "report/audit_page.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
@@ -20,20 +21,20 @@ bool WriteOne(const std::string& path, const JobOutcome& outcome,
     written = WriteJobOutput(path, outcome, write, &error);
   } catch (const std::bad_alloc&) {
     // The ranklist may stand already: say which file was left as it was.
-    std::fprintf(stderr,
-                 "velmora-count: out of memory while writing %s; the old file, if any, "
-                 "is kept\n",
-                 path.c_str());
+    PrintStderrLine(
+        "velmora-count: out of memory while writing %s; the old file, if any, "
+        "is kept\n",
+        path.c_str());
     return false;
   }
   switch (written) {
     case OutputResult::kWritten:
       return true;
     case OutputResult::kKeptOld:
-      std::fprintf(stderr, "velmora-count: the load failed; kept the old %s\n", path.c_str());
+      PrintStderrLine("velmora-count: the load failed; kept the old %s\n", path.c_str());
       return true;
     case OutputResult::kFailed:
-      std::fprintf(stderr, "velmora-count: %s; the old file, if any, is kept\n", error.c_str());
+      PrintStderrLine("velmora-count: %s; the old file, if any, is kept\n", error.c_str());
       return false;
   }
   return false;

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "board/escaped_text.h"
 #include "board/page_fetcher.h"
 #include "counting/reload_job.h"
 #include "counting/settings_rules.h"
 
+// The url comes from the board's index and the cause may quote the server's
+// answer: both are shown with their control bytes escaped.
 std::string FetchFailureText(const FetchFailure& failure) {
-  return "cannot fetch " + failure.url + ": " + failure.cause;
+  return "cannot fetch " + EscapeControlBytes(failure.url) + ": " +
+         EscapeControlBytes(failure.cause);
 }
 
 CounterSession::CounterSession(const CounterOptions& options)

@@ -33,7 +33,7 @@ struct JobSummary {
 };
 
 // "cannot fetch URL: cause": what both front ends say of a failed fetch, after
-// their own name.
+// their own name, control bytes escaped (board/escaped_text.h).
 std::string FetchFailureText(const FetchFailure& failure);
 
 // What the owner of a session hears of the jobs it starts. Both are called on

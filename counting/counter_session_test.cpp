@@ -10,7 +10,7 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "tests/support/fake_board.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 
@@ -289,6 +289,13 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   EXPECT_FALSE(loaded);
   EXPECT_TRUE(log.ends_with(kFailed)) << log;
   EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
+}
+
+// What both front ends print of a failed fetch: a url from the board's index
+// and a cause quoting the server never bring a raw control byte along.
+TEST(FetchFailureText, NamesTheAddressAndTheCauseWithControlBytesEscaped) {
+  EXPECT_EQ(FetchFailureText({"http://b/vote/1\x1b[2J/", "HTTP 503 Busy\x07", 503, -1}),
+            "cannot fetch http://b/vote/1\\x1b[2J/: HTTP 503 Busy\\x07");
 }
 
 }  // namespace

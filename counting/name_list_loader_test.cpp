@@ -14,7 +14,7 @@
 
 #include "board/site_addresses.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 //   TallyResult::WriteHtml and the group lookups   report/ranklist_writer.cpp
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -80,6 +81,14 @@ struct PageValidators {
   bool empty() const { return etag.empty() && lastModified.empty(); }
 };
 
+// Bounds on what one page's parse may store, for a page from a board that may
+// be hostile (board/record_budget.h holds the reload's own).
+struct PageBounds {
+  size_t maxNamesPerPost = 0;  // name texts on one post line, repeats counted
+  size_t maxRecordBytes = 0;   // all the record may hold (board/record_budget.h's RecordBytes)
+};
+enum class PageFit : uint8_t { kWithin, kTooManyNames, kTooManyBytes };
+
 // One vote thread.
 struct ThreadRecord {
   std::string url;
@@ -101,6 +110,10 @@ struct ThreadRecord {
   // What Load does with a page once it is fetched: appends body's posts as
   // ParsePage does, then sets url, loaded and loadTime (taken after parsing).
   void LoadFromBody(const char* url, std::string_view body);
+  // The same within bounds (ParsePageWithin): on kWithin the record is loaded as
+  // above; otherwise url, loaded and loadTime stay, and the posts and near
+  // misses are left part-way, for the caller to drop.
+  PageFit LoadFromBody(const char* url, std::string_view body, const PageBounds& bounds);
 
   // Appends one PostRecord for every line that holds "<dt>" and a code.
   void ParsePosts(const std::vector<std::string>& lines);
@@ -109,6 +122,12 @@ struct ThreadRecord {
   // the lines: the posts and near misses equal those of ParsePosts of the cut
   // lines. Keeps no view of body.
   void ParsePage(std::string_view body);
+  // ParsePage within bounds: appends the same posts and near misses while no
+  // post line holds more than maxNamesPerPost name texts and the record stays
+  // within maxRecordBytes; stops at the first line that passes one and says
+  // which. The names of a line are counted before any is stored, so a parse
+  // never holds much more than the bounds allow.
+  PageFit ParsePageWithin(std::string_view body, const PageBounds& bounds);
   // The post that ParsePage(body) would append last, read from the end of the
   // page without parsing the lines before it; false, last unchanged, when the
   // page holds no vote post.

@@ -16,7 +16,7 @@
 #include "platform/worker_thread.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

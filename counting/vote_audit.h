@@ -36,7 +36,7 @@ enum class ThreadStatus : uint8_t {
   kBeforeWindow,  // its last post lies before 01:00:00 of the contest date
 };
 
-// kTotal: the vote carried more names than the limit in all (no list applies).
+// kOverTotal: the vote carried more names than the limit in all (no list applies).
 inline constexpr int32_t kOverTotal = -1;
 inline constexpr uint32_t kNoPost = UINT32_MAX;
 

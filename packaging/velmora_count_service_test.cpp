@@ -20,8 +20,9 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -194,8 +195,7 @@ bool WaitForTraceEnd(const fs::path& path) {
 constexpr uid_t kNobody = 65534;
 
 TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora-service-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const TestDirectory dir("service");
   const fs::path prefix = dir / "prefix";
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
@@ -247,6 +247,10 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   // so that the trace holds the calls the service makes.
   std::string program = STRACE;
   if (geteuid() == 0) {
+    // The test's own folder is made for its user alone; nobody must pass it
+    // to reach the installed program and the state folder.
+    fs::permissions(dir.path(), fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
     for (const fs::path& path : {dir / "var-lib", dir / "var-lib" / "velmora", state}) {
       ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
     }
@@ -288,7 +292,6 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   for (const std::string& family : families) {
     EXPECT_TRUE(permitted.count(family)) << family << " is used but not allowed by the unit";
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

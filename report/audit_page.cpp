@@ -57,7 +57,7 @@ class AuditWriter {
  private:
   std::string& o() { return buffer_.text(); }
   void Sjis(std::string_view sjis) {
-    if (IsAsciiText(sjis)) {
+    if (IsPlainAsciiText(sjis)) {
       AppendHtmlEscaped(o(), sjis);
       return;
     }

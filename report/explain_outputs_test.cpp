@@ -221,6 +221,38 @@ TEST_F(ExplainOutputsTest, MarkupInBoardTextIsEscapedOnThePage) {
   EXPECT_EQ(page.find("\"onmouseover"), std::string::npos);
 }
 
+// The control bytes of a hostile board in every kind of text the outputs show;
+// tab, carriage return and line feed pass.
+TEST_F(ExplainOutputsTest, NoOutputCarriesAControlByte) {
+  const std::string controls("\x00\x01\x07\x08\x1b[31m\x7f\x1f", 10);
+  cache_.threads[0].url = std::string(handmade::kUrl0) + controls;
+  PostRecord& post = cache_.threads[0].posts[0];
+  post.code = "[[" + controls + "-x]]";  // a code holds 20 bytes at most
+  std::vector<std::string> names = post.names.Strings();
+  names[0].insert(2, controls);
+  post.names = names;
+  options_.groups[0].title = "\x82\xB3" + controls + "\t";
+  const struct {
+    const char* label;
+    std::function<bool(std::FILE*)> write;
+  } writers[] = {
+      {"audit page", [&](std::FILE* out) { return WriteAuditPage(out, Report()); }},
+      {"JSON", [&](std::FILE* out) { return WriteResultJson(out, Report()); }},
+      {"CSV", [&](std::FILE* out) { return WriteResultCsv(out, result_, options_); }},
+  };
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.label);
+    const std::string text = Written(writer.write);
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      const bool control = (byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F;
+      ASSERT_FALSE(control) << "byte " << static_cast<int>(byte);
+    }
+    EXPECT_EQ(text.find("\\u001b"), std::string::npos) << "no escaped ESC in the JSON either";
+    EXPECT_NE(text.find("\xEF\xBF\xBD[31m"), std::string::npos);
+  }
+}
+
 TEST(SjisToUtf8Test, ConvertsAndMarksBadBytes) {
   SjisToUtf8 convert;
   EXPECT_EQ(convert.Convert("plain \\ ~"), "plain \\ ~");
@@ -236,6 +268,25 @@ TEST(SjisToUtf8Test, ConvertsAndMarksBadBytes) {
   for (int i = 0; i < 1000; ++i) many += "\x82\xB3", manyUtf8 += "さ";  // beyond one buffer
   EXPECT_EQ(convert.Convert(many), manyUtf8);
   EXPECT_EQ(convert.Convert(""), "");
+  EXPECT_EQ(convert.Convert(std::string("a\0\x1b\x7f\t\r\n", 7)),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\t\r\n");
+  EXPECT_EQ(convert.Convert("\x82\xB3\x07"), "さ\xEF\xBF\xBD");
+}
+
+// The test that lets text through unconverted, eight bytes at a time: a control
+// byte at any place of a word, and the ones next to the control range, pass
+// or not as they should.
+TEST(SjisToUtf8Test, PlainAsciiTextIsTextWithoutControlBytes) {
+  for (size_t at = 0; at < 17; ++at) {
+    for (const unsigned char byte :
+         {0x00, 0x01, 0x09, 0x0A, 0x0D, 0x1B, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xFF}) {
+      std::string text(17, 'x');
+      text[at] = static_cast<char>(byte);
+      const bool plain =
+          byte == 0x09 || byte == 0x0A || byte == 0x0D || byte == 0x20 || byte == 0x7E;
+      EXPECT_EQ(IsPlainAsciiText(text), plain) << "byte " << int{byte} << " at " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "counting/rank_order.h"
 #include "counting/records.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -53,25 +54,9 @@ Day MakeDay(int names) {
   return day;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ranklist_perf_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void BM_WriteHtml(benchmark::State& state) {
   const Day day = MakeDay(static_cast<int>(state.range(0)));
-  const TempDir dir;
+  const TestDirectory dir("ranklist-perf");
   const std::string path = (dir.path() / "ranklist.html").string();
   for (auto _ : state) {
     if (!day.result.WriteHtml(path, day.options)) {

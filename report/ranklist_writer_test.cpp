@@ -22,6 +22,8 @@
 
 #include "counting/rank_order.h"
 #include "counting/records.h"
+#include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -37,11 +39,6 @@ std::vector<std::size_t> LiteralExchangeOrder(const std::vector<int32_t>& votes)
     }
   }
   return order;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Lines without their line feeds; a last line without one is kept as it is.
@@ -75,26 +72,6 @@ testing::AssertionResult SameLines(const std::string& expected, const std::strin
   if (expected != actual) return testing::AssertionFailure() << "same lines, different bytes";
   return testing::AssertionSuccess();
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ranklist_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 fs::path Expected(const char* name) {
   return fs::path(RANKLIST_TESTDATA_DIR) / name;
@@ -184,25 +161,25 @@ TEST(WriteHtml, WritesTheExpectedPage) {
       {"markup in a title and in names", MarkupVotes(), ListState(true, true, MarkupGroup()),
        "markup.html"},
   };
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   for (const WriterCase& c : cases) {
     SCOPED_TRACE(c.label);
     const fs::path out = dir / "ranklist.html";
     ASSERT_TRUE(c.result.WriteHtml(out.string(), c.options));
-    EXPECT_TRUE(SameLines(ReadBytes(Expected(c.expectedFile)), ReadBytes(out)));
+    EXPECT_TRUE(SameLines(ReadFileText(Expected(c.expectedFile)), ReadFileText(out)));
   }
 }
 
 TEST(WriteHtml, TruncatesAnExistingFile) {
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   const fs::path out = dir / "ranklist.html";
   std::ofstream(out, std::ios::binary) << std::string(20000, 'x');
   ASSERT_TRUE(Ties().WriteHtml(out.string(), CounterOptions{}));
-  EXPECT_TRUE(SameLines(ReadBytes(Expected("ties.html")), ReadBytes(out)));
+  EXPECT_TRUE(SameLines(ReadFileText(Expected("ties.html")), ReadFileText(out)));
 }
 
 TEST(WriteHtml, ReturnsFalseAndCreatesNothingWhenTheFileCannotBeOpened) {
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   fs::create_directory(dir / "a directory");
   const fs::path missing = dir / "missing";
   EXPECT_FALSE(Ties().WriteHtml((missing / "ranklist.html").string(), CounterOptions{}));
@@ -248,10 +225,10 @@ bool WriteUnderFileSizeLimit(const std::string& path, long limitBytes, Target ta
 }
 
 TEST(WriteHtml, ReturnsFalseWhenAWriteOrTheCloseFails) {
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   const fs::path out = dir / "ranklist.html";
   ASSERT_TRUE(ManyNames().WriteHtml(out.string(), CounterOptions{}));
-  const std::string whole = ReadBytes(out);
+  const std::string whole = ReadFileText(out);
   ASSERT_GT(whole.size(), 3u * BUFSIZ);
 
   const struct {
@@ -271,7 +248,7 @@ TEST(WriteHtml, ReturnsFalseWhenAWriteOrTheCloseFails) {
     SCOPED_TRACE(c.label);
     fs::remove(out);
     EXPECT_EQ(WriteUnderFileSizeLimit(out.string(), c.limitBytes, c.target), c.ok);
-    const std::string written = ReadBytes(out);
+    const std::string written = ReadFileText(out);
     EXPECT_LE(written.size(), static_cast<size_t>(c.limitBytes));
     if (c.ok) {
       EXPECT_EQ(written, whole);
@@ -334,7 +311,7 @@ std::string NameNumber(int number) {
 // select, in the order of the literal exchange procedure.
 TEST(WriteHtml, TablesFollowTheExchangeOrderAndTheGroupLookups) {
   std::mt19937 random(20060305);
-  const TempDir dir;
+  const TestDirectory dir("ranklist-test");
   const fs::path out = dir / "ranklist.html";
   for (int round = 0; round < 26; ++round) {
     SCOPED_TRACE(round);
@@ -380,7 +357,7 @@ TEST(WriteHtml, TablesFollowTheExchangeOrderAndTheGroupLookups) {
     }
 
     ASSERT_TRUE(result.WriteHtml(out.string(), options));
-    EXPECT_EQ(ReadTables(ReadBytes(out)), want);
+    EXPECT_EQ(ReadTables(ReadFileText(out)), want);
   }
 }
 

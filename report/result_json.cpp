@@ -44,7 +44,7 @@ class JsonWriter {
   // sjis must outlive the writer (it keys the conversion cache).
   void Sjis(std::string_view key, std::string_view sjis) { Text(key, utf8_.Of(sjis)); }
   void SjisOnce(std::string_view key, std::string_view sjis) {
-    if (IsAsciiText(sjis)) {
+    if (IsPlainAsciiText(sjis)) {
       Text(key, sjis);
       return;
     }

@@ -11,15 +11,57 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
-bool IsAsciiText(std::string_view text) {
+namespace {
+
+bool IsControlByte(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F;
+}
+
+bool IsPlainByte(unsigned char byte) {
+  return byte < 0x80 && !IsControlByte(byte);
+}
+
+// Replaces each control byte of out from `from` on by U+FFFD. Bytes below 0x80
+// are whole characters in UTF-8, so no character is cut.
+void ReplaceControlBytes(std::string& out, size_t from) {
+  size_t at = from;
+  while (at < out.size() && !IsControlByte(static_cast<unsigned char>(out[at]))) ++at;
+  if (at == out.size()) return;
+  std::string tail;
+  tail.reserve(out.size() - at + 2);
+  for (size_t i = at; i < out.size(); ++i) {
+    if (IsControlByte(static_cast<unsigned char>(out[i]))) {
+      tail.append(kReplacement);
+    } else {
+      tail += out[i];
+    }
+  }
+  out.resize(at);
+  out += tail;
+}
+
+}  // namespace
+
+bool IsPlainAsciiText(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
   size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {  // eight bytes at a time
     uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);
-    if (word & 0x8080808080808080u) return false;
+    if (word & kHighBits) return false;
+    // Some byte below 0x20 or equal to 0x7F: look at each (tab, CR and LF pass).
+    const uint64_t del = word ^ (kOnes * 0x7F);
+    const uint64_t below20 = (word - kOnes * 0x20) & ~word & kHighBits;
+    const uint64_t is7F = (del - kOnes) & ~del & kHighBits;
+    if (below20 | is7F) {
+      for (size_t j = i; j < i + 8; ++j) {
+        if (!IsPlainByte(static_cast<unsigned char>(text[j]))) return false;
+      }
+    }
   }
   for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    if (!IsPlainByte(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
 }
@@ -47,10 +89,11 @@ std::string SjisToUtf8::Convert(std::string_view sjis) {
 }
 
 void SjisToUtf8::AppendTo(std::string_view sjis, std::string& out) {
-  if (IsAsciiText(sjis)) {
+  if (IsPlainAsciiText(sjis)) {
     out.append(sjis);
     return;
   }
+  const size_t start = out.size();
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(sjis.data());
   size_t inLeft = sjis.size();
@@ -67,6 +110,7 @@ void SjisToUtf8::AppendTo(std::string_view sjis, std::string& out) {
     ++in;                        // EILSEQ: skip the byte that starts no character
     --inLeft;
   }
+  ReplaceControlBytes(out, start);
 }
 
 std::string SjisToUtf8Text(std::string_view sjis) {

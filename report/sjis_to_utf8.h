@@ -4,7 +4,9 @@
 // The text is read as Windows' Shift_JIS (CP932), which keeps "\" and "~" as
 // themselves and takes in the vendor characters the board's users type. A byte
 // that starts no character, or a character cut off at the end, becomes U+FFFD
-// and the conversion goes on after it, so every input gives some text.
+// and the conversion goes on after it, so every input gives some text. So does
+// every control byte but tab, carriage return and line feed: a NUL or an ESC
+// from the board never reaches a file, a terminal or a browser that shows one.
 #pragma once
 
 #include <iconv.h>
@@ -40,8 +42,9 @@ class SjisToUtf8Cache {
   std::unordered_map<std::string_view, std::string> converted_;
 };
 
-// Whether every byte is ASCII (the text is then its own UTF-8).
-bool IsAsciiText(std::string_view text);
+// Whether the text is its own UTF-8 as converted above: every byte ASCII, and
+// none a control byte but tab, carriage return and line feed.
+bool IsPlainAsciiText(std::string_view text);
 
 // One-off conversion, for callers that convert little.
 std::string SjisToUtf8Text(std::string_view sjis);

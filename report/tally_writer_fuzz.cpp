@@ -303,6 +303,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
+// Whether write writes some text in full; the text, UTF-8 for people's
+// tools, must carry no control byte but tab, carriage return and line feed.
 bool WritesInFull(const std::function<bool(std::FILE*)>& write) {
   char* buffer = nullptr;
   size_t length = 0;
@@ -310,6 +312,11 @@ bool WritesInFull(const std::function<bool(std::FILE*)>& write) {
   FUZZ_CHECK(out != nullptr);
   const bool written = write(out);
   std::fclose(out);
+  for (size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(buffer[i]);
+    FUZZ_CHECK(byte >= 0x20 || byte == '\t' || byte == '\r' || byte == '\n');
+    FUZZ_CHECK(byte != 0x7F);
+  }
   std::free(buffer);
   return written && length > 0;
 }

@@ -16,6 +16,8 @@
 
 #include "platform/qt/dialog_driver.h"
 #include "platform/qt/qt_desktop.h"
+#include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 // Sets up Qt on the offscreen platform once for the test program.
 inline void InitOffscreenApplication() {
@@ -29,13 +31,9 @@ inline void InitOffscreenApplication() {
 
 class TestQtDesktop : public QtDesktop {
  public:
-  TestQtDesktop() {
-    char pattern[] = "/tmp/velmora-desktop-test-XXXXXX";
-    ownDir_ = mkdtemp(pattern);
-    tempDir = ownDir_ + "/";
-  }
-  // Removes only the directory it made, whatever tempDir says by then.
-  ~TestQtDesktop() override { std::filesystem::remove_all(ownDir_); }
+  // tempDir starts as a directory of its own, which goes with the fake
+  // whatever tempDir says by then.
+  TestQtDesktop() { tempDir = ownDir_.path().string() + "/"; }
 
   std::string TemporaryDirectory() override { return tempDir; }
   void OpenWithDefaultHandler(const std::string& path) override { opened.push_back(path); }
@@ -56,7 +54,7 @@ class TestQtDesktop : public QtDesktop {
   bool trayAvailable = true;
 
  private:
-  std::string ownDir_;
+  TestDirectory ownDir_{"desktop-test"};
 };
 
 // How many times part occurs in text (overlapping occurrences counted).
@@ -66,13 +64,6 @@ inline size_t Occurrences(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
-}
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // The ranklist's bytes with every time stamp (YYYY/MM/DD HH:MM:SS) blanked.

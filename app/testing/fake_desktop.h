@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "tests/support/test_directory.h"
 
 class FakeDialogWindow : public DialogWindow {
  public:
@@ -195,13 +196,9 @@ class FakeDesktop : public Desktop {
     bool alive = true;
   };
 
-  FakeDesktop() {
-    char pattern[] = "/tmp/velmora-fake-desktop-XXXXXX";
-    ownDir_ = mkdtemp(pattern);
-    tempDir = ownDir_ + "/";
-  }
-  // Removes only the directory it made, whatever tempDir says by then.
-  ~FakeDesktop() override { std::filesystem::remove_all(ownDir_); }
+  // tempDir starts as a directory of its own, which goes with the fake
+  // whatever tempDir says by then.
+  FakeDesktop() { tempDir = ownDir_.path().string() + "/"; }
 
   std::unique_ptr<DialogWindow> CreateDialogWindow(const DialogTemplate& templ,
                                                    DialogWindow*) override {
@@ -297,7 +294,7 @@ class FakeDesktop : public Desktop {
     size_t index_;
   };
 
-  std::string ownDir_;
+  TestDirectory ownDir_{"fake-desktop"};
   std::mutex postedLock_;
   std::deque<std::function<void()>> posted_;
 };

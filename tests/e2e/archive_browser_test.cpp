@@ -12,7 +12,7 @@
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "report/sjis_to_utf8.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
 

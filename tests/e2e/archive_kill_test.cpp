@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_directory.h"
 
 using namespace std::chrono_literals;

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -20,11 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 size_t Occurrences(std::string_view text, std::string_view what) {
   size_t count = 0;
@@ -61,12 +58,6 @@ std::string AsDomText(const std::string& utf8) {
 
 class AuditBrowserTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora-browser-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs Chromium headless on the page with extra arguments; its stdout.
@@ -81,7 +72,7 @@ class AuditBrowserTest : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  TestDirectory dir_{"browser"};
 };
 
 TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {
@@ -97,7 +88,7 @@ TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {
     count.ReadAll(120s);
     ASSERT_EQ(count.Wait(10s), 0);
   }
-  const nlohmann::json result = nlohmann::json::parse(Read(Path("result.json")));
+  const nlohmann::json result = nlohmann::json::parse(ReadFileText(Path("result.json")));
   const std::string dom = Chromium({"--dump-dom"}, page);
   ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
 

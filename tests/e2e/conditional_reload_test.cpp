@@ -18,9 +18,9 @@
 #include "report/count_report.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

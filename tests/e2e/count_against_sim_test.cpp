@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/e2e/child_process.h"
+#include "cli/output_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -18,15 +20,6 @@ namespace {
 
 class CountAgainstSimTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("velmora-e2e-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs velmora-count to its end (bounded) and returns its exit code.
@@ -48,7 +41,7 @@ class CountAgainstSimTest : public testing::Test {
     EXPECT_GT(truth.validVotes, 0) << "the simulated day should hold valid votes";
   }
 
-  fs::path dir_;
+  TestDirectory dir_{"e2e"};
 };
 
 struct CountCase {
@@ -143,8 +136,8 @@ TEST_F(CountAgainstSimTest, WatchWritesAfterItsFirstJobAndStopsOnSigterm) {
   const std::string log = count.ReadAll(5s);
   EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n")) << log;
   EXPECT_EQ(log.find("Ranklist"), std::string::npos) << log;
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(kTemporaryFilePrefix), std::string::npos)
         << "temporary file left: " << entry.path();
   }
 }

@@ -15,7 +15,7 @@
 #include "archive/season_archive.h"
 #include "report/json_text.h"
 #include "report/sjis_to_utf8.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/test_directory.h"
 

@@ -14,9 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "cli/output_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -43,21 +45,13 @@ std::string LineStartingWith(const std::string& text, const std::string& prefix)
 
 class CountFailuresTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("velmora-failures-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    output_ = (dir_ / "ranklist.html").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { output_ = (dir_ / "ranklist.html").string(); }
 
   void WriteOldPage() { std::ofstream(output_, std::ios::binary) << kOldPage; }
 
   void ExpectNoTemporaryFile() {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      EXPECT_EQ(entry.path().filename().string().find(kTemporaryFilePrefix), std::string::npos)
           << "temporary file left: " << entry.path();
     }
   }
@@ -84,7 +78,7 @@ class CountFailuresTest : public testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  TestDirectory dir_{"failures"};
   std::string output_;
 };
 

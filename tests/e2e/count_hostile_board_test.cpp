@@ -12,10 +12,11 @@
 #include <memory>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/raw_answer_server.h"
+#include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -66,20 +67,16 @@ struct HostileCase {
 
 class CountHostileBoardTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora-hostile-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    output_ = (dir_ / "ranklist.html").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { output_ = (dir_ / "ranklist.html").string(); }
 
-  fs::path dir_;
+  TestDirectory dir_{"hostile"};
   std::string output_;
 };
 
 TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
   const std::string contest = "2006/07/01";
+  const std::string longHeader =
+      "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1 << 20, 'h') + "\r\n\r\n";
   const HostileCase cases[] = {
       {"a late vote whose name holds an earlier time",
        "UTC0",
@@ -139,6 +136,16 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
        ' ',
        1,
        "header block cut off",
+       {}},
+      {"every answer with a header line of 1 MiB",
+       "UTC0",
+       "2006/07/01",
+       {},
+       longHeader.c_str(),
+       0,
+       ' ',
+       1,
+       "response header line longer than 100 KiB",
        {}},
       {"an index larger than 32 MiB",
        "UTC0",
@@ -215,6 +222,42 @@ TEST_F(CountHostileBoardTest, PageContentNeverEndsTheRunWithExitTwo) {
     EXPECT_EQ(counted.invalidTimeVotes, c.counts.invalidTime);
     EXPECT_EQ(counted.validVotes, c.counts.valid);
     EXPECT_EQ(counted.votesByName, c.counts.votes);
+  }
+}
+
+// A thread key and a status line's reason phrase that hold terminal control
+// sequences: velmora-count's own lines on stderr show them escaped.
+TEST_F(CountHostileBoardTest, OwnStderrLinesShowControlBytesEscaped) {
+  const std::string key = "115\x1b[2J\x07";
+  LoopbackServer board;
+  board.server().Get("/vote/subback.html", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(
+        "<a href=\"" + key + "/l50\">1: Velmora2006\x93\x8A\x95\x5B\x83\x58\x83\x8C (2)</a>\n",
+        "text/html");
+  });
+  board.Start();
+  RawAnswerServer busy("HTTP/1.1 503 Busy\x1b]0;owned\x07\r\nContent-Length: 0\r\n\r\n");
+  const struct {
+    const char* label;
+    std::string address;
+    const char* escaped;
+  } cases[] = {
+      {"thread key", board.Url(), "/115\\x1b[2J\\x07/"},
+      {"reason phrase", busy.Url(""), "HTTP 503 Busy\\x1b]0;owned\\x07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChildProcess count(
+        VELMORA_COUNT,
+        {"--no-name-list", "--board", c.address, "--output", output_, "--connect-timeout", "5"},
+        ChildOptions::CapturingStderr());
+    count.ReadAll(60s);
+    EXPECT_EQ(count.Wait(30s), 1);
+    const std::string errors = count.StderrText();
+    EXPECT_NE(errors.find(c.escaped), std::string::npos) << errors;
+    for (const char byte : errors) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << errors;
+    }
   }
 }
 

@@ -10,8 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -38,9 +39,8 @@ TEST(CountInstall, ArchiveManPageIsBuiltFromTheHelp) {
 }
 
 TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
-  const fs::path prefix =
-      fs::temp_directory_path() / ("velmora-install-" + std::to_string(getpid()));
-  fs::remove_all(prefix);
+  const TestDirectory dir("install");
+  const fs::path prefix = dir.path();
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
   install.DiscardOutput();
@@ -51,7 +51,6 @@ TEST(CountInstall, InstallPutsTheProgramAndItsManPageInPlace) {
   EXPECT_TRUE(fs::exists(prefix / "bin" / "velmora-archive"));
   EXPECT_EQ(ReadFileText(prefix / "share" / "man" / "man1" / "velmora-archive.1"),
             ReadFileText(VELMORA_ARCHIVE_MAN));
-  fs::remove_all(prefix);
 }
 
 TEST(CountInstall, RanklistCheckHelpAndVersionExitZero) {

@@ -14,7 +14,8 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/e2e/child_process.h"
+#include "cli/output_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
 #include "tests/support/test_directory.h"
@@ -91,6 +92,14 @@ const TargetCase kCases[] = {
      },
      0, "Ranklist written to ", true,
      [](const After& after) { EXPECT_TRUE(IsRanklist(ReadFileText(after.dir / "r.html"))); }},
+    {"a name of 250 bytes, near the longest a folder takes",
+     [](const fs::path& dir) {
+       return std::vector<std::string>{"--output", (dir / std::string(250, 'r')).string()};
+     },
+     0, "Ranklist written to ", true,
+     [](const After& after) {
+       EXPECT_TRUE(IsRanklist(ReadFileText(after.dir / std::string(250, 'r'))));
+     }},
     {"link to a regular file",
      [](const fs::path& dir) {
        std::ofstream(dir / "real.html") << kOldText;
@@ -241,7 +250,7 @@ TEST(CountOutputTargets, EachTargetIsWrittenInPlaceReplacedOrRefused) {
     }
     c.check(After{dir.path(), fifoBytes});
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+      EXPECT_EQ(entry.path().filename().string().find(kTemporaryFilePrefix), std::string::npos)
           << "temporary file left: " << entry.path();
     }
   }

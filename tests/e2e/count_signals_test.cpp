@@ -11,8 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,9 +40,7 @@ TEST(CountSignals, StopInTheMiddleOfATricklingPageEndsCleanlyWithinTwoSeconds) {
   BoardSimulator sim({"--seed", "31", "--date", "2006/07/01", "--fault", "trickle", "--fault-paths",
                       "threads", "--trickle-ms", "100"});
   ASSERT_FALSE(sim.address().empty());
-  const fs::path dir = fs::temp_directory_path() / ("velmora-signals-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TestDirectory dir("signals");
   const fs::path output = dir / "ranklist.html";
 
   for (const SignalCase& c : cases) {
@@ -67,11 +66,10 @@ TEST(CountSignals, StopInTheMiddleOfATricklingPageEndsCleanlyWithinTwoSeconds) {
     }
     EXPECT_EQ(errors.find("Ranklist written"), std::string::npos) << errors;
     EXPECT_EQ(ReadFileText(output), kOldPage);
-    for (const auto& entry : fs::directory_iterator(dir)) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
       EXPECT_EQ(entry.path(), output) << "left behind";
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

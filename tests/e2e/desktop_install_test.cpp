@@ -12,19 +12,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // The value of "Key=" in the [Desktop Entry] group; empty when absent.
 std::string EntryValue(const std::string& entry, const std::string& key) {
@@ -53,9 +48,8 @@ bool IsExecutableFile(const fs::path& path) {
 }
 
 TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
-  const fs::path prefix =
-      fs::temp_directory_path() / ("velmora-desktop-install-" + std::to_string(getpid()));
-  fs::remove_all(prefix);
+  const TestDirectory dir("desktop-install");
+  const fs::path prefix = dir.path();
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
   install.DiscardOutput();
@@ -63,12 +57,13 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
 
   EXPECT_TRUE(IsExecutableFile(prefix / "bin" / "Velmora06Counter"));
   EXPECT_TRUE(IsExecutableFile(prefix / "bin" / "velmora-count"));
-  const std::string manPage = ReadFile(prefix / "share" / "man" / "man1" / "Velmora06Counter.1");
+  const std::string manPage =
+      ReadFileText(prefix / "share" / "man" / "man1" / "Velmora06Counter.1");
   EXPECT_NE(manPage.find(".TH VELMORA06COUNTER"), std::string::npos) << manPage.substr(0, 200);
   EXPECT_NE(manPage.find("new\\-instance"), std::string::npos) << "the page is made from --help";
 
   const fs::path entryPath = prefix / "share" / "applications" / "velmora06counter.desktop";
-  const std::string entry = ReadFile(entryPath);
+  const std::string entry = ReadFileText(entryPath);
   ASSERT_FALSE(entry.empty()) << entryPath;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_EQ(EntryValue(entry, "Type"), "Application");
@@ -87,9 +82,11 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
   ASSERT_FALSE(icon.empty());
 
   const fs::path theme = prefix / "share" / "icons" / "hicolor";
-  EXPECT_EQ(PngSize(ReadFile(theme / "16x16" / "apps" / (icon + ".png"))), std::make_pair(16, 16));
-  EXPECT_EQ(PngSize(ReadFile(theme / "32x32" / "apps" / (icon + ".png"))), std::make_pair(32, 32));
-  EXPECT_NE(ReadFile(theme / "scalable" / "apps" / (icon + ".svg")).find("<svg"),
+  EXPECT_EQ(PngSize(ReadFileText(theme / "16x16" / "apps" / (icon + ".png"))),
+            std::make_pair(16, 16));
+  EXPECT_EQ(PngSize(ReadFileText(theme / "32x32" / "apps" / (icon + ".png"))),
+            std::make_pair(32, 32));
+  EXPECT_NE(ReadFileText(theme / "scalable" / "apps" / (icon + ".svg")).find("<svg"),
             std::string::npos);
 
   // The entry's command, found on the installed PATH, starts the program:
@@ -114,7 +111,6 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
     started.Signal(SIGTERM);
     started.Wait(10s);
   }
-  fs::remove_all(prefix);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 using namespace std::chrono_literals;
 
@@ -62,7 +62,7 @@ TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
     EXPECT_GT(reportsWhileBusy, kJobs);
     EXPECT_FALSE(dialog.snapshotCache().threads.empty());
     ASSERT_FALSE(desktop.opened.empty());
-    const std::string last = ReadWholeFile(desktop.opened.back());
+    const std::string last = ReadFileText(desktop.opened.back());
     EXPECT_EQ(last.find("Total votes: 0<br>"), std::string::npos) << "the day holds votes";
   }
 }

@@ -20,7 +20,9 @@
 #include "counting/name_list_loader.h"
 #include "counting/records.h"
 #include "counting/vote_audit.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/ground_truth.h"
 #include "tools/board-sim/page_layout.h"
@@ -190,22 +192,9 @@ TEST(ExplainAgainstSimTest, PlantedPostsReachTheAuditWithTheTruthsVerdict) {
 
 class ExplainCountTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("velmora-explain-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path dir_;
+  TestDirectory dir_{"explain"};
 };
 
 // Whether text at i has the shape ("0" a digit, "/" a "/" or "-").
@@ -261,10 +250,11 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
     ASSERT_EQ(count.Wait(10s), 0) << logs[withOutputs];
   }
   EXPECT_EQ(WithoutClock(logs[0]), WithoutClock(logs[1]));
-  EXPECT_EQ(WithoutClock(Read(Path("ranklist0.html"))), WithoutClock(Read(Path("ranklist1.html"))));
+  EXPECT_EQ(WithoutClock(ReadFileText(Path("ranklist0.html"))),
+            WithoutClock(ReadFileText(Path("ranklist1.html"))));
 
-  const nlohmann::json truth = nlohmann::json::parse(Read(truthFile));
-  const nlohmann::json result = nlohmann::json::parse(Read(Path("result.json")));
+  const nlohmann::json truth = nlohmann::json::parse(ReadFileText(truthFile));
+  const nlohmann::json result = nlohmann::json::parse(ReadFileText(Path("result.json")));
   for (const char* counter :
        {"totalVotes", "invalidTimeVotes", "repeatedCodeVotes", "tooManyNamesVotes", "validVotes"}) {
     EXPECT_EQ(result[counter], truth[counter]) << counter;
@@ -285,7 +275,7 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
 
   // The CSV: one counter row per counter, as in the truth; one rank row per
   // name of each table; plain fields (no name of the day holds a comma).
-  std::istringstream csv(Read(Path("result.csv")));
+  std::istringstream csv(ReadFileText(Path("result.csv")));
   std::string row;
   std::map<std::string, std::string> counters;
   size_t rankRows = 0;
@@ -305,7 +295,7 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
   EXPECT_EQ(counters["totalVotes"], std::to_string(truth["totalVotes"].get<long>()));
   EXPECT_GE(rankRows, truthVotes.size());
 
-  const std::string page = Read(Path("audit.html"));
+  const std::string page = ReadFileText(Path("audit.html"));
   EXPECT_NE(page.find("id=\"validVotes\">" + std::to_string(truth["validVotes"].get<long>()) + "<"),
             std::string::npos);
 }
@@ -328,7 +318,7 @@ TEST_F(ExplainCountTest, WatchWritesTheOutputsAndSaysWhatChanged) {
   EXPECT_EQ(log.find("velmora-count"), std::string::npos) << log;
   for (const char* name : {"a.html", "r.json", "r.csv"})
     EXPECT_TRUE(fs::exists(Path(name))) << name;
-  EXPECT_TRUE(nlohmann::json::accept(Read(Path("r.json"))));
+  EXPECT_TRUE(nlohmann::json::accept(ReadFileText(Path("r.json"))));
 }
 
 // A failed load keeps every explaining output that exists, as it keeps the
@@ -345,9 +335,9 @@ TEST_F(ExplainCountTest, FailedLoadKeepsTheOldOutputs) {
                      ChildOptions::CapturingStderr());
   count.ReadAll(60s);
   EXPECT_EQ(count.Wait(10s), 1);
-  EXPECT_EQ(Read(Path("a.html")), "old\n");
-  EXPECT_EQ(Read(Path("r.json")), "old\n");
-  EXPECT_EQ(Read(Path("r.csv")).rfind("record,table,rank,name,votes\r\n", 0), 0u);
+  EXPECT_EQ(ReadFileText(Path("a.html")), "old\n");
+  EXPECT_EQ(ReadFileText(Path("r.json")), "old\n");
+  EXPECT_EQ(ReadFileText(Path("r.csv")).rfind("record,table,rank,name,votes\r\n", 0), 0u);
   EXPECT_NE(count.StderrText().find("kept the old " + Path("a.html")), std::string::npos)
       << count.StderrText();
 }

@@ -13,8 +13,8 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "counting/reload_job.h"
-#include "tests/e2e/child_process.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/output_capture.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;

@@ -21,8 +21,8 @@
 #include "board/thread_index.h"
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
-#include "tests/e2e/child_process.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/output_capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/page_fetcher.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 
 using namespace std::chrono_literals;

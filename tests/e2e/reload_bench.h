@@ -17,7 +17,7 @@
 #include "board/thread_index.h"
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace reload_bench {
 

@@ -11,7 +11,8 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -63,7 +64,7 @@ TEST(ViewAgainstCount, ViewedRanklistEqualsVelmoraCountsForTheSameDay) {
       ASSERT_TRUE(ProcessEventsUntil([&] { return !dialog.session().IsBusy(); }, 60s));
       ClickDlgItem(window, IDC_VIEW_RANKLIST);
       ASSERT_EQ(desktop.opened.size(), 1u);
-      viewed = ReadWholeFile(desktop.opened[0]);
+      viewed = ReadFileText(desktop.opened[0]);
     }
 
     const std::string output = desktop.tempDir + "count.html";
@@ -73,7 +74,7 @@ TEST(ViewAgainstCount, ViewedRanklistEqualsVelmoraCountsForTheSameDay) {
     ChildProcess count(VELMORA_COUNT, args);
     count.DiscardOutput();
     ASSERT_EQ(count.Wait(120s), 0);
-    const std::string counted = ReadWholeFile(output);
+    const std::string counted = ReadFileText(output);
 
     ASSERT_NE(viewed.find("Total votes: "), std::string::npos) << viewed;
     EXPECT_EQ(viewed.find("Total votes: 0<br>"), std::string::npos) << "the day holds votes";

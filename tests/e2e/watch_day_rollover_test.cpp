@@ -13,8 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -47,9 +48,7 @@ nlohmann::json WaitForJsonOf(const fs::path& path, const std::string& date) {
 }
 
 TEST(WatchDayRollover, FirstJobAfterMidnightCountsTheNewDayAndAFailureKeepsTheOld) {
-  const fs::path dir = fs::temp_directory_path() / ("velmora-rollover-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const TestDirectory dir("rollover");
   const fs::path ranklist = dir / "ranklist.html";
   const fs::path json = dir / "result.json";
 
@@ -98,7 +97,6 @@ TEST(WatchDayRollover, FirstJobAfterMidnightCountsTheNewDayAndAFailureKeepsTheOl
 
   count.Signal(SIGTERM);
   EXPECT_EQ(count.Wait(30s), 0);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "counting/counter_session.h"
-#include "tests/e2e/child_process.h"
 #include "tests/soak/soak_judge.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -13,31 +13,35 @@
 #include <string>
 #include <vector>
 
-#include "tools/board-sim/testing/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tools/board-sim/testing/raw_connection.h"
 
 namespace boardsim {
 namespace {
 
 using std::chrono::milliseconds;
-using testing_support::ChildProcess;
 using testing_support::RawConnection;
 
 constexpr milliseconds kStartWait{10000};
 constexpr milliseconds kExitWait{10000};
 
-std::vector<std::string> Command(std::vector<std::string> args) {
-  args.insert(args.begin(), BOARD_SIM_BINARY);
-  return args;
-}
+// The simulator started with args, its stderr collected.
+class Simulator : public ChildProcess {
+ public:
+  explicit Simulator(const std::vector<std::string>& args)
+      : ChildProcess(BOARD_SIM_BINARY, args, ChildOptions::CapturingStderr()) {}
+};
 
 // Reads the "listening on" line and returns the port, or -1 when the line
 // is missing or has another shape.
 int ListeningPort(ChildProcess& child) {
-  const auto line = child.ReadLine(kStartWait);
+  std::string line;
   const std::string prefix = "listening on http://127.0.0.1:";
-  if (!line || line->rfind(prefix, 0) != 0 || line->size() == prefix.size()) return -1;
-  const std::string port = line->substr(prefix.size());
+  if (!child.ReadLine(&line, kStartWait) || line.rfind(prefix, 0) != 0 ||
+      line.size() == prefix.size())
+    return -1;
+  const std::string port = line.substr(prefix.size());
   if (port.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::stoi(port);
 }
@@ -46,18 +50,10 @@ std::string TempPath(const char* name) {
   return testing::TempDir() + "/board_sim_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(BoardSimProcessTest, StartsOnAFreePortServesAndStopsOnSigterm) {
   const std::string truthFile = TempPath("truth.json");
-  ChildProcess child(Command(
-      {"--port", "0", "--date", "2006/03/05", "--posts-per-thread", "30", "--truth", truthFile}));
-  ASSERT_TRUE(child.started());
+  Simulator child(
+      {"--port", "0", "--date", "2006/03/05", "--posts-per-thread", "30", "--truth", truthFile});
   const int port = ListeningPort(child);
   ASSERT_GT(port, 0);
 
@@ -69,21 +65,21 @@ TEST(BoardSimProcessTest, StartsOnAFreePortServesAndStopsOnSigterm) {
   EXPECT_EQ(index->status, 200);
   const auto truth = client.Get("/truth.json");
   ASSERT_TRUE(truth);
-  EXPECT_EQ(truth->body, ReadFile(truthFile));
+  EXPECT_EQ(truth->body, ReadFileText(truthFile));
   const auto json = nlohmann::json::parse(truth->body);
   EXPECT_EQ(json["date"], "2006/03/05");
   EXPECT_EQ(json["maxNamesPerVote"], 8);
   EXPECT_EQ(json["nameListApplies"], true);
 
   child.Signal(SIGTERM);
-  EXPECT_EQ(child.WaitExit(kExitWait), 0);
-  EXPECT_EQ(child.restOfStdout(), "");  // the one line and nothing else
+  EXPECT_EQ(child.ReadAll(kExitWait), "");  // the one line and nothing else
+  EXPECT_EQ(child.Wait(kExitWait), 0);
   std::remove(truthFile.c_str());
 }
 
 TEST(BoardSimProcessTest, SigintStopsPromptlyWhileAResponseStalls) {
-  ChildProcess child(Command(
-      {"--port", "0", "--posts-per-thread", "20", "--fault", "stall", "--stall-seconds", "600"}));
+  Simulator child(
+      {"--port", "0", "--posts-per-thread", "20", "--fault", "stall", "--stall-seconds", "600"});
   const int port = ListeningPort(child);
   ASSERT_GT(port, 0);
   RawConnection raw(port);
@@ -92,7 +88,7 @@ TEST(BoardSimProcessTest, SigintStopsPromptlyWhileAResponseStalls) {
       raw.ReadUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; },
                     milliseconds(5000)));
   child.Signal(SIGINT);
-  EXPECT_EQ(child.WaitExit(milliseconds(5000)), 0);
+  EXPECT_EQ(child.Wait(milliseconds(5000)), 0);
   EXPECT_TRUE(raw.WaitForClose(milliseconds(3000)));
 }
 
@@ -110,7 +106,7 @@ TEST(BoardSimProcessTest, TruthFollowsTheCountingOptions) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--port", "0", "--posts-per-thread", "20"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ChildProcess child(Command(args));
+    Simulator child(args);
     const int port = ListeningPort(child);
     ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);
@@ -121,14 +117,14 @@ TEST(BoardSimProcessTest, TruthFollowsTheCountingOptions) {
     EXPECT_EQ(json["maxNamesPerVote"], c.maxNames) << args.back();
     EXPECT_EQ(json["nameListApplies"], c.listApplies) << args.back();
     child.Signal(SIGTERM);
-    EXPECT_EQ(child.WaitExit(kExitWait), 0);
+    EXPECT_EQ(child.Wait(kExitWait), 0);
   }
 }
 
 TEST(BoardSimProcessTest, HelpListsEveryOptionWithItsDefault) {
-  ChildProcess child(Command({"--help"}));
-  ASSERT_EQ(child.WaitExit(kExitWait), 0);
-  const std::string help = child.restOfStdout();
+  Simulator child({"--help"});
+  const std::string help = child.ReadAll(kExitWait);
+  ASSERT_EQ(child.Wait(kExitWait), 0);
   for (const char* option : {"--seed UINT=1",
                              "--date TEXT=today",
                              "--vote-threads",
@@ -172,9 +168,9 @@ TEST(BoardSimProcessTest, HelpListsEveryOptionWithItsDefault) {
 }
 
 TEST(BoardSimProcessTest, VersionNamesTheProgramAndItsCopyright) {
-  ChildProcess child(Command({"--version"}));
-  ASSERT_EQ(child.WaitExit(kExitWait), 0);
-  const std::string version = child.restOfStdout();
+  Simulator child({"--version"});
+  const std::string version = child.ReadAll(kExitWait);
+  ASSERT_EQ(child.Wait(kExitWait), 0);
   EXPECT_TRUE(version.starts_with("velmora-board-sim ")) << version;
   EXPECT_NE(version.find("\nCopyright (C) 2026 the Velmora06Counter developers.\n"),
             std::string::npos)
@@ -189,24 +185,24 @@ TEST(BoardSimProcessTest, UsageErrorsExitWithTwo) {
       {"--latency", "-1"},     {"--bandwidth", "fast"},
   };
   for (const auto& args : cases) {
-    ChildProcess child(Command(args));
-    EXPECT_EQ(child.WaitExit(kExitWait), 2) << args[0];
-    EXPECT_FALSE(child.stderrText().empty()) << args[0];
+    Simulator child(args);
+    EXPECT_EQ(child.Wait(kExitWait), 2) << args[0];
+    EXPECT_FALSE(child.StderrText().empty()) << args[0];
   }
 }
 
 TEST(BoardSimProcessTest, BusyPortIsReportedAsAFailure) {
-  ChildProcess first(Command({"--port", "0", "--posts-per-thread", "20"}));
+  Simulator first({"--port", "0", "--posts-per-thread", "20"});
   const int port = ListeningPort(first);
   ASSERT_GT(port, 0);
-  ChildProcess second(Command({"--port", std::to_string(port), "--posts-per-thread", "20"}));
-  EXPECT_EQ(second.WaitExit(kExitWait), 1);
-  EXPECT_NE(second.stderrText().find("cannot listen"), std::string::npos);
-  EXPECT_NE(second.stderrText().find(std::strerror(EADDRINUSE)), std::string::npos)
-      << second.stderrText();
-  EXPECT_NE(second.stderrText().find("--port 0"), std::string::npos);
+  Simulator second({"--port", std::to_string(port), "--posts-per-thread", "20"});
+  EXPECT_EQ(second.Wait(kExitWait), 1);
+  const std::string errors = second.StderrText();
+  EXPECT_NE(errors.find("cannot listen"), std::string::npos);
+  EXPECT_NE(errors.find(std::strerror(EADDRINUSE)), std::string::npos) << errors;
+  EXPECT_NE(errors.find("--port 0"), std::string::npos);
   first.Signal(SIGTERM);
-  EXPECT_EQ(first.WaitExit(kExitWait), 0);
+  EXPECT_EQ(first.Wait(kExitWait), 0);
 }
 
 }  // namespace

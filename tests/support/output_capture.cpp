@@ -1,4 +1,4 @@
-#include "tests/support/stdout_capture.h"
+#include "tests/support/output_capture.h"
 
 #include <unistd.h>
 
@@ -6,23 +6,28 @@
 #include <cstdlib>
 #include <stdexcept>
 
-StdoutCapture::StdoutCapture() {
-  std::fflush(stdout);
-  char path[] = "/tmp/velmora-stdout-XXXXXX";
+DescriptorCapture::DescriptorCapture(int fd) : fd_(fd) {
+  FlushStream();
+  char path[] = "/tmp/velmora-capture-XXXXXX";
   captureFd_ = mkstemp(path);
   if (captureFd_ < 0) throw std::runtime_error("cannot create a capture file");
   unlink(path);
-  savedFd_ = dup(STDOUT_FILENO);
-  dup2(captureFd_, STDOUT_FILENO);
+  savedFd_ = dup(fd_);
+  dup2(captureFd_, fd_);
 }
 
-StdoutCapture::~StdoutCapture() {
+DescriptorCapture::~DescriptorCapture() {
   if (savedFd_ >= 0) Finish();
 }
 
-std::string StdoutCapture::Finish() {
-  std::fflush(stdout);
-  dup2(savedFd_, STDOUT_FILENO);
+void DescriptorCapture::FlushStream() const {
+  if (fd_ == STDOUT_FILENO) std::fflush(stdout);
+  if (fd_ == STDERR_FILENO) std::fflush(stderr);
+}
+
+std::string DescriptorCapture::Finish() {
+  FlushStream();
+  dup2(savedFd_, fd_);
   close(savedFd_);
   savedFd_ = -1;
   std::string captured;
