@@ -70,13 +70,13 @@ TimeFault VoteAudit::TimeFaultOf(const SYSTEMTIME& t) const {
 
 // The first group whose counter goes over the limit, as the names rule counts
 // it; kOverTotal when the plain limit applies.
-int32_t VoteAudit::GroupOver(const std::vector<std::string>& names) const {
+int32_t VoteAudit::GroupOver(const NameList& names) const {
   if (!listApplies_) return kOverTotal;
   const std::vector<NameGroup>& groups = *groups_;
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::vector<std::string>& listed = groups[g].names;
     int32_t counter = 0;
-    for (const std::string& name : names) {
+    for (const std::string_view name : names) {
       if (std::find(listed.begin(), listed.end(), name) != listed.end()) ++counter;
     }
     if (counter > limit_) return static_cast<int32_t>(g);

@@ -79,7 +79,7 @@ class VoteAudit {
 
  private:
   TimeFault TimeFaultOf(const SYSTEMTIME& t) const;
-  int32_t GroupOver(const std::vector<std::string>& names) const;
+  int32_t GroupOver(const NameList& names) const;
 
   std::vector<ThreadVerdict> threads_;
   std::vector<PostVerdict> posts_;

@@ -159,7 +159,7 @@ class VoteCounter {
     const uint64_t hash = seenCodes_.Hash(post.code);
     codeHashes_[i % kRing] = hash;
     seenCodes_.Prefetch(hash);
-    for (const std::string& name : post.names) __builtin_prefetch(name.data());
+    for (const std::string_view name : post.names) __builtin_prefetch(name.data());
   }
 
   const std::vector<NameGroup>& ListedGroups() const {
@@ -185,7 +185,7 @@ class VoteCounter {
   }
 
   // Applies the names rule and, when the vote passes it, adds its names' votes.
-  bool CountNames(const std::vector<std::string>& names) {
+  bool CountNames(const NameList& names) {
     const NameCountVerdict verdict = VerdictByCount(options_, listApplies_, names.size());
     if (verdict == NameCountVerdict::kOver) return false;
     const std::vector<uint32_t>& looked = names_.Look(names);
@@ -251,7 +251,7 @@ bool CounterOptions::IsInVotingWindow(const SYSTEMTIME& t) const {
   return t.wHour != 0 && (t.wHour != 23 || t.wMinute == 0);
 }
 
-bool CounterOptions::CheckNameCount(const std::vector<std::string>& names) const {
+bool CounterOptions::CheckNameCount(const NameList& names) const {
   switch (VerdictByCount(*this, DayListApplies(*this), names.size())) {
     case NameCountVerdict::kWithin:
       return true;
@@ -261,7 +261,7 @@ bool CounterOptions::CheckNameCount(const std::vector<std::string>& names) const
       break;
   }
   std::vector<int32_t> counters(groups.size(), 0);
-  for (const std::string& name : names) {
+  for (const std::string_view name : names) {
     for (size_t g = 0; g < groups.size(); ++g) {
       const std::vector<std::string>& listed = groups[g].names;
       if (std::find(listed.begin(), listed.end(), name) != listed.end()) ++counters[g];
