@@ -26,9 +26,9 @@ struct Library {
   decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
   decltype(&curl_easy_header) easyHeader = nullptr;
   decltype(&curl_easy_strerror) easyStrerror = nullptr;
-  decltype(&curl_share_init) shareInit = nullptr;
-  decltype(&curl_share_setopt) shareSetopt = nullptr;
-  decltype(&curl_share_cleanup) shareCleanup = nullptr;
+  decltype(&curl_easy_reset) easyReset = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
   bool loaded = false;
 };
 
@@ -56,9 +56,9 @@ const Library& Curl() {
                Find(handle, "curl_easy_getinfo", l.easyGetinfo) &&
                Find(handle, "curl_easy_header", l.easyHeader) &&
                Find(handle, "curl_easy_strerror", l.easyStrerror) &&
-               Find(handle, "curl_share_init", l.shareInit) &&
-               Find(handle, "curl_share_setopt", l.shareSetopt) &&
-               Find(handle, "curl_share_cleanup", l.shareCleanup);
+               Find(handle, "curl_easy_reset", l.easyReset) &&
+               Find(handle, "curl_slist_append", l.slistAppend) &&
+               Find(handle, "curl_slist_free_all", l.slistFreeAll);
     if (!l.loaded) {
       std::fprintf(stderr, "Velmora06Counter: the libcurl found lacks a function it needs\n");
     }
@@ -124,27 +124,16 @@ const char* curl_easy_strerror(CURLcode code) {
   return Curl().loaded ? Curl().easyStrerror(code) : "libcurl could not be loaded";
 }
 
-CURLSH* curl_share_init() {
-  return Curl().loaded ? Curl().shareInit() : nullptr;
+void curl_easy_reset(CURL* curl) {
+  if (Curl().loaded) Curl().easyReset(curl);
 }
 
-// What is shared is an int; the lock functions and the user data pointers.
-CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
-  if (!Curl().loaded) return CURLSHE_NOT_BUILT_IN;
-  va_list value;
-  va_start(value, option);
-  CURLSHcode result;
-  if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE) {
-    result = Curl().shareSetopt(share, option, va_arg(value, int));
-  } else {
-    result = Curl().shareSetopt(share, option, va_arg(value, void*));
-  }
-  va_end(value);
-  return result;
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+  return Curl().loaded ? Curl().slistAppend(list, text) : nullptr;
 }
 
-CURLSHcode curl_share_cleanup(CURLSH* share) {
-  return Curl().loaded ? Curl().shareCleanup(share) : CURLSHE_INVALID;
+void curl_slist_free_all(curl_slist* list) {
+  if (Curl().loaded) Curl().slistFreeAll(list);
 }
 
 }  // extern "C"

@@ -125,7 +125,7 @@ void NoteLineWithoutCode(std::string_view line, NearMissNotes& notes) {
 void NotePost(std::string_view line, const PostRecord& post, bool timeInFull,
               NearMissNotes& notes) {
   // The code holds the first "]]" after its "[[" unless the brackets are longer.
-  const size_t close = post.code.find(kCodeClose);
+  const size_t close = post.code.view().find(kCodeClose);
   const size_t bracketed = close == kNone ? kNone : close - kCodeOpen.size();
   if (bracketed != kBracketedCodeBytes) {
     Note(notes, bracketed == kNone ? NearMissKind::kLongCode : NearMissKind::kShortCode,

@@ -109,16 +109,62 @@ size_t ReceiveBody(char* data, size_t size, size_t count, void* transfer) noexce
   return AppendReceivedData(data, size, count, &static_cast<Transfer*>(transfer)->received);
 }
 
-// Releases an easy handle on every path out of a fetch.
-struct EasyHandle {
-  EasyHandle() : curl(curl_easy_init()) {}
-  ~EasyHandle() {
-    if (curl) curl_easy_cleanup(curl);
+// The easy handle of one fetch: the job's, reset once the fetch is over so
+// that it keeps no pointer into the fetch, or one made and released for this
+// fetch alone.
+class FetchHandle {
+ public:
+  FetchHandle() : job_(CurrentJobHandle()), curl(job_ ? job_ : curl_easy_init()) {}
+  ~FetchHandle() {
+    if (job_) {
+      curl_easy_reset(job_);
+    } else if (curl) {
+      curl_easy_cleanup(curl);
+    }
   }
-  EasyHandle(const EasyHandle&) = delete;
-  EasyHandle& operator=(const EasyHandle&) = delete;
-  CURL* curl;
+  FetchHandle(const FetchHandle&) = delete;
+  FetchHandle& operator=(const FetchHandle&) = delete;
+
+ private:
+  CURL* const job_;
+
+ public:
+  CURL* const curl;
 };
+
+// The request headers that make a fetch conditional; released with the fetch.
+class ConditionHeaders {
+ public:
+  ~ConditionHeaders() { curl_slist_free_all(list_); }
+  // false when libcurl cannot take the line.
+  bool Add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (!grown) return false;
+    list_ = grown;
+    return true;
+  }
+  curl_slist* List() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// Validators are sent back as they came; longer ones are not kept.
+constexpr size_t kMaxValidatorBytes = 256;
+
+// The value of the answer's header name when it can go back into a request
+// header as it is: no control byte (a line end would start a header of the
+// board's choosing), not too long; else empty.
+std::string ValueToSendBack(CURL* curl, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return {};
+  const std::string_view value = header->value;
+  if (value.size() > kMaxValidatorBytes) return {};
+  for (const unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F) return {};
+  }
+  return std::string(value);
+}
 
 void ReportFailure(const char* url, std::string cause, long httpStatus = 0,
                    long retryAfterSeconds = -1) {
@@ -157,25 +203,27 @@ std::string FailedTransferCause(CURLcode code, const Transfer& transfer, const c
   return cause;
 }
 
-// Reports why a performed transfer is no page; true when it is one.
-bool CheckTransfer(CURL* curl, CURLcode code, const char* url, const Transfer& transfer,
-                   const char* errorText) {
+// Reports why a performed transfer is no page. A 304 answers only a
+// conditional request; to any other it is a status like the rest.
+FetchOutcome CheckTransfer(CURL* curl, CURLcode code, const char* url, const Transfer& transfer,
+                           const char* errorText, bool conditional) {
   if (code != CURLE_OK) {
     ReportFailure(url, FailedTransferCause(code, transfer, errorText));
-    return false;
+    return FetchOutcome::kFailed;
   }
   long status = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
   if (!transfer.headerBlockEnded) {
     ReportFailure(url, "header block cut off: the server closed the connection inside the headers",
                   status);
-    return false;
+    return FetchOutcome::kFailed;
   }
-  if (status >= 200 && status <= 299) return true;
+  if (status >= 200 && status <= 299) return FetchOutcome::kFetched;
+  if (status == 304 && conditional) return FetchOutcome::kNotModified;
   std::string cause = "HTTP " + std::to_string(status);
   if (!transfer.reasonPhrase.empty()) cause += " " + transfer.reasonPhrase;
   ReportFailure(url, std::move(cause), status, RetryAfterSeconds(curl));
-  return false;
+  return FetchOutcome::kFailed;
 }
 
 // Applies the options of one GET; false at the first option libcurl refuses.
@@ -204,25 +252,27 @@ bool SetOptions(CURL* curl, const char* url, const char* proxy, const FetchLimit
   if (curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxPageBytes)) !=
       CURLE_OK)
     return false;
-  if (CURLSH* share = CurrentFetchShare();
-      share && curl_easy_setopt(curl, CURLOPT_SHARE, share) != CURLE_OK)
-    return false;
   return true;
 }
 
-// The lines CutIntoLines makes of body. memchr, not std::count: a byte-wise
-// count of a 300 KB page costs several times the cutting itself.
-size_t LineCount(const std::string& body) {
-  size_t feeds = 0;
-  const char* at = body.data();
-  const char* const end = at + body.size();
-  while (const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
-    at = static_cast<const char*>(found) + 1;
-    ++feeds;
-  }
-  return feeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
+// Asks for the page only if it has changed since the version held, in the
+// headers of RFC 9110 (the board weighs If-None-Match first). False when
+// libcurl refuses the headers.
+bool AskIfChanged(CURL* curl, const PageValidators& held, ConditionHeaders& headers) {
+  if (!held.etag.empty() && !headers.Add("If-None-Match: " + held.etag)) return false;
+  if (!held.lastModified.empty() && !headers.Add("If-Modified-Since: " + held.lastModified))
+    return false;
+  return !headers.List() || curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.List()) == CURLE_OK;
 }
 
+// The lines CutIntoLines makes of body, whose line feeds received counted; 0
+// (unknown) for a body too short to have more than kMaxPageLines.
+size_t LineCount(const std::string& body, const ReceiveState& received) {
+  if (received.countedBytes != body.size()) return 0;
+  return received.lineFeeds + (!body.empty() && body.back() != '\n' ? 1 : 0);
+}
+
+// lineCount: the lines there are, or 0 when not counted.
 void CutIntoLines(const std::string& body, size_t lineCount, std::vector<std::string>& lines) {
   lines.clear();
   lines.reserve(lineCount);
@@ -250,6 +300,20 @@ size_t AppendReceivedData(char* data, size_t size, size_t count, void* state) {
   }
   try {
     g_receiveBuffer.append(data, bytes);
+    // A body holds no more lines than bytes, so line feeds need counting only
+    // once it is longer than kMaxPageLines bytes (a board's page seldom is);
+    // then they are counted while the bytes are fresh, so that no pass over
+    // the whole page comes before it is cut. memchr, not std::count: a
+    // byte-wise count costs several times the cutting itself.
+    if (received && g_receiveBuffer.size() > kMaxPageLines) {
+      const char* at = g_receiveBuffer.data() + received->countedBytes;
+      const char* const end = g_receiveBuffer.data() + g_receiveBuffer.size();
+      while (const void* feed = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+        at = static_cast<const char*>(feed) + 1;
+        ++received->lineFeeds;
+      }
+      received->countedBytes = g_receiveBuffer.size();
+    }
   } catch (...) {
     // An exception must not unwind through libcurl; failing the transfer
     // lets the fetch clean up and report.
@@ -302,40 +366,52 @@ void ReportRefusedPage(const char* url, std::string cause) {
 
 namespace {
 
-// The fetch of FetchPageBody; on success lineCount is the page's number of
-// lines as FetchPageLines cuts them.
-bool FetchBody(const char* url, const char* proxy, size_t& lineCount) {
+// The fetch behind every public one. held (when not nullptr) names the
+// version the caller holds; an empty one asks unconditionally. On kFetched,
+// g_receiveBuffer holds the body, lineCount its number of lines as
+// FetchPageLines cuts them and *fresh (when not nullptr) its validators.
+FetchOutcome FetchBody(const char* url, const char* proxy, const PageValidators* held,
+                       PageValidators* fresh, size_t& lineCount) {
   // A page near the cap leaves its memory behind otherwise.
   if (g_receiveBuffer.capacity() > kKeptBufferCapacity) std::string().swap(g_receiveBuffer);
   g_receiveBuffer.clear();
   t_keptFailure.reset();  // its step has ended, told or not
   if (FetchStopRequested()) {
     ReportFailure(url, "stopped");
-    return false;
+    return FetchOutcome::kFailed;
   }
   InitCurlOnce();
-  const EasyHandle handle;
+  const FetchHandle handle;
   if (!handle.curl) {
     ReportFailure(url, "cannot make a libcurl handle");
-    return false;
+    return FetchOutcome::kFailed;
   }
   const FetchLimits limits = GetFetchLimits();
   Transfer transfer(limits.stallSeconds);
   char errorText[CURL_ERROR_SIZE] = "";
+  ConditionHeaders headers;
+  const bool conditional = held && !held->empty();
   if (!SetOptions(handle.curl, url, proxy, limits, transfer) ||
-      curl_easy_setopt(handle.curl, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK) {
+      curl_easy_setopt(handle.curl, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK ||
+      (conditional && !AskIfChanged(handle.curl, *held, headers))) {
     ReportFailure(url, "libcurl refused an option");
-    return false;
+    return FetchOutcome::kFailed;
   }
   std::printf("  0K\b\b\b\b");
   const CURLcode code = curl_easy_perform(handle.curl);
-  if (!CheckTransfer(handle.curl, code, url, transfer, errorText)) return false;
-  lineCount = LineCount(g_receiveBuffer);
+  const FetchOutcome outcome =
+      CheckTransfer(handle.curl, code, url, transfer, errorText, conditional);
+  if (outcome != FetchOutcome::kFetched) return outcome;
+  lineCount = LineCount(g_receiveBuffer, transfer.received);
   if (lineCount > kMaxPageLines) {
     ReportFailure(url, "page of more than " + std::to_string(kMaxPageLines) + " lines");
-    return false;
+    return FetchOutcome::kFailed;
   }
-  return true;
+  if (fresh) {
+    fresh->etag = ValueToSendBack(handle.curl, "ETag");
+    fresh->lastModified = ValueToSendBack(handle.curl, "Last-Modified");
+  }
+  return FetchOutcome::kFetched;
 }
 
 }  // namespace
@@ -343,24 +419,37 @@ bool FetchBody(const char* url, const char* proxy, size_t& lineCount) {
 // An error page or an unfollowed redirect is no page: it must not replace what
 // the caller already holds.
 bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
-  size_t lineCount = 0;
-  if (!FetchBody(url, proxy, lineCount)) return false;
-  CutIntoLines(g_receiveBuffer, lineCount, lines);
-  return true;
+  PageValidators unused;
+  return FetchPageLinesIfChanged(url, {}, lines, unused, proxy) == FetchOutcome::kFetched;
 }
 
 bool FetchPageBody(const char* url, std::string_view& body, const char* proxy) {
   size_t lineCount = 0;
-  if (!FetchBody(url, proxy, lineCount)) return false;
+  if (FetchBody(url, proxy, nullptr, nullptr, lineCount) != FetchOutcome::kFetched) return false;
   body = g_receiveBuffer;
   return true;
 }
 
+bool FetchPageInto(const char* url, std::string& body, const char* proxy) {
+  PageValidators unused;
+  return FetchPageIntoIfChanged(url, {}, body, unused, proxy) == FetchOutcome::kFetched;
+}
+
+FetchOutcome FetchPageLinesIfChanged(const char* url, const PageValidators& held,
+                                     std::vector<std::string>& lines, PageValidators& fresh,
+                                     const char* proxy) {
+  size_t lineCount = 0;
+  const FetchOutcome outcome = FetchBody(url, proxy, &held, &fresh, lineCount);
+  if (outcome == FetchOutcome::kFetched) CutIntoLines(g_receiveBuffer, lineCount, lines);
+  return outcome;
+}
+
 // A swap, not a copy: the caller's old storage becomes the buffer that the
 // next fetch clears and fills.
-bool FetchPageInto(const char* url, std::string& body, const char* proxy) {
+FetchOutcome FetchPageIntoIfChanged(const char* url, const PageValidators& held, std::string& body,
+                                    PageValidators& fresh, const char* proxy) {
   size_t lineCount = 0;
-  if (!FetchBody(url, proxy, lineCount)) return false;
-  body.swap(g_receiveBuffer);
-  return true;
+  const FetchOutcome outcome = FetchBody(url, proxy, &held, &fresh, lineCount);
+  if (outcome == FetchOutcome::kFetched) body.swap(g_receiveBuffer);
+  return outcome;
 }

@@ -4,7 +4,8 @@
 // All fetches share one process-wide receive buffer, so at most one fetch may
 // run in the process at a time (the reload worker makes every fetch). Fetches
 // ask for gzip or deflate and get the decoded body; inside a FetchJobScope
-// (board/fetch_job_scope.h) they reuse one kept-alive connection.
+// (board/fetch_job_scope.h) they share one transfer handle and its kept-alive
+// connection.
 #pragma once
 
 #include <curl/curl.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "counting/records.h"
 
 // Body of the transfer in progress, or of the last one. Only the fetcher uses it.
 extern std::string g_receiveBuffer;
@@ -53,14 +56,38 @@ bool FetchPageBody(const char* url, std::string_view& body, const char* proxy);
 // storage may serve a later fetch). On failure body is left as it was.
 bool FetchPageInto(const char* url, std::string& body, const char* proxy);
 
+// How a fetch that may be answered "not modified" ended.
+enum class FetchOutcome { kFailed, kFetched, kNotModified };
+
+// FetchPageInto asked only if the page has changed since the version held
+// names. When held is not empty the request carries If-None-Match (its ETag)
+// and If-Modified-Since (its Last-Modified), and a 304 answer is
+// kNotModified: the caller's copy is the page, and body and fresh are left as
+// they were. A 304 to a request that held nothing is a failed fetch, as any
+// status outside 200..299. kFetched and kFailed are FetchPageInto's success
+// and failure; on kFetched fresh names the version fetched (a field is empty
+// where the board sent no such header, or one that cannot be sent back as it
+// came: a control byte, or more than 256 bytes). The counter runs as for any
+// fetch.
+FetchOutcome FetchPageIntoIfChanged(const char* url, const PageValidators& held, std::string& body,
+                                    PageValidators& fresh, const char* proxy);
+// The same for FetchPageLines' callers: on kFetched lines holds the page's lines.
+FetchOutcome FetchPageLinesIfChanged(const char* url, const PageValidators& held,
+                                     std::vector<std::string>& lines, PageValidators& fresh,
+                                     const char* proxy);
+
 // libcurl write callback: appends size * count bytes to g_receiveBuffer and
 // accepts them all, unless the buffer would pass kMaxPageBytes or cannot grow:
 // then it appends nothing and returns 0, which makes libcurl fail the
 // transfer. No exception leaves it. When state is not nullptr it is the
-// fetch's own ReceiveState, told why the bytes were refused.
+// fetch's own ReceiveState, told why the bytes were refused, and counting the
+// line feeds of the buffer once it holds more than kMaxPageLines bytes (a
+// shorter body cannot hold more lines).
 struct ReceiveState {
   bool tooLarge = false;
   bool outOfMemory = false;
+  size_t lineFeeds = 0;     // in the first countedBytes of g_receiveBuffer
+  size_t countedBytes = 0;  // 0 until the buffer passed kMaxPageLines bytes
 };
 size_t AppendReceivedData(char* data, size_t size, size_t count, void* state);
 

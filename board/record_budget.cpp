@@ -8,14 +8,14 @@ namespace {
 constexpr size_t kShortestNameTextBytes = 18;
 // The most a parse can store for one byte of page, rounded up. The shortest
 // line that gives a post, "<dt>[[-]]", takes 9 bytes and costs at most two
-// PostRecords and two PosterFeatures (the vectors' slack) and a code of 20
-// bytes on the heap. A name
-// takes at least kShortestNameTextBytes of page and costs a string in its
-// post's vector and, when long, a heap block no larger than its page text.
+// PostRecords and two PosterFeatures (the vectors' slack), its code held in
+// the record. A name takes at least kShortestNameTextBytes of page and, when
+// its post's names pass the record's own bytes, a length byte and at most its
+// page text less the markers (14 bytes) in the names' block, which grows at
+// most twofold: under two bytes for each of its page.
 constexpr size_t kPostBytesPerPageByte =
-    (2 * sizeof(PostRecord) + 2 * sizeof(PosterFeatures) + 32 + 8) / 9;
-constexpr size_t kNameBytesPerPageByte =
-    (sizeof(std::string) + kShortestNameTextBytes - 1) / kShortestNameTextBytes + 1;
+    (2 * sizeof(PostRecord) + 2 * sizeof(PosterFeatures) + 8) / 9;
+constexpr size_t kNameBytesPerPageByte = 2;
 constexpr size_t kRecordBytesPerPageByte = kPostBytesPerPageByte + kNameBytesPerPageByte;
 // Near misses are kept up to kMaxNearMissesPerKind of each kind.
 constexpr size_t kNearMissKinds = static_cast<size_t>(NearMissKind::kUnmatchableListName) + 1;
@@ -28,9 +28,7 @@ size_t HeapBytes(const std::string& text) {
 }
 
 size_t PostHeapBytes(const PostRecord& post) {
-  size_t bytes = HeapBytes(post.code) + post.names.capacity() * sizeof(std::string);
-  for (const std::string& name : post.names) bytes += HeapBytes(name);
-  return bytes;
+  return post.names.HeapBytes();
 }
 
 }  // namespace
@@ -56,9 +54,12 @@ RecordBudget::RecordBudget(const std::vector<ThreadRecord>& threads) {
   for (const ThreadRecord& thread : threads) used_ += RecordBytes(thread);
 }
 
+size_t RecordBudget::MostUncounted(size_t pageBytes, size_t urlBytes) {
+  return sizeof(ThreadRecord) + urlBytes + 1 + kMostNearMissBytes +
+         pageBytes * kRecordBytesPerPageByte;
+}
+
 bool RecordBudget::FitsUncounted(size_t pageBytes, size_t urlBytes, size_t left) {
   if (pageBytes > kMaxNamesPerPost * kShortestNameTextBytes) return false;
-  const size_t most = sizeof(ThreadRecord) + urlBytes + 1 + kMostNearMissBytes +
-                      pageBytes * kRecordBytesPerPageByte;
-  return most <= left;
+  return MostUncounted(pageBytes, urlBytes) <= left;
 }

@@ -57,6 +57,8 @@ class RecordBudget {
   // parsed without counting: it is too short to hold a post of more than
   // kMaxNamesPerPost names, and the most its record can take fits in left.
   static bool FitsUncounted(size_t pageBytes, size_t urlBytes, size_t left);
+  // The most the record of such a page can take.
+  static size_t MostUncounted(size_t pageBytes, size_t urlBytes);
 
  private:
   size_t used_ = 0;

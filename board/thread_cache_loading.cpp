@@ -1,12 +1,17 @@
 // The walk over the index, newest thread first. A cached thread is found by
 // its index, not by pointer: appending a new thread may move the others.
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <future>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,13 +54,15 @@ void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
   cached.nearMissesOmitted = fresh.nearMissesOmitted;
   cached.posters = std::move(fresh.posters);
   cached.loadTime = fresh.loadTime;
+  cached.validators = std::move(fresh.validators);
 }
 
 // A board answers a thread that has fallen off with an ordinary page that
 // holds no post, and a cut answer can look the same: a reload never empties a
-// cached thread. Its posts stay, it counts as loaded now (so the policy does
-// not fetch it at every tick), and stderr says so; stdout's log is unchanged.
-// A page with fewer posts than before is taken as it is.
+// cached thread. Its posts stay, with the validators of the page they came
+// from, it counts as loaded now (so the policy does not fetch it at every
+// tick), and stderr says so; stdout's log is unchanged. A page with fewer
+// posts than before is taken as it is.
 void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   if (fresh.posts.empty() && !cached.posts.empty()) {
     cached.loadTime = fresh.loadTime;
@@ -66,88 +73,193 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
   ReplaceLoadedParts(cached, std::move(fresh));
 }
 
-// The parse of the page fetched last, run beside the next page's fetch: the
-// walk goes on from the page's latest post alone, read at once from the end of
-// the page, and the parsed thread joins the cache before the next page's parse
-// starts, so the threads take their places in the walk's order. The fetches
-// stay one at a time on the calling thread.
+// The parses of the pages fetched last, run beside the next pages' fetches on
+// the load's one parse worker: the walk goes on from each page's latest post
+// alone, read at once from the end of the page, and the parsed threads join
+// the cache in the walk's order. Up to kPagesInFlight pages wait or are in
+// parse, so that one slow parse (a busy machine, a page of many names) does
+// not hold the next fetch; the fetches stay one at a time on the calling
+// thread. The worker starts with the first page to parse; with no thread to
+// be had, each page is parsed on the calling thread when it joins.
 //
 // Every page is parsed within the reload's record budget (board/record_budget.h).
-// A page whose record surely fits is parsed beside the next fetch as above;
-// any other is parsed at once, counting what it stores, and refused like a
-// failed fetch when it passes a bound.
+// A page whose record surely fits beside the cache and the pages in flight is
+// parsed beside the next fetches as above; any other is parsed at once, once
+// every page before it has joined, counting what it stores, and refused like
+// a failed fetch when it passes a bound.
 class PageParses {
  public:
   explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads), budget_(threads) {}
-  // Waits for a parse still running, whose record is then dropped: the walk
-  // failed or threw, and the cache keeps the threads that had joined it.
+  // Waits for the page in parse and ends the worker; the records of pages not
+  // joined are dropped (the walk failed or threw, and the cache keeps the
+  // threads that had joined it).
   ~PageParses() {
-    if (parsed_.valid()) parsed_.wait();
+    {
+      std::unique_lock lock(lock_);
+      changed_.wait(lock, [this] { return !InParse(); });
+      ending_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
   }
+  PageParses(const PageParses&) = delete;
+  PageParses& operator=(const PageParses&) = delete;
 
   // Fetches the page of threads[cached] (kNotCached: a thread new to the
-  // cache, at address) and starts its parse; the page's latest post goes to
-  // latest, left empty when the page holds none. False when the fetch failed.
-  bool Fetch(size_t cached, const std::string& address, const char* proxy,
-             std::optional<PostRecord>& latest) {
-    if (!FetchPageInto(address.c_str(), fetched_, proxy)) return false;
-    JoinParsed();  // the page before joins first: the cache keeps the walk's order
-    if (!RecordBudget::FitsUncounted(fetched_.size(), address.size(), budget_.Left())) {
-      return ParseAtOnce(cached, address, latest);
+  // cache, at address; a cached thread that holds validators is asked for only
+  // if its page has changed) and starts its parse; the page's latest post goes
+  // to latest, left empty when the page holds none. kNotModified: nothing to
+  // parse, and the cached thread counts as loaded now. Pages parsed meanwhile
+  // join the cache first.
+  FetchOutcome Fetch(size_t cached, const std::string& address, const char* proxy,
+                     std::optional<PostRecord>& latest) {
+    const PageValidators none;
+    const PageValidators& held = cached == kNotCached ? none : threads_[cached].validators;
+    PageValidators validators;
+    std::string body = TakeSpareBuffer();
+    const FetchOutcome outcome =
+        FetchPageIntoIfChanged(address.c_str(), held, body, validators, proxy);
+    if (outcome == FetchOutcome::kNotModified) {
+      latest.reset();
+      GetLocalTime(&threads_[cached].loadTime);
     }
+    if (outcome != FetchOutcome::kFetched) {
+      if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
+      return outcome;
+    }
+    JoinParsed();
+    const size_t most = RecordBudget::MostUncounted(body.size(), address.size());
+    if (!RecordBudget::FitsUncounted(body.size(), address.size(), LeftBesidePagesInFlight())) {
+      JoinAll();
+      return ParseAtOnce(cached, address, std::move(body), std::move(validators), latest);
+    }
+    if (pages_.size() >= kPagesInFlight) JoinOldest();
     PostRecord last;
-    if (ThreadRecord::FindLastPost(fetched_, last)) {
+    if (ThreadRecord::FindLastPost(body, last)) {
       latest = std::move(last);
     } else {
       latest.reset();
     }
-    body_.swap(fetched_);
-    target_ = cached;
-    address_ = address;
-    const auto parse = [this] {
-      ThreadRecord fresh;
-      fresh.LoadFromBody(address_.c_str(), body_);
-      return fresh;
-    };
-    try {
-      parsed_ = std::async(std::launch::async, parse);
-    } catch (const std::system_error&) {
-      // No thread to be had: the page is parsed when it joins.
-      parsed_ = std::async(std::launch::deferred, parse);
-    }
-    return true;
+    Page page;
+    page.body = std::move(body);
+    page.target = cached;
+    page.address = address;
+    page.validators = std::move(validators);
+    page.most = most;
+    inFlightMost_ += most;
+    Hand(std::move(page));
+    return outcome;
   }
 
-  // Whether the parse running is that of threads[cached], or that of the new
-  // thread at address.
-  bool Parsing(size_t cached) const { return parsed_.valid() && target_ == cached; }
+  // Whether a page waiting or in parse is that of threads[cached], or that of
+  // the new thread at address.
+  bool Parsing(size_t cached) const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [cached](const Page& page) { return page.target == cached; });
+  }
   bool ParsingNew(const std::string& address) const {
-    return parsed_.valid() && target_ == kNotCached && address_ == address;
+    return std::any_of(pages_.begin(), pages_.end(), [&address](const Page& page) {
+      return page.target == kNotCached && page.address == address;
+    });
   }
 
-  // Waits for the running parse, if any, and puts its thread in the cache.
-  // Rethrows what the parse threw; the cache then lacks that page's load.
+  // Puts the threads of the pages parsed so far in the cache, in the walk's
+  // order, without waiting.
   void JoinParsed() {
-    if (!parsed_.valid()) return;
-    ThreadRecord fresh = parsed_.get();
-    if (target_ == kNotCached) {
-      threads_.push_back(std::move(fresh));
-      budget_.Replaced(0, RecordBytes(threads_.back()));
-    } else {
-      const size_t before = RecordBytes(threads_[target_]);
-      TakeFreshLoad(threads_[target_], std::move(fresh));
-      budget_.Replaced(before, RecordBytes(threads_[target_]));
-    }
+    while (!pages_.empty() && Done(pages_.front())) JoinOldest();
+  }
+  // Waits for every page handed and puts their threads in the cache.
+  void JoinAll() {
+    while (!pages_.empty()) JoinOldest();
   }
 
  private:
-  // The parse of a page that may pass the budget, on the calling thread; its
-  // record joins the cache as a parse beside the next fetch would. False, the
-  // page refused with its reason, when it passes a bound.
-  bool ParseAtOnce(size_t cached, const std::string& address, std::optional<PostRecord>& latest) {
+  static constexpr size_t kPagesInFlight = 2;
+  // A joined page's buffer is kept for the next fetches up to this size; a
+  // page near the cap gives its memory back.
+  static constexpr size_t kKeptBodyCapacity = size_t{4} << 20;
+
+  enum class State { kWaiting, kInParse, kDone };
+  struct Page {
+    std::string body;
+    size_t target = kNotCached;  // where its thread goes
+    std::string address;
+    PageValidators validators;
+    size_t most = 0;  // the most its record can take, held back from the budget until it joins
+    // The worker's, under lock_ until kDone:
+    State state = State::kWaiting;
+    std::optional<ThreadRecord> result;  // none until parsed: a record reads the clock
+    std::exception_ptr error;
+  };
+
+  bool Done(const Page& page) {
+    std::lock_guard lock(lock_);
+    return page.state == State::kDone;
+  }
+  bool InParse() const {
+    return std::any_of(pages_.begin(), pages_.end(),
+                       [](const Page& page) { return page.state == State::kInParse; });
+  }
+
+  // A fetch's body buffer, with the storage of a page joined before.
+  std::string TakeSpareBuffer() {
+    if (spare_.empty()) return {};
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+
+  // Waits for the oldest page's parse and puts its thread in the cache.
+  // Rethrows what the parse threw; the cache then lacks that page's load.
+  void JoinOldest() {
+    Page& page = pages_.front();
+    // No worker: the page is parsed here (one parsed at once is done already).
+    if (!worker_.joinable() && page.state == State::kWaiting) Parse(page);
+    std::optional<ThreadRecord> fresh;
+    std::exception_ptr error;
+    {
+      std::unique_lock lock(lock_);
+      changed_.wait(lock, [&page] { return page.state == State::kDone; });
+      fresh = std::move(page.result);
+      error = page.error;
+    }
+    PageValidators validators = std::move(page.validators);
+    const size_t target = page.target;
+    const size_t most = page.most;
+    if (page.body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(page.body));
+    {
+      std::lock_guard lock(lock_);
+      pages_.pop_front();
+    }
+    inFlightMost_ -= most;
+    if (error) std::rethrow_exception(error);
+    fresh->validators = std::move(validators);
+    if (target == kNotCached) {
+      threads_.push_back(std::move(*fresh));
+      budget_.Replaced(0, RecordBytes(threads_.back()));
+    } else {
+      const size_t before = RecordBytes(threads_[target]);
+      TakeFreshLoad(threads_[target], std::move(*fresh));
+      budget_.Replaced(before, RecordBytes(threads_[target]));
+    }
+  }
+
+  // What one more record may take beside the cache and the pages in flight.
+  size_t LeftBesidePagesInFlight() const {
+    const size_t left = budget_.Left();
+    return left > inFlightMost_ ? left - inFlightMost_ : 0;
+  }
+
+  // The parse of a page that may pass the budget, on the calling thread, with
+  // no page in flight; its record joins the cache as a parse beside the next
+  // fetch would. kFailed, the page refused with its reason, when it passes a
+  // bound.
+  FetchOutcome ParseAtOnce(size_t cached, const std::string& address, std::string body,
+                           PageValidators validators, std::optional<PostRecord>& latest) {
     ThreadRecord fresh;
     const PageFit fit =
-        fresh.LoadFromBody(address.c_str(), fetched_, {kMaxNamesPerPost, budget_.Left()});
+        fresh.LoadFromBody(address.c_str(), body, {kMaxNamesPerPost, budget_.Left()});
+    if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
     if (fit != PageFit::kWithin) {
       ReportRefusedPage(
           address.c_str(),
@@ -155,27 +267,94 @@ class PageParses {
               ? "a post names more than " + std::to_string(kMaxNamesPerPost) + " characters"
               : "its posts would take the thread cache past " +
                     std::to_string(kMaxCacheRecordBytes >> 20) + " MiB");
-      return false;
+      return FetchOutcome::kFailed;
     }
     if (fresh.posts.empty()) {
       latest.reset();
     } else {
       latest = fresh.posts.back();
     }
-    target_ = cached;
-    address_ = address;
-    parsed_ = std::async(std::launch::deferred,
-                         [record = std::move(fresh)]() mutable { return std::move(record); });
-    return true;
+    Page page;
+    page.target = cached;
+    page.address = address;
+    page.validators = std::move(validators);
+    page.state = State::kDone;
+    page.result = std::move(fresh);
+    {
+      std::lock_guard lock(lock_);
+      pages_.push_back(std::move(page));
+    }
+    return FetchOutcome::kFetched;
+  }
+
+  // Gives a page to the worker, started with the first page.
+  void Hand(Page page) {
+    {
+      std::lock_guard lock(lock_);
+      pages_.push_back(std::move(page));
+    }
+    if (!worker_.joinable() && !noWorker_) {
+      try {
+        worker_ = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+        noWorker_ = true;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  void Work() {
+    for (;;) {
+      Page* page = nullptr;
+      {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] {
+          if (ending_) return true;
+          for (Page& waiting : pages_) {
+            if (waiting.state == State::kWaiting) {
+              page = &waiting;
+              return true;
+            }
+          }
+          return false;
+        });
+        if (ending_) return;
+        page->state = State::kInParse;
+      }
+      Parse(*page);
+    }
+  }
+
+  // Parses page into its result and tells the walk. Only the page's body and
+  // address are read, which the walk leaves alone until the page is done.
+  void Parse(Page& page) {
+    std::optional<ThreadRecord> fresh;
+    std::exception_ptr error;
+    try {
+      fresh.emplace().LoadFromBody(page.address.c_str(), page.body);
+    } catch (...) {
+      error = std::current_exception();
+      fresh.reset();
+    }
+    {
+      std::lock_guard lock(lock_);
+      page.result = std::move(fresh);
+      page.error = error;
+      page.state = State::kDone;
+    }
+    changed_.notify_all();
   }
 
   std::vector<ThreadRecord>& threads_;
-  std::string fetched_;  // the fetch's body, before its parse starts
-  std::string body_;     // the page being parsed
-  size_t target_ = kNotCached;
-  std::string address_;  // of the page being parsed
-  std::future<ThreadRecord> parsed_;
+  std::deque<Page> pages_;          // handed, in the walk's order; grown and shrunk under lock_
+  std::vector<std::string> spare_;  // buffers of pages joined, for the next fetches
+  std::thread worker_;
+  bool noWorker_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ending_ = false;  // under lock_
   RecordBudget budget_;
+  size_t inFlightMost_ = 0;  // the most the records of the pages in flight can take
 };
 
 enum class Step { kGoOn, kStop, kFailed };
@@ -192,7 +371,7 @@ Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cache
   if (forceReload || options.NeedsReload(threads[index].loadTime, cachedPosition, now)) {
     const std::string url = threads[index].url;
     std::optional<PostRecord> latest;
-    if (parses.Fetch(index, url, proxy, latest)) {
+    if (parses.Fetch(index, url, proxy, latest) != FetchOutcome::kFailed) {
       std::printf("DONE\n");
       const PostRecord* stands = latest ? &*latest : LatestOf(threads[index]);
       return EndsWalk(stands, options) ? Step::kStop : Step::kGoOn;
@@ -209,7 +388,7 @@ Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cache
 Step VisitNew(const std::string& address, const CounterOptions& options, const char* proxy,
               PageParses& parses) {
   std::optional<PostRecord> latest;
-  if (!parses.Fetch(kNotCached, address, proxy, latest)) {
+  if (parses.Fetch(kNotCached, address, proxy, latest) == FetchOutcome::kFailed) {
     EndFailedStep();
     return Step::kFailed;
   }
@@ -231,13 +410,15 @@ bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosit
   return NeedsReload(loadTime, cachedPosition, LocalTimeNow());
 }
 
-bool ThreadCache::Load(CounterOptions options, bool forceReload) {
+bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex) {
   const std::optional<std::string> proxyText = options.GetProxy();
   const char* proxy = ProxyArgument(proxyText);
 
   std::printf("Loading thread list from %s ...", ThreadIndexAddress().c_str());
   std::vector<std::string> addresses;
-  if (!LoadThreadIndex(addresses, proxy)) {
+  const bool indexRead =
+      lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex) : LoadThreadIndex(addresses, proxy);
+  if (!indexRead) {
     EndFailedStep();
     return false;
   }
@@ -251,9 +432,9 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload) {
     std::printf("%s ...", address.c_str());
     // A thread is looked up and visited with its own page's parse joined, as
     // an index that lists a thread twice would have it.
-    if (parses.ParsingNew(address)) parses.JoinParsed();
+    if (parses.ParsingNew(address)) parses.JoinAll();
     const size_t cached = FindCached(threads, address);
-    if (cached != kNotCached && parses.Parsing(cached)) parses.JoinParsed();
+    if (cached != kNotCached && parses.Parsing(cached)) parses.JoinAll();
     Step step;
     if (cached != kNotCached) {
       step = VisitCached(threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
@@ -261,12 +442,12 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload) {
       step = VisitNew(address, options, proxy, parses);
     }
     if (step == Step::kFailed) {
-      parses.JoinParsed();
+      parses.JoinAll();
       return false;
     }
     if (step == Step::kStop) break;
   }
-  parses.JoinParsed();
+  parses.JoinAll();
   GetLocalTime(&loadTime);
   return true;
 }

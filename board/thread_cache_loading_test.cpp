@@ -135,6 +135,19 @@ TEST_F(ThreadCacheLoadTest, WholeLoadTranscript) {
   EXPECT_EQ(cache_.loadTime, kNow);
 }
 
+// Pages fetched one after another may all be in parse at once: they still
+// join in the walk's order, and a thread listed again is visited as cached.
+TEST_F(ThreadCacheLoadTest, ThreadsJoinInTheWalksOrderWhileSeveralAreInParse) {
+  board_.SetIndex({"A", "C", "E", "A", "C"});
+  for (const char* key : {"A", "C", "E"}) board_.SetThread(key, kRecentTwice);
+  ASSERT_TRUE(Load(false));
+  EXPECT_EQ(CachedUrls(), Urls({"A", "C", "E"}));
+  EXPECT_TRUE(Logged(VisitLine("E", "DONE\n") + VisitLine("A", "USING CACHE\n") +
+                     VisitLine("C", "USING CACHE\n")));
+  for (const ThreadRecord& thread : cache_.threads) EXPECT_EQ(thread.posts.size(), 2u);
+  EXPECT_EQ(Requests("A"), 1);
+}
+
 TEST_F(ThreadCacheLoadTest, EmptyIndexVisitsNothingAndSucceeds) {
   board_.SetIndex({});
   cache_.threads.push_back(Cached("B", kEarlier, kRecent));
@@ -527,6 +540,121 @@ INSTANTIATE_TEST_SUITE_P(
                     EmptiedCase{"FewerPostsAreTaken", kRecentTwice, kOnePost, 1, false},
                     EmptiedCase{"EmptyCopyTakesEmptyPage", {}, PageOf({}), 0, false}),
     [](const testing::TestParamInfo<EmptiedCase>& info) { return std::string(info.param.label); });
+
+// ---- Conditional reloads ----
+
+// Forced loads against a board that names its versions, with the index kept
+// between loads as a session keeps it; the clock moves on between loads.
+class ConditionalReloadTest : public ThreadCacheLoadTest {
+ protected:
+  ConditionalReloadTest() {
+    board_.SendValidators(true);
+    board_.SetIndex({"A", "B"});
+    board_.SetThread("A", kRecentTwice);
+    board_.SetThread("B", kRecent);
+  }
+  bool LoadKeepingIndex(const SYSTEMTIME& now) {
+    FixedLocalClock clock(now);
+    StderrCapture errors;
+    StdoutCapture capture;
+    const bool ok = cache_.Load(options_, true, &index_);
+    log_ = CollapseCounters(capture.Finish());
+    errors_ = errors.Finish();
+    return ok;
+  }
+  int NotModified(const std::string& key) const {
+    return board_.NotModified(FakeBoard::ThreadPath(key));
+  }
+
+  KeptThreadIndex index_;
+};
+
+const SYSTEMTIME kLater = At(2006, 3, 5, 12, 30, 0);
+
+TEST_F(ConditionalReloadTest, UnchangedPagesKeepTheirPostsAndTheLogOfAFullFetch) {
+  ASSERT_TRUE(LoadKeepingIndex(kNow));
+  const std::string fullLog = log_;
+  const ThreadCache full = cache_;
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::kIndexPath), 0);
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::ThreadPath("A")), 0)
+      << "a new thread holds nothing";
+
+  ASSERT_TRUE(LoadKeepingIndex(kLater));
+  EXPECT_EQ(log_, fullLog);
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(board_.NotModified(FakeBoard::kIndexPath), 1);
+  EXPECT_EQ(NotModified("A"), 1);
+  EXPECT_EQ(NotModified("B"), 1);
+  ASSERT_EQ(CachedUrls(), Urls({"A", "B"}));
+  for (size_t i = 0; i < full.threads.size(); ++i) {
+    const ThreadRecord& thread = cache_.threads[i];
+    ASSERT_EQ(thread.posts.size(), full.threads[i].posts.size());
+    for (size_t p = 0; p < thread.posts.size(); ++p) {
+      EXPECT_EQ(thread.posts[p].code, full.threads[i].posts[p].code);
+      EXPECT_EQ(thread.posts[p].names, full.threads[i].posts[p].names);
+      EXPECT_EQ(thread.posts[p].postTime, full.threads[i].posts[p].postTime);
+    }
+    EXPECT_EQ(thread.loadTime, kLater) << "a page not modified counts as loaded now";
+    EXPECT_EQ(thread.validators.etag, full.threads[i].validators.etag);
+  }
+  EXPECT_EQ(cache_.loadTime, kLater);
+}
+
+TEST_F(ConditionalReloadTest, ChangedPagesComeInFull) {
+  ASSERT_TRUE(LoadKeepingIndex(kNow));
+  board_.SetThread(
+      "A", {{"2006/03/05", "11:00:00"}, {"2006/03/05", "11:30:00"}, {"2006/03/05", "11:45:00"}});
+  board_.SetIndex({"C", "A", "B"});
+  board_.SetThread("C", kRecent);
+
+  ASSERT_TRUE(LoadKeepingIndex(kLater));
+  EXPECT_EQ(board_.NotModified(FakeBoard::kIndexPath), 0);
+  EXPECT_TRUE(Logged("Found 3 Velmora 06 related threads."));
+  EXPECT_EQ(index_.addresses, Urls({"C", "A", "B"}));
+  EXPECT_EQ(NotModified("A"), 0);
+  EXPECT_EQ(NotModified("B"), 1);
+  ASSERT_EQ(CachedUrls(), Urls({"A", "B", "C"}));
+  EXPECT_EQ(cache_.threads[0].posts.size(), 3u);
+  EXPECT_EQ(cache_.threads[0].loadTime, kLater);
+}
+
+// The validators name the page that the thread's posts came from: they stay
+// with posts that a page without votes leaves in place, and go when the
+// board names no version, so that the next load asks for the page in full.
+TEST_F(ConditionalReloadTest, ValidatorsGoWithThePostsTheyName) {
+  ASSERT_TRUE(LoadKeepingIndex(kNow));
+  const PageValidators ofTwoPosts = cache_.threads[0].validators;
+  ASSERT_FALSE(ofTwoPosts.empty());
+
+  board_.SetPage(FakeBoard::ThreadPath("A"), PageOf({}));
+  ASSERT_TRUE(LoadKeepingIndex(kLater));
+  EXPECT_EQ(cache_.threads[0].posts.size(), 2u);
+  EXPECT_EQ(cache_.threads[0].validators.etag, ofTwoPosts.etag);
+  EXPECT_NE(errors_.find("Kept the 2 cached vote posts"), std::string::npos);
+
+  board_.SetThread("A", kRecent);
+  board_.SendValidators(false);
+  ASSERT_TRUE(LoadKeepingIndex(kLater));
+  EXPECT_EQ(cache_.threads[0].posts.size(), 1u);
+  EXPECT_TRUE(cache_.threads[0].validators.empty());
+  EXPECT_TRUE(index_.validators.empty());
+  EXPECT_TRUE(index_.addresses.empty());
+
+  board_.ResetRequests();
+  ASSERT_TRUE(LoadKeepingIndex(kLater));
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::kIndexPath), 0);
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::ThreadPath("A")), 0);
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::ThreadPath("B")), 0);
+  EXPECT_EQ(Requests("A"), 1);
+}
+
+TEST_F(ConditionalReloadTest, IndexOfAnotherAddressIsNotAskedAfter) {
+  ASSERT_TRUE(LoadKeepingIndex(kNow));
+  index_.url = "http://elsewhere.invalid/vote/subback.html";
+  ASSERT_TRUE(LoadKeepingIndex(kLater));
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::kIndexPath), 0);
+  EXPECT_EQ(index_.url, board_.Url(FakeBoard::kIndexPath));
+}
 
 struct PolicyCase {
   const char* label;

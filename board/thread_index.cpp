@@ -3,6 +3,8 @@
 
 #include "board/thread_index.h"
 
+#include <utility>
+
 #include "board/line_text.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
@@ -56,12 +58,49 @@ bool ExtractVoteThreadKey(std::string_view line, std::string& key) {
   return true;
 }
 
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy) {
-  std::vector<std::string> lines;
-  if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
+namespace {
+
+void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses) {
   std::string key;
   for (const std::string& line : lines) {
     if (ExtractVoteThreadKey(line, key)) addresses.push_back(VoteThreadAddress(key));
   }
+}
+
+}  // namespace
+
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy) {
+  std::vector<std::string> lines;
+  if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
+  AppendVoteThreads(lines, addresses);
+  return true;
+}
+
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
+                     KeptThreadIndex& kept) {
+  const std::string url = ThreadIndexAddress();
+  const PageValidators held = kept.url == url ? kept.validators : PageValidators();
+  std::vector<std::string> lines;
+  PageValidators fresh;
+  switch (FetchPageLinesIfChanged(url.c_str(), held, lines, fresh, proxy)) {
+    case FetchOutcome::kFailed:
+      return false;
+    case FetchOutcome::kNotModified:
+      addresses.insert(addresses.end(), kept.addresses.begin(), kept.addresses.end());
+      return true;
+    case FetchOutcome::kFetched:
+      break;
+  }
+  const size_t first = addresses.size();
+  AppendVoteThreads(lines, addresses);
+  // Made whole before it replaces kept, so that validators never stand beside
+  // the addresses of another version.
+  KeptThreadIndex read;
+  if (!fresh.empty()) {
+    read.url = url;
+    read.validators = std::move(fresh);
+    read.addresses.assign(addresses.begin() + static_cast<std::ptrdiff_t>(first), addresses.end());
+  }
+  kept = std::move(read);
   return true;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/records.h"
+
 // BoardAddress() + "/vote/subback.html".
 std::string ThreadIndexAddress();
 // BoardAddress() + "/test/read.cgi/vote/" + key + "/".
@@ -15,6 +17,22 @@ std::string VoteThreadAddress(const std::string& key);
 // "Velmora2006" and the vote-thread word, in page order (a thread listed twice
 // appears twice). False only when the fetch failed (addresses then unchanged).
 bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy);
+
+// The last index a session read, with how the board named its version: the
+// next reload asks for the index only if it has changed. A session keeps one
+// between its reloads; a new one is empty.
+struct KeptThreadIndex {
+  std::string url;  // the index address it was read from
+  PageValidators validators;
+  std::vector<std::string> addresses;  // what LoadThreadIndex gave from it
+};
+
+// LoadThreadIndex that asks the board only if the index has changed since
+// kept was read from the same address with validators: unchanged, the
+// addresses are kept's. A changed or first index is read as LoadThreadIndex
+// reads it and replaces kept (emptied when the board names no version). A
+// failed fetch leaves addresses and kept as they were.
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept);
 
 // The index-line test on its own: true when line lists a vote thread, with its
 // key (possibly empty) in key. Reads the line up to its first zero byte.

@@ -4,6 +4,8 @@
 // and ParsePage cut a line at its first zero byte once and hand the cut text
 // to one line reader, which uses the readers of the public Extract* operations.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -25,10 +27,15 @@ namespace {
 constexpr size_t kNone = std::string_view::npos;
 using namespace post_line;
 constexpr std::string_view kNbsp = "&nbsp;";
-constexpr size_t kCodeLength = 20;
+constexpr size_t kCodeLength = kMaxCodeBytes;
 // Longer names are cut to this many bytes: no real entrant's name comes close,
 // and a cut name still counts towards the vote's number of names.
 constexpr size_t kMaxNameBytes = 203;
+// A board's post line takes some 300 bytes; ParsePage makes room for a post
+// per this many bytes of a page at first.
+constexpr size_t kPageBytesPerRoom = 512;
+// Room for more posts than this beyond twice those parsed is given back.
+constexpr size_t kPostsKeptSpare = 64;
 // The hour starts this many bytes after the date: "2006/07/01(X) " in the layout.
 constexpr size_t kTimeOffset = 15;
 
@@ -37,13 +44,14 @@ constexpr size_t kTimeOffset = 15;
 // Each opening is judged by the first "]]" and the first "-" at or after it.
 // Both are kept from one opening to the next and searched again only once an
 // opening lies past them, so a line costs one pass however many "[[" it holds.
-std::string CodeOf(std::string_view line) {
+// The code is a view of the line; empty when there is none.
+std::string_view CodeOf(std::string_view line) {
   size_t open = line.find(kCodeOpen);
   if (open == kNone) return {};
   size_t close = line.find(kCodeClose, open);
   size_t dash = line.find('-', open);
   while (close != kNone && dash != kNone) {
-    if (dash < close) return std::string(line.substr(open, kCodeLength));
+    if (dash < close) return line.substr(open, kCodeLength);
     open = line.find(kCodeOpen, open + kCodeOpen.size());
     if (open == kNone) break;
     if (close < open) close = line.find(kCodeClose, open);
@@ -76,11 +84,65 @@ size_t WriteNameText(std::string_view text, char* out) {
   return static_cast<size_t>(at - out);
 }
 
-// The name of text as a string, made in one step.
-std::string NameText(std::string_view text) {
-  char written[kMaxNameTextBytes];
-  return std::string(written, WriteNameText(text, written));
+// What the text line[start, end) between a name's markers holds: where its
+// first "<br>" begins (kNone when none) and, when it has none, whether a "＠"
+// lies in it. Both marks begin with a byte that the closing does not, so one
+// that begins in the text lies wholly in it. Sixteen bytes are looked at in
+// one step, for a name's few bytes cost less so than a search for each mark;
+// nothing past the line is read, and the pass stops at the first "<br>".
+struct NameTextMarks {
+  size_t lineBreak = kNone;
+  bool atSign = false;
+  bool ampersand = false;  // when no "<br>": an "&" lies in the text
+};
+NameTextMarks MarksOf(std::string_view line, size_t start, size_t end) {
+  constexpr size_t kStep = 16;
+  const __m128i breakLead = _mm_set1_epi8(kLineBreak[0]);
+  const __m128i atLead = _mm_set1_epi8(sjis::kFullWidthAt[0]);
+  const __m128i ampersand = _mm_set1_epi8('&');
+  NameTextMarks marks;
+  for (size_t at = start; at < end; at += kStep) {
+    const size_t inText = std::min(end - at, kStep);
+    uint32_t breaks = 0;
+    uint32_t ats = 0;
+    uint32_t ampersands = 0;
+    if (line.size() - at >= kStep) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+      const uint32_t inTextMask = inText == kStep ? 0xFFFFu : (1u << inText) - 1;
+      breaks =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breakLead))) & inTextMask;
+      ats = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, atLead))) & inTextMask;
+      ampersands =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersand))) & inTextMask;
+    } else {
+      for (size_t i = 0; i < inText; ++i) {
+        breaks |= static_cast<uint32_t>(line[at + i] == kLineBreak[0]) << i;
+        ats |= static_cast<uint32_t>(line[at + i] == sjis::kFullWidthAt[0]) << i;
+        ampersands |= static_cast<uint32_t>(line[at + i] == '&') << i;
+      }
+    }
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const size_t lead = at + static_cast<size_t>(__builtin_ctz(breaks));
+      if (line.substr(lead, kLineBreak.size()) == kLineBreak) {
+        marks.lineBreak = lead;
+        return marks;
+      }
+    }
+    marks.ampersand |= ampersands != 0;
+    for (; ats != 0 && !marks.atSign; ats &= ats - 1) {
+      const size_t lead = at + static_cast<size_t>(__builtin_ctz(ats));
+      marks.atSign = line.substr(lead, sjis::kFullWidthAt.size()) == sjis::kFullWidthAt;
+    }
+  }
+  return marks;
 }
+
+// The text between a name's markers, and whether it holds no "&" (so no
+// "&nbsp;" to turn into a blank).
+struct NameText {
+  std::string_view text;
+  bool plain;
+};
 
 // The text between the markers of each name of the line, cut to
 // kMaxNameBytes, in order of appearance (repeats kept).
@@ -94,7 +156,7 @@ std::string NameText(std::string_view text) {
 // abandoned openings to one pass.
 //
 // False, with texts holding limit of them, when the line holds more than limit.
-bool FindNameTexts(std::string_view line, std::vector<std::string_view>& texts, size_t limit) {
+bool FindNameTexts(std::string_view line, std::vector<NameText>& texts, size_t limit) {
   texts.clear();
   size_t open = line.find(kNameOpen);
   size_t close = 0;
@@ -107,14 +169,14 @@ bool FindNameTexts(std::string_view line, std::vector<std::string_view>& texts, 
     }
     if (close == kNone) break;
     const std::string_view text = line.substr(textStart, close - textStart);
-    const size_t lineBreak = text.find(kLineBreak);
-    if (lineBreak != kNone) {
-      open = line.find(kNameOpen, textStart + lineBreak + kLineBreak.size());
+    const NameTextMarks marks = MarksOf(line, textStart, close);
+    if (marks.lineBreak != kNone) {
+      open = line.find(kNameOpen, marks.lineBreak + kLineBreak.size());
       continue;
     }
-    if (text.find(sjis::kFullWidthAt) != kNone) {
+    if (marks.atSign) {
       if (texts.size() == limit) return false;
-      texts.push_back(text.substr(0, kMaxNameBytes));
+      texts.push_back({text.substr(0, kMaxNameBytes), !marks.ampersand});
     }
     open = line.find(kNameOpen, close + kNameClose.size());
   }
@@ -126,41 +188,58 @@ bool FindNameTexts(std::string_view line, std::vector<std::string_view>& texts, 
 constexpr size_t kScanLimit = 16;
 
 // The distinct names of texts when there are more than kScanLimit of them:
-// the first kScanLimit kept are compared one by one, the rest through a set.
-void CrowdedNames(const std::vector<std::string_view>& texts, std::vector<std::string>& names) {
+// the first kScanLimit kept are compared one by one, the rest through a set
+// of views of the names kept. names has room for every name, so the views
+// stay valid.
+void CrowdedNames(const std::vector<NameText>& texts, NameList& names) {
+  size_t bytes = 0;
+  for (const NameText& found : texts) bytes += 1 + found.text.size() + 4;
+  names.reserve(bytes);
   std::unordered_set<std::string_view> kept;
-  for (const std::string_view text : texts) {
-    std::string name = NameText(text);
+  NameList::Iterator last = names.end();
+  for (const NameText& found : texts) {
+    char written[kMaxNameTextBytes];
+    const std::string_view name(written, WriteNameText(found.text, written));
     if (names.size() < kScanLimit) {
-      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      if (names.contains(name)) continue;
     } else {
       if (kept.empty()) kept.insert(names.begin(), names.end());
       if (kept.contains(name)) continue;
     }
-    names.push_back(std::move(name));
-    if (!kept.empty()) kept.insert(names.back());
+    last = names.end();
+    names.push_back(name);
+    if (!kept.empty()) kept.insert(*last);
   }
 }
 
-// texts is scratch space that the caller may reuse from line to line. False,
-// with no name made, when the line holds more than limit name texts.
-bool NamesOf(std::string_view line, std::vector<std::string_view>& texts, size_t limit,
-             std::vector<std::string>& names) {
+// Whether names, all made by this parser, holds "<<" text ">>".
+bool HoldsMarked(const NameList& names, std::string_view text) {
+  for (const std::string_view name : names) {
+    if (name.size() == text.size() + 4 && name.substr(2, text.size()) == text) return true;
+  }
+  return false;
+}
+
+// Sets names to the line's distinct names. texts is scratch space that the
+// caller may reuse from line to line. A text without "&" holds no "&nbsp;",
+// so its name is its text between the markers and is compared and kept as
+// that; any other is written out first. False, with no name made, when the
+// line holds more than limit name texts.
+bool NamesOf(std::string_view line, std::vector<NameText>& texts, size_t limit, NameList& names) {
   names.clear();
   if (!FindNameTexts(line, texts, limit)) return false;
-  if (texts.empty()) return true;
-  // Never grows past this, so views of the kept names stay valid.
-  names.reserve(texts.size());
   if (texts.size() > kScanLimit) {
     CrowdedNames(texts, names);
     return true;
   }
-  // Fewer names than the scan limit: each is written and compared in place,
-  // and only a new one becomes a string.
-  for (const std::string_view text : texts) {
+  for (const NameText& found : texts) {
+    if (found.plain) {
+      if (!HoldsMarked(names, found.text)) names.push_back({"<<", found.text, ">>"});
+      continue;
+    }
     char written[kMaxNameTextBytes];
-    const std::string_view name(written, WriteNameText(text, written));
-    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    const std::string_view name(written, WriteNameText(found.text, written));
+    if (!names.contains(name)) names.push_back(name);
   }
   return true;
 }
@@ -328,9 +407,9 @@ struct PageParse {
     for (const NearMiss& kept : thread.nearMisses) ++notes.kept[static_cast<size_t>(kept.kind)];
   }
   NearMissNotes notes;
-  std::vector<std::string_view> nameTexts;  // scratch space of NamesOf
-  size_t nameLimit = SIZE_MAX;              // name texts a post line may hold
-  bool tooManyNames = false;                // a line held more; it gave no post
+  std::vector<NameText> nameTexts;  // scratch space of NamesOf
+  size_t nameLimit = SIZE_MAX;      // name texts a post line may hold
+  bool tooManyNames = false;        // a line held more; it gave no post
 };
 
 // The first "<dt>" of text. A board's post line begins with it.
@@ -343,23 +422,25 @@ size_t PostMarkOf(std::string_view text) {
 void ParseLine(std::string_view text, PageParse& parse) {
   const size_t postMark = PostMarkOf(text);
   if (postMark == kNone) return;
-  std::string code = CodeOf(text);
+  const std::string_view code = CodeOf(text);
   if (code.empty()) {
     NoteLineWithoutCode(text, parse.notes);
     return;
   }
-  PostRecord post;
-  post.code = std::move(code);
-  if (!NamesOf(text, parse.nameTexts, parse.nameLimit, post.names)) {
+  // The names first: a line of too many gives no post and stores nothing.
+  NameList names;
+  if (!NamesOf(text, parse.nameTexts, parse.nameLimit, names)) {
     parse.tooManyNames = true;
     return;
   }
+  PostRecord& post = parse.notes.thread.posts.emplace_back();
+  post.code = code;
+  post.names = std::move(names);
   PostLineParts parts;
   const bool timeInFull = ReadPostTime(text, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
   parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime));
-  parse.notes.thread.posts.push_back(std::move(post));
 }
 
 // Where the first zero byte at or after from lies; body.size() when none.
@@ -419,10 +500,16 @@ void ThreadRecord::ParsePosts(const std::vector<std::string>& lines) {
 
 void ThreadRecord::ParsePage(std::string_view body) {
   PageParse parse(*this);
+  // Room for about half the posts a board's page of this size holds, so that
+  // the list grows once or twice instead of ten times; a page that held far
+  // fewer posts gives the room back.
+  const size_t postsBefore = posts.size();
+  posts.reserve(postsBefore + std::min(body.size() / kPageBytesPerRoom, kMaxPageLines));
   ForEachPageLine(body, [&](std::string_view line) {
     ParseLine(line, parse);
     return true;
   });
+  if (posts.capacity() > 2 * posts.size() + kPostsKeptSpare) posts.shrink_to_fit();
 }
 
 // The record's bytes are looked at after every line: a line adds one post at
@@ -467,14 +554,14 @@ bool ThreadRecord::FindLastPost(std::string_view body, PostRecord& last) {
 }
 
 std::string ThreadRecord::ExtractCode(std::string_view line) {
-  return CodeOf(UpToFirstZero(line));
+  return std::string(CodeOf(UpToFirstZero(line)));
 }
 
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
-  std::vector<std::string_view> nameTexts;
-  std::vector<std::string> names;
+  std::vector<NameText> nameTexts;
+  NameList names;
   NamesOf(UpToFirstZero(line), nameTexts, SIZE_MAX, names);
-  return names;
+  return names.Strings();
 }
 
 void ThreadRecord::ExtractPostTime(std::string_view line, SYSTEMTIME& postTime) {

@@ -439,8 +439,11 @@ TEST(ExtractPostTime, LeavesUnreadFieldsAndClearsDayOfWeekAndMilliseconds) {
 // ----------------------------------------------------------------- ParsePosts
 
 std::string Summary(const PostRecord& post) {
-  std::string text = post.code + " |";
-  for (const std::string& name : post.names) text += " " + name;
+  std::string text = std::string(post.code) + " |";
+  for (const std::string_view name : post.names) {
+    text += ' ';
+    text += name;
+  }
   return text + " | " + Describe(post.postTime);
 }
 

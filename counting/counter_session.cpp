@@ -34,6 +34,7 @@ void CounterSession::FillJobContext(bool forceReload) {
   g_reloadJobContext.newDataFlag = &newData_;
   g_reloadJobContext.loadSucceeded = &loadSucceeded_;
   g_reloadJobContext.afterLoad = recordLoad_ ? &afterLoad_ : nullptr;
+  g_reloadJobContext.lastIndex = &lastIndex_;
 }
 
 bool CounterSession::RunJobHere() {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "board/page_fetcher.h"
+#include "board/thread_index.h"
 #include "counting/records.h"
 #include "counting/settings_rules.h"
 #include "platform/worker_thread.h"
@@ -125,6 +126,7 @@ class CounterSession {
   mutable std::mutex optionsLock_;
   CounterOptions options_;
   ThreadCache liveCache_;
+  KeptThreadIndex lastIndex_;  // the job's while busy, as the live cache
   std::atomic<bool> busy_{false};
   std::atomic<bool> newData_{false};
   std::atomic<bool> loadSucceeded_{false};

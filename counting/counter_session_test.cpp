@@ -99,6 +99,28 @@ TEST_F(CounterSessionTest, StartOverEmptiesTheCacheAndTakesTheNewOptions) {
   EXPECT_FALSE(session.IsReloadDue(LocalTimeNow())) << "the empty cache is as new as a fresh one";
 }
 
+// The session keeps the last index between its jobs, and a thread's
+// validators live in the cache: a job after StartOver asks again for the
+// index it kept, but for every thread in full.
+TEST_F(CounterSessionTest, ThreadsLeaveWithTheirValidatorsAndTheIndexIsKept) {
+  board_.SendValidators(true);
+  CounterSession session(DayOptions());
+  StdoutCapture capture;
+  ASSERT_TRUE(session.RunReloadJob(true));
+  ASSERT_TRUE(session.RunReloadJob(true));
+  EXPECT_EQ(board_.NotModified(FakeBoard::kIndexPath), 1);
+  EXPECT_EQ(board_.NotModified(FakeBoard::ThreadPath("A")), 1);
+
+  board_.ResetRequests();
+  ASSERT_TRUE(session.StartOver(DayOptions()));
+  ASSERT_TRUE(session.RunReloadJob(true));
+  capture.Finish();
+  EXPECT_EQ(board_.NotModified(FakeBoard::kIndexPath), 1);
+  EXPECT_EQ(board_.ConditionalRequests(FakeBoard::ThreadPath("A")), 0);
+  ASSERT_EQ(session.LiveCache().threads.size(), 1u);
+  EXPECT_EQ(session.LiveCache().threads[0].posts.size(), 1u);
+}
+
 // The job-end callback tells of each started job's end, by when the job is
 // there to take, with its result.
 TEST_F(CounterSessionTest, JobEndedRunsOnceAfterEachStartedJobHasEnded) {

@@ -47,11 +47,11 @@ class NameTable {
   }
 
   // The entries of one vote's names; valid until the next call.
-  const std::vector<uint32_t>& Look(const std::vector<std::string>& names) {
+  const std::vector<uint32_t>& Look(const NameList& names) {
     if (TableSizeFor(entries_.size() + names.size()) > index_.size())
       Resize(entries_.size() + names.size());
     looked_.clear();
-    for (const std::string& name : names) looked_.push_back(Find(name));
+    for (const std::string_view name : names) looked_.push_back(Find(name));
     return looked_;
   }
 

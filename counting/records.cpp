@@ -1,6 +1,7 @@
 #include "counting/records.h"
 
 #include <ctime>
+#include <ostream>
 #include <stdexcept>
 
 int64_t SystemTimeToSeconds(const SYSTEMTIME& time) {
@@ -48,4 +49,18 @@ std::optional<std::string> CounterOptions::GetProxy() const {
 bool CounterOptions::SetProxy(const char* text) {
   proxy = text ? text : "";
   return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const CodeText& code) {
+  return out << code.view();
+}
+
+void PrintTo(const NameList& names, std::ostream* out) {
+  *out << '{';
+  const char* separator = "";
+  for (const std::string_view name : names) {
+    *out << separator << '"' << name << '"';
+    separator = ", ";
+  }
+  *out << '}';
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/post_text.h"
 #include "counting/post_verdict.h"
 #include "platform/system_time.h"
 
@@ -36,12 +37,14 @@ struct NameGroup {
   std::string title;               // as the page gives it; empty before the first title
 };
 
-// One vote post of a thread.
+// One vote post of a thread. Its texts are held in the record
+// (counting/post_text.h), so that a page's thousand posts cost no allocation
+// each.
 struct PostRecord {
-  std::string code;                // the code text, starting with "[["
-  std::vector<std::string> names;  // distinct, in order of first appearance
-  SYSTEMTIME postTime{};           // as written on the page; fields not written are 0
-  int32_t number = 0;              // the post number the page writes after "<dt>"; 0 when none
+  CodeText code;          // the code text, starting with "[["
+  NameList names;         // distinct, in order of first appearance
+  SYSTEMTIME postTime{};  // as written on the page; fields not written are 0
+  int32_t number = 0;     // the post number the page writes after "<dt>"; 0 when none
 };
 
 // Why a post line that looks like a vote was not read as the vote it seems.
@@ -92,6 +95,16 @@ struct PosterFeatures {
 };
 static_assert(sizeof(PosterFeatures) <= 64, "a post's poster features fill one cache line");
 
+// How the board named one version of a page: its ETag and Last-Modified
+// header values as sent, each empty when the board sent none. A reload of a
+// page held with validators asks for it only if it has changed since.
+struct PageValidators {
+  std::string etag;
+  std::string lastModified;
+
+  bool empty() const { return etag.empty() && lastModified.empty(); }
+};
+
 // Bounds on what one page's parse may store, for a page from a board that may
 // be hostile (board/record_budget.h holds the reload's own).
 struct PageBounds {
@@ -108,6 +121,8 @@ struct ThreadRecord {
   SYSTEMTIME loadTime;               // local time of the last successful load
   std::vector<NearMiss> nearMisses;  // page order, at most kMaxNearMissesPerKind of a kind
   int32_t nearMissesOmitted = 0;     // found beyond that bound
+  // Of the page that posts and nearMisses were read from; they go together.
+  PageValidators validators;
   // One per post, in the order of posts, for the posts the parser made;
   // records made otherwise may hold fewer (see PosterOf).
   std::vector<PosterFeatures> posters;
@@ -167,6 +182,7 @@ class VoteAudit;
 namespace tally {
 class NameTable;
 }
+struct KeptThreadIndex;
 
 // The outcome of one count.
 struct TallyResult {
@@ -200,13 +216,21 @@ struct ThreadCache {
   ThreadCache();
 
   // Brings the cache up to date from the board's index, logging every step on
-  // stdout. Cached threads keep their positions; new ones are appended; none is
-  // removed, and a reload that finds no vote post keeps the cached ones. True when the walk ended
-  // normally or at a too-old thread; false when the index or a new thread could not be loaded
-  // (loadTime then stays). The pages are fetched one at a time on the calling
-  // thread; each is parsed on a helper thread while the next one is fetched,
-  // and every helper has ended when Load returns or throws.
-  bool Load(CounterOptions options, bool forceReload);
+  // stdout. Cached threads keep their positions; new ones are appended; none
+  // is removed, and a reload that finds no vote post keeps the cached ones.
+  // True when the walk ended normally or at a too-old thread; false when the
+  // index or a new thread could not be loaded (loadTime then stays). The
+  // pages are fetched one at a time on the calling thread; each is parsed on
+  // the load's one parse worker while the next one is fetched, and the worker
+  // has ended when Load returns or throws.
+  //
+  // A cached thread held with validators is asked for only if its page has
+  // changed; one the board answers "not modified" keeps its posts and counts
+  // as loaded now, with the log of a full fetch. When lastIndex is given it
+  // holds the last index read (the session keeps it between loads): the index
+  // is asked for the same way, an unchanged one is read from there, and a
+  // changed one replaces it.
+  bool Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex = nullptr);
 
   // Counts the cached votes into result (reset first). Reads the cache and
   // options only; options must not change during the call (a copy would cost
@@ -251,15 +275,14 @@ struct CounterOptions {
   TimeFault VotingWindowFault(const SYSTEMTIME& t) const;
   // True when the vote's names keep within maxNamesPerVote: per group when the
   // day's list applies, in all otherwise.
-  bool CheckNameCount(const std::vector<std::string>& names) const;
+  bool CheckNameCount(const NameList& names) const;
   // The same rule as the count applies it, vote after vote: names are looked
   // up in table, which holds the groups of the day's list when that list
   // applies (none otherwise) and afterwards holds the vote's looked-up names
   // for the caller to count. When false, *overGroup becomes the first group
   // that holds more than the limit, or kOverTotal when the limit applies to
   // all names.
-  bool CheckNameCount(const std::vector<std::string>& names, tally::NameTable& table,
-                      int32_t* overGroup) const;
+  bool CheckNameCount(const NameList& names, tally::NameTable& table, int32_t* overGroup) const;
 
   // Whether a cached thread loaded at loadTime, at the given cached position,
   // is due for another load at time now (positions 0 and 1 follow the new-thread

@@ -116,11 +116,13 @@ TEST(ThreadCache, AssignmentCopiesThreadsDeeply) {
 
   ThreadCache snapshot;
   snapshot = live;
-  live.threads[0].posts[0].names[0] = "<<changed>>";
+  live.threads[0].posts[0].names = {"<<changed>>"};
+  live.threads[0].posts[0].code = "[[CCCC-DDDD]]";
   live.threads.push_back(thread);
 
   ASSERT_EQ(snapshot.threads.size(), 1u);
-  EXPECT_EQ(snapshot.threads[0].posts[0].names[0], "<<n>>");
+  EXPECT_EQ(snapshot.threads[0].posts[0].names, (std::vector<std::string>{"<<n>>"}));
+  EXPECT_EQ(snapshot.threads[0].posts[0].code, "[[AAAA-BBBB]]");
   EXPECT_EQ(snapshot.loadTime, At(2006, 3, 5, 12, 30));
 }
 

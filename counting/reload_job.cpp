@@ -42,7 +42,7 @@ CounterOptions CopyWithoutGroups(CounterOptions& live) {
 // memory running out) counts as a failed load: left to escape the worker, it
 // would end the process.
 bool LoadEverything(const ReloadJobContext& job) {
-  const FetchJobScope oneConnection;  // the job's fetches share a kept-alive connection
+  const FetchJobScope oneHandle;  // the job's fetches share a handle and its kept connection
   try {
     LoadNameList(*job.liveOptions, *job.optionsLock);
     CounterOptions options;
@@ -50,7 +50,7 @@ bool LoadEverything(const ReloadJobContext& job) {
       std::lock_guard<std::mutex> lock(*job.optionsLock);
       options = CopyWithoutGroups(*job.liveOptions);
     }
-    return job.liveCache->Load(std::move(options), job.forceReload);
+    return job.liveCache->Load(std::move(options), job.forceReload, job.lastIndex);
   } catch (const std::exception& error) {
     // The line in progress may be a thread's " ..." announcement: end it first.
     std::printf("\nReload stopped: %s\n", error.what());

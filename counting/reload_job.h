@@ -26,6 +26,10 @@ struct ReloadJobContext {
   // load, before busyFlag clears, while the job still owns the live cache.
   // An exception it throws is told on the log and changes nothing else.
   const std::function<void()>* afterLoad = nullptr;
+  // Optional: when not null, the last thread index read, kept between jobs
+  // so that an unchanged index need not come again; the job's alone while
+  // *busyFlag is set, as the live cache is.
+  KeptThreadIndex* lastIndex = nullptr;
 };
 
 extern ReloadJobContext g_reloadJobContext;

@@ -11,7 +11,7 @@
 
 namespace tally {
 
-// The codes met so far, held by their address in the cache. Open addressing
+// The codes met so far, held as views of the cache's codes. Open addressing
 // with linear probing; sized for every post of the count, so never more than
 // half full. A slot keeps 32 bits of the hash and the code's place in codes_,
 // so bytes are compared only when those 32 bits match.
@@ -29,17 +29,17 @@ class SeenCodes {
   // Adds code, whose hash is Hash(code); false when it was already there,
   // with *seenAt (when given) set to how many codes were added before it. At
   // most one call per post of the count.
-  bool Insert(const std::string& code, uint64_t hash, uint32_t* seenAt = nullptr) {
+  bool Insert(std::string_view code, uint64_t hash, uint32_t* seenAt = nullptr) {
     const uint32_t tag = static_cast<uint32_t>(hash >> 32);
     for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
       if (slot.place == kFree) {
-        codes_.push_back(&code);
+        codes_.push_back(code);
         slot = {tag, static_cast<uint32_t>(codes_.size())};
         return true;
       }
       if (slot.tag == tag) {
-        const std::string& seen = *codes_[slot.place - 1];
+        const std::string_view seen = codes_[slot.place - 1];
         if (seen.size() == code.size() && SameBytes(seen.data(), code.data(), code.size())) {
           if (seenAt) *seenAt = slot.place - 1;
           return false;
@@ -59,7 +59,7 @@ class SeenCodes {
   TextHash hash_;
   std::vector<Slot> slots_;
   size_t mask_;
-  std::vector<const std::string*> codes_;
+  std::vector<std::string_view> codes_;
 };
 
 }  // namespace tally

@@ -160,7 +160,7 @@ class VoteCounter {
     const uint64_t hash = seenCodes_.Hash(post.code);
     codeHashes_[i % kRing] = hash;
     seenCodes_.Prefetch(hash);
-    for (const std::string& name : post.names) __builtin_prefetch(name.data());
+    for (const std::string_view name : post.names) __builtin_prefetch(name.data());
   }
 
   static const std::vector<NameGroup>& ListedGroups(const CounterOptions& options) {
@@ -269,14 +269,14 @@ TimeFault CounterOptions::VotingWindowFault(const SYSTEMTIME& t) const {
   return TimeFault::kNone;
 }
 
-bool CounterOptions::CheckNameCount(const std::vector<std::string>& names) const {
+bool CounterOptions::CheckNameCount(const NameList& names) const {
   static const std::vector<NameGroup> kNoGroups;
   NameTable table(DayListApplies(*this) ? groups : kNoGroups);
   int32_t overGroup = kOverTotal;
   return CheckNameCount(names, table, &overGroup);
 }
 
-bool CounterOptions::CheckNameCount(const std::vector<std::string>& names, NameTable& table,
+bool CounterOptions::CheckNameCount(const NameList& names, NameTable& table,
                                     int32_t* overGroup) const {
   const bool listApplies = DayListApplies(*this);
   switch (VerdictByCount(*this, listApplies, names.size())) {

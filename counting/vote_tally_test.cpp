@@ -305,7 +305,8 @@ std::vector<std::string> OneByteApart(size_t maxSize) {
 }
 
 TEST_F(TallyTest, CodesAreTheSameOnlyWhenAllTheirBytesAre) {
-  const std::vector<std::string> codes = OneByteApart(40);
+  // Codes of every length a post can hold.
+  const std::vector<std::string> codes = OneByteApart(kMaxCodeBytes);
   std::vector<PostRecord> posts;
   for (const std::string& code : codes) posts.push_back({code, {}, OnDay(10)});
   for (const std::string& code : codes) posts.push_back({code, {}, OnDay(11)});
@@ -657,7 +658,7 @@ class PlantedDay {
         break;
       case Fate::kValid:
         ++expected_.validVotes;
-        for (const std::string& name : post.names) ++expected_.votesByName[name];
+        for (const std::string_view name : post.names) ++expected_.votesByName[std::string(name)];
         validNames_ += static_cast<int32_t>(post.names.size());
         break;
     }

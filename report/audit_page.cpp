@@ -170,7 +170,7 @@ class AuditWriter {
       const PostVerdict& v = all[i];
       if (v.verdict != VoteVerdict::kValid) continue;
       const PostRecord& post = r_.cache.threads[v.thread].posts[v.post];
-      for (const std::string& name : post.names) {
+      for (const std::string_view name : post.names) {
         const auto found = series.find(name);
         if (found != series.end()) ++perMinute[found->second][MinuteOf(post.postTime)];
       }
@@ -375,9 +375,11 @@ class AuditWriter {
       o() += "</td><td><code>";
       Sjis(post.code);
       o() += "</code></td><td>";
-      for (size_t n = 0; n < post.names.size(); ++n) {
-        if (n) o() += "<br>";
-        Repeated(post.names[n]);
+      const char* separator = "";
+      for (const std::string_view name : post.names) {
+        o() += separator;
+        Repeated(name);
+        separator = "<br>";
       }
       o() += "</td><td>";
       if (const PosterFeatures* poster = thread.PosterOf(verdict.post)) Plain(poster->BoardId());
@@ -423,9 +425,11 @@ class AuditWriter {
     o() += "</code></td><td>";
     AppendTime(o(), post.postTime);
     o() += "</td><td>";
-    for (size_t n = 0; n < post.names.size(); ++n) {
-      if (n) o() += "<br>";
-      Repeated(post.names[n]);
+    const char* separator = "";
+    for (const std::string_view name : post.names) {
+      o() += separator;
+      Repeated(name);
+      separator = "<br>";
     }
     o() += "</td><td>";
   }

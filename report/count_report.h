@@ -33,5 +33,5 @@ inline void PrefetchPostFar(const PostRecord& post) {
   __builtin_prefetch(post.names.data());
 }
 inline void PrefetchPostNear(const PostRecord& post) {
-  for (const std::string& name : post.names) __builtin_prefetch(name.data());
+  for (const std::string_view name : post.names) __builtin_prefetch(name.data());
 }

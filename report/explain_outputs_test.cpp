@@ -226,8 +226,11 @@ TEST_F(ExplainOutputsTest, MarkupInBoardTextIsEscapedOnThePage) {
 TEST_F(ExplainOutputsTest, NoOutputCarriesAControlByte) {
   const std::string controls("\x00\x01\x07\x08\x1b[31m\x7f\x1f", 10);
   cache_.threads[0].url = std::string(handmade::kUrl0) + controls;
-  cache_.threads[0].posts[0].code += controls;
-  cache_.threads[0].posts[0].names[0].insert(2, controls);
+  PostRecord& post = cache_.threads[0].posts[0];
+  post.code = "[[" + controls + "-x]]";  // a code holds 20 bytes at most
+  std::vector<std::string> names = post.names.Strings();
+  names[0].insert(2, controls);
+  post.names = names;
   options_.groups[0].title = "\x82\xB3" + controls + "\t";
   const struct {
     const char* label;

@@ -230,9 +230,11 @@ class JsonWriter {
     o() += ',';
     Key("names");
     o() += '[';
-    for (size_t n = 0; n < post.names.size(); ++n) {
-      if (n) o() += ',';
-      AppendJsonString(o(), utf8_.Of(post.names[n]));
+    const char* separator = "";
+    for (const std::string_view name : post.names) {
+      o() += separator;
+      AppendJsonString(o(), utf8_.Of(name));
+      separator = ",";
     }
     o() += "],";
     Text("verdict", VerdictName(verdict));

@@ -97,8 +97,8 @@ TallyResult WithoutVotes(const TallyResult& official, const std::vector<uint32_t
   TallyResult result = official;
   for (const uint32_t v : votes) {
     const PostVerdict& verdict = audit.Posts()[v];
-    for (const std::string& name : cache.threads[verdict.thread].posts[verdict.post].names) {
-      const auto found = result.votesByName.find(name);
+    for (const std::string_view name : cache.threads[verdict.thread].posts[verdict.post].names) {
+      const auto found = result.votesByName.find(std::string(name));
       if (found != result.votesByName.end() && --found->second == 0)
         result.votesByName.erase(found);
     }

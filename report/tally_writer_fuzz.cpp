@@ -188,13 +188,13 @@ PlainCount CountPlainly(const ThreadCache& cache, const CounterOptions& o) {
         ++r.repeatedCodeVotes;
         continue;
       }
-      seen.push_back(post.code);
+      seen.emplace_back(post.code);
       if (!InWindow(post.postTime)) {
         ++r.invalidTimeVotes;
-      } else if (!NamesAllowed(o, post.names)) {
+      } else if (!NamesAllowed(o, post.names.Strings())) {
         ++r.tooManyNamesVotes;
       } else {
-        for (const std::string& name : post.names) ++r.votesByName[name];
+        for (const std::string_view name : post.names) ++r.votesByName[std::string(name)];
         ++r.validVotes;
       }
     }

@@ -62,8 +62,8 @@ class NameIndex {
   std::vector<Slot> slots_;
 };
 
-void CopyInside(const std::string& code, ReviewVote& vote) {
-  std::string_view text = std::string_view(code).substr(std::min<size_t>(code.size(), 2));
+void CopyInside(std::string_view code, ReviewVote& vote) {
+  std::string_view text = code.substr(std::min<size_t>(code.size(), 2));
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] == ']' && text[i + 1] == ']') {
       text = text.substr(0, i);
@@ -84,8 +84,8 @@ class BallotIndex {
 
   // The place in ballots of the ballot of these names, added when absent
   // (with its hash still to be set); *added tells.
-  uint32_t Find(const std::vector<uint32_t>& names, const std::vector<std::string>* of,
-                ReviewDay& day, bool* added) {
+  uint32_t Find(const std::vector<uint32_t>& names, const NameList* of, ReviewDay& day,
+                bool* added) {
     std::vector<Ballot>& ballots = day.ballots;
     uint64_t key = 0x243F6A8885A308D3ull ^ names.size();
     for (const uint32_t name : names) key = Mix(key + (name + 1) * 0x9E3779B97F4A7C15ull);
@@ -207,7 +207,7 @@ std::string DurationText(int32_t seconds) {
 
 std::string BallotText(const Ballot& ballot) {
   std::string text;
-  for (const std::string& name : *ballot.names) {
+  for (const std::string_view name : *ballot.names) {
     if (!text.empty()) text += ", ";
     text += name;
   }
@@ -242,11 +242,11 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   for (size_t n = 0; n < order.size(); ++n) {
     if (n + 2 * kAhead < order.size()) {
       const PostRecord& far = PostOf(cache, verdictAt(n + 2 * kAhead));
-      __builtin_prefetch(far.code.data());
+      __builtin_prefetch(&far);
       __builtin_prefetch(far.names.data());
     }
     if (n + kAhead < order.size()) {
-      for (const std::string& name : PostOf(cache, verdictAt(n + kAhead)).names) {
+      for (const std::string_view name : PostOf(cache, verdictAt(n + kAhead)).names) {
         __builtin_prefetch(name.data());
       }
     }
@@ -265,7 +265,7 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
     CopyInside(vote.post->code, vote);
     // A ballot is the sequence of its names' places among the day's names.
     nameIndexes.clear();
-    for (const std::string& name : vote.post->names) {
+    for (const std::string_view name : vote.post->names) {
       nameIndexes.push_back(nameOf.Find(name, day.names));
     }
     bool added = false;

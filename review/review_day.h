@@ -40,8 +40,8 @@ struct ReviewVote {
 
 // One ballot: the names of a vote, in their order.
 struct Ballot {
-  const std::vector<std::string>* names = nullptr;  // of the first vote that cast it
-  uint64_t hash = 0;                                // the same in every run
+  const NameList* names = nullptr;  // of the first vote that cast it
+  uint64_t hash = 0;                // the same in every run
   uint32_t votes = 0;
   // Its names' places in ReviewDay::names: ballotNames[firstName ..) of nameCount.
   uint32_t firstName = 0;

@@ -265,11 +265,13 @@ TEST(VoteReviewTest, CleanedCountEqualsAPlainCountWithoutTheRemovedPosts) {
   std::set<std::string> removedCodes;
   for (const uint32_t v : r.review.cleaned.removed) {
     const PostVerdict& verdict = r.audit.Posts()[v];
-    removedCodes.insert(r.cache.threads[verdict.thread].posts[verdict.post].code);
+    removedCodes.insert(
+        std::string(r.cache.threads[verdict.thread].posts[verdict.post].code.view()));
   }
   ThreadCache without = r.cache;
-  std::erase_if(without.threads[0].posts,
-                [&](const PostRecord& p) { return removedCodes.count(p.code) > 0; });
+  std::erase_if(without.threads[0].posts, [&](const PostRecord& p) {
+    return removedCodes.count(std::string(p.code.view())) > 0;
+  });
   TallyResult plain;
   without.Tally(plain, r.options);
   const TallyResult& cleaned = r.review.cleaned.result;

@@ -7,11 +7,17 @@
 //   - curl fetching the same pages in one process with --compressed over one
 //     connection;
 //   - the floor of the link: one handshake, one round trip per page, and the
-//     compressed bytes (headers included) at the link's rate.
+//     compressed bytes (headers included) at the link's rate;
+//   - and in this process, a session's second forced reload of the unchanged
+//     day, asked conditionally, beside its first: bytes on the link and time
+//     against one round trip per page asked.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
+#include "counting/counter_session.h"
 #include "tests/e2e/reload_bench.h"
 
 using namespace std::chrono_literals;
@@ -106,8 +112,54 @@ void BM_LinkFloor(benchmark::State& state) {
   state.counters["wire_KiB"] = wireBytes / 1024.0;
 }
 
+// A number the simulator's control address answers, after the given word.
+double ControlFigure(const std::string& address, const std::string& path, const std::string& word) {
+  httplib::Client client(address);
+  const auto response = client.Get(path);
+  if (!response || response->status != 200) return -1;
+  const size_t at = response->body.find(word);
+  return at == std::string::npos ? -1 : std::stod(response->body.substr(at + word.size()));
+}
+
+void BM_SecondReloadOfUnchangedDay(benchmark::State& state) {
+  BoardSimulator& sim = Link();
+  if (sim.address().empty()) return state.SkipWithError("simulator did not start");
+  SetBoardAddress(sim.address());
+  SetNameListSiteAddress(sim.address() + "/");
+  const auto bytes = [&] { return ControlFigure(sim.address(), "/control/bytes", ""); };
+  const auto asked = [&] { return ControlFigure(sim.address(), "/control/conditional", "asked "); };
+  for (auto _ : state) {
+    CounterSession session(ContestOptions());
+    double firstBytes = 0, secondBytes = 0, pagesAsked = 0;
+    {
+      QuietStdout quiet;
+      const double before = bytes();
+      session.RunReloadJob(true);
+      firstBytes = bytes() - before;
+      const double askedBefore = asked();
+      const double bytesBefore = bytes();
+      const auto start = std::chrono::steady_clock::now();
+      session.RunReloadJob(true);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      secondBytes = bytes() - bytesBefore;
+      pagesAsked = asked() - askedBefore;
+      state.SetIterationTime(seconds);
+      state.counters["vs_round_trips"] = seconds / (pagesAsked * kLatencyMs / 1000.0);
+    }
+    state.counters["first_KiB"] = firstBytes / 1024;
+    state.counters["second_KiB"] = secondBytes / 1024;
+    state.counters["second_vs_first"] = secondBytes / firstBytes;
+    state.counters["pages_asked"] = pagesAsked;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SecondReloadOfUnchangedDay)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_LinkFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_VelmoraCountOnLink)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CurlOnLink)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

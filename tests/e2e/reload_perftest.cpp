@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/reload_bench.h"
+#include "tests/e2e/static_board.h"
 
 using namespace std::chrono_literals;
 using namespace reload_bench;
@@ -93,15 +94,31 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The twelve-thread day's pages saved and served as they are, so that the
+// server's work (the simulator renders every page per request) does not
+// dilute the comparison of the two clients.
+StaticBoard& SavedTwelveThreadDay() {
+  static StaticBoard board(TwelveThreadDay().address(), TwelveThreadPages());
+  return board;
+}
+
 // velmora-count's whole run beside curl's in pairs, which of the two goes
 // first alternating, so that both runs of a pair meet the machine in the same
 // state: the median of the pairs' ratios is the figure for the goal. The time
-// is velmora-count's median run.
+// is velmora-count's median run. Served by the simulator (0) or by the saved
+// pages (1).
 void BM_WholeProcessPairs(benchmark::State& state) {
-  BoardSimulator& sim = TwelveThreadDay();
-  if (sim.address().empty()) return state.SkipWithError("simulator did not start");
+  const bool saved = state.range(1) == 1;
+  if (TwelveThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
+  if (saved && SavedTwelveThreadDay().address().empty())
+    return state.SkipWithError("pages could not be saved");
+  const std::string board =
+      saved ? SavedTwelveThreadDay().address() : TwelveThreadDay().address();
+  const std::vector<std::string> pages =
+      saved ? SavedTwelveThreadDay().Addresses(TwelveThreadPages(), TwelveThreadDay().address())
+            : TwelveThreadPages();
   const std::string output = OutputFile();
-  const std::vector<std::string> curlArgs = CurlArgs(TwelveThreadPages(), "");
+  const std::vector<std::string> curlArgs = CurlArgs(pages, "");
   for (auto _ : state) {
     std::vector<double> counts, curls, ratios;
     for (int64_t pair = 0; pair < state.range(0); ++pair) {
@@ -109,7 +126,7 @@ void BM_WholeProcessPairs(benchmark::State& state) {
       double curl = -1;
       for (int turn = 0; turn < 2; ++turn) {
         if ((pair + turn) % 2 == 0) {
-          count = WholeProcessSeconds(VELMORA_COUNT, CountArgs(sim.address(), output), 120s);
+          count = WholeProcessSeconds(VELMORA_COUNT, CountArgs(board, output), 120s);
         } else {
           curl = WholeProcessSeconds("/usr/bin/curl", curlArgs, 120s);
         }
@@ -152,7 +169,9 @@ BENCHMARK(BM_VelmoraCountWholeProcess)
     ->Iterations(15);
 BENCHMARK(BM_CurlWholeProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_WholeProcessPairs)
-    ->Arg(61)
+    ->ArgNames({"pairs", "saved_pages"})
+    ->Args({61, 0})
+    ->Args({61, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

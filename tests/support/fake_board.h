@@ -1,9 +1,12 @@
 // A board on the loopback server for tests of the board readers: an index page
 // and vote-thread pages that the test builds, answered by path, with a count of
 // the requests each path received. Unknown paths and failed pages answer 404.
-// While it lives, BoardAddress() points at it.
+// With validators on, every page carries an ETag made from its bytes and a
+// request naming it in If-None-Match is answered 304. While it lives,
+// BoardAddress() points at it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,10 +22,8 @@ class FakeBoard {
   static constexpr const char* kIndexPath = "/vote/subback.html";
 
   FakeBoard() : savedAddress_(BoardAddress()), savedLimits_(GetFetchLimits()) {
-    server_.server().Get(".*",
-                         [this](const httplib::Request& request, httplib::Response& response) {
-                           Answer(request.path, response);
-                         });
+    server_.server().Get(".*", [this](const httplib::Request& request,
+                                      httplib::Response& response) { Answer(request, response); });
     server_.Start();
     SetBoardAddress(server_.Url());
     // A broken test fails in seconds rather than waiting on a dead transfer.
@@ -89,16 +90,45 @@ class FakeBoard {
   void ResetRequests() {
     std::lock_guard<std::mutex> lock(lock_);
     requests_.clear();
+    notModified_.clear();
+    conditional_.clear();
   }
+  void SendValidators(bool on) {
+    std::lock_guard<std::mutex> lock(lock_);
+    validators_ = on;
+  }
+  // Requests of path that carried If-None-Match, and those answered 304.
+  int ConditionalRequests(const std::string& path) const { return CountOf(conditional_, path); }
+  int NotModified(const std::string& path) const { return CountOf(notModified_, path); }
 
  private:
-  void Answer(const std::string& path, httplib::Response& response) {
+  int CountOf(const std::map<std::string, int>& counts, const std::string& path) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    const auto found = counts.find(path);
+    return found == counts.end() ? 0 : found->second;
+  }
+
+  void Answer(const httplib::Request& request, httplib::Response& response) {
+    const std::string& path = request.path;
     std::lock_guard<std::mutex> lock(lock_);
     ++requests_[path];
+    const std::string asked = request.get_header_value("If-None-Match");
+    if (!asked.empty()) ++conditional_[path];
     const auto found = pages_.find(path);
     if (found == pages_.end()) {
       response.status = 404;
       return;
+    }
+    if (validators_) {
+      std::string etag = std::to_string(std::hash<std::string>()(found->second));
+      etag.insert(etag.begin(), '"');
+      etag.push_back('"');
+      response.set_header("ETag", etag);
+      if (asked == etag) {
+        ++notModified_[path];
+        response.status = 304;
+        return;
+      }
     }
     response.set_content(found->second, "text/html; charset=Shift_JIS");
   }
@@ -109,4 +139,7 @@ class FakeBoard {
   mutable std::mutex lock_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, int> requests_;
+  std::map<std::string, int> conditional_;
+  std::map<std::string, int> notModified_;
+  bool validators_ = false;
 };

@@ -275,6 +275,7 @@ void LinkRelay::Relay(Connection& c) {
           answerGate = Clock::now() + latency;
         }
         if (!SendAll(server, buffer, static_cast<size_t>(got))) return;
+        bytesCarried_ += static_cast<uint64_t>(got);
       }
     }
     if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -286,6 +287,7 @@ void LinkRelay::Relay(Connection& c) {
       const ssize_t out = send(client, pending.data() + sent, piece, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (out < 0 && errno != EAGAIN && errno != EINTR) return;
       if (out > 0) {
+        bytesCarried_ += static_cast<uint64_t>(out);
         sent += static_cast<size_t>(out);
         linkFree = pieceAt;
         awaitingAnswer = false;

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,8 @@ class LinkRelay {
 
   // Connections accepted since Bind.
   int Connections() const { return connections_.load(); }
+  // Bytes passed on since Bind, requests and answers together.
+  uint64_t BytesCarried() const { return bytesCarried_.load(); }
   // Closes every connection that waits for its next request (its last answer
   // has been passed on whole, as far as the server sent it); returns how many.
   // The client sees a kept connection closed by the server.
@@ -68,6 +71,7 @@ class LinkRelay {
   int stopPipe_[2] = {-1, -1};  // readable once Stop began
   int upstreamPort_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<uint64_t> bytesCarried_{0};
   std::mutex lock_;
   std::list<std::unique_ptr<Connection>> active_;
   std::thread acceptor_;

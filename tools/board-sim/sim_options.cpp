@@ -94,6 +94,9 @@ void AddLinkOptions(CLI::App& app, SimOptions& o) {
       ->default_str("kept alive");
   app.add_flag("!--no-gzip", s.gzip, "Never compress, even when the client asks")
       ->default_str("gzip when asked");
+  app.add_flag("!--no-validators", s.validators,
+               "Send no ETag or Last-Modified and answer no request with 304")
+      ->default_str("validators sent");
 }
 
 }  // namespace

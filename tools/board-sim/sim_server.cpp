@@ -188,6 +188,14 @@ void SimServer::Route() {
   http_.Get("/control/connections", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(Connections()) + "\n", kText);
   });
+  http_.Get("/control/conditional", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content("asked " + std::to_string(ConditionalRequests()) + "\nnot modified " +
+                        std::to_string(NotModifiedAnswers()) + "\n",
+                    kText);
+  });
+  http_.Get("/control/bytes", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(relay_.BytesCarried()) + "\n", kText);
+  });
   http_.Post("/control/drop-connections",
              [this](const httplib::Request& req, httplib::Response& res) {
                if (!IsLoopback(req.remote_addr)) {
@@ -248,6 +256,29 @@ std::shared_ptr<const std::string> SimServer::Gzipped(const std::string& body) {
   return gzipped;
 }
 
+bool SimServer::AnswerIfUnchanged(const httplib::Request& req, httplib::Response& res,
+                                  const std::string& body, const FaultSetting& fault) {
+  const std::string ifNoneMatch = req.get_header_value("If-None-Match");
+  const std::string ifModifiedSince = req.get_header_value("If-Modified-Since");
+  const bool conditional = !ifNoneMatch.empty() || !ifModifiedSince.empty();
+  if (conditional) ++conditionalRequests_;
+  if (!options_.validators) return false;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const PageVersion version = versions_.Seen(req.path, body, now);
+  res.set_header("ETag", version.etag);
+  res.set_header("Last-Modified", version.lastModified);
+  if (options_.gzip) res.set_header("Vary", "Accept-Encoding");
+  // A request that a fault hits gets the page with its fault instead.
+  if (!conditional || fault.kind != FaultKind::kNone ||
+      !versions_.Unchanged(req.path, ifNoneMatch, ifModifiedSince))
+    return false;
+  ++notModified_;
+  res.status = 304;
+  return true;
+}
+
 void SimServer::Deliver(const httplib::Request& req, httplib::Response& res, int status,
                         std::string body, const char* type, const FaultSetting& fault) {
   if (fault.kind == FaultKind::kStatus) {
@@ -256,6 +287,8 @@ void SimServer::Deliver(const httplib::Request& req, httplib::Response& res, int
     type = kText;
     if ((status == 503 || status == 429) && options_.retryAfterSeconds > 0)
       res.set_header("Retry-After", std::to_string(options_.retryAfterSeconds));
+  } else if (status == 200 && AnswerIfUnchanged(req, res, body, fault)) {
+    return;
   }
   res.status = status;
   // Every body leaves through a sized provider, which the HTTP library never
@@ -275,7 +308,7 @@ void SimServer::Deliver(const httplib::Request& req, httplib::Response& res, int
   } else {
     wire = std::make_shared<const std::string>(std::move(body));
   }
-  if (options_.gzip) res.set_header("Vary", "Accept-Encoding");
+  if (options_.gzip && !res.has_header("Vary")) res.set_header("Vary", "Accept-Encoding");
   const size_t size = wire->size();
   if (size == 0) {
     res.set_content("", type);

@@ -9,6 +9,9 @@
 //   GET  /control/fault              the fault now in force, as setting text
 //   POST /control/fault              body "none" or a fault setting: replaces the fault
 //   GET  /control/connections        connections accepted so far, as "N\n"
+//   GET  /control/conditional        conditional page requests so far and how many
+//                                    were answered 304, as "asked N\nnot modified M\n"
+//   GET  /control/bytes              bytes the link has carried so far, both ways, as "N\n"
 //   POST /control/drop-connections   closes every kept connection that waits for
 //                                    its next request (as a server's keep-alive
 //                                    time-out would); answers "dropped N\n"
@@ -17,7 +20,11 @@
 // Pages and error bodies go out in gzip when the client accepts it (unless
 // gzip is off), on kept-alive HTTP/1.1 connections (unless keep-alive is
 // off), through a LinkRelay that adds the link's latency and bandwidth. A
-// status fault of 503 or 429 carries a Retry-After header.
+// status fault of 503 or 429 carries a Retry-After header. Every page served
+// in full carries an ETag and a Last-Modified, and a conditional request for
+// the version served is answered 304 (page_versions.h), unless validators
+// are off or a fault applies to the request, which then gets the page with
+// its fault.
 //
 // In live mode the day unfolds while the server runs: over liveSeconds the
 // visible part grows from the contest date's 00:00:00 to the day's last post.
@@ -38,6 +45,7 @@
 #include "tools/board-sim/day_model.h"
 #include "tools/board-sim/fault_injector.h"
 #include "tools/board-sim/link_relay.h"
+#include "tools/board-sim/page_versions.h"
 
 namespace boardsim {
 
@@ -51,6 +59,7 @@ struct ServeOptions {
   bool keepAlive = true;        // false: every answer says "Connection: close"
   bool gzip = true;             // false: answers are never compressed
   int retryAfterSeconds = 120;  // Retry-After of a 503 or 429 status fault; 0 sends none
+  bool validators = true;       // false: no ETag or Last-Modified, and never a 304
 };
 
 // A flag that waits can watch: Set() ends every pending and later WaitFor().
@@ -94,9 +103,17 @@ class SimServer {
   int Connections() const { return relay_.Connections(); }
   // Closes the kept connections that wait for their next request; how many.
   int DropIdleConnections() { return relay_.DropIdleConnections(); }
+  // Page requests that carried If-None-Match or If-Modified-Since, and those
+  // of them answered 304.
+  int ConditionalRequests() const { return conditionalRequests_; }
+  int NotModifiedAnswers() const { return notModified_; }
 
  private:
   void Route();
+  // Sets the page's validators and, when req asks for the version served and
+  // no fault applies, answers 304; true when it did.
+  bool AnswerIfUnchanged(const httplib::Request& req, httplib::Response& res,
+                         const std::string& body, const FaultSetting& fault);
   void Deliver(const httplib::Request& req, httplib::Response& res, int status, std::string body,
                const char* type, const FaultSetting& fault);
   // body in gzip, made once for every distinct body while the cache has room.
@@ -114,6 +131,9 @@ class SimServer {
   std::chrono::steady_clock::time_point start_;
   StopLatch stop_;
   std::atomic<int> heldResponses_{0};
+  std::atomic<int> conditionalRequests_{0};
+  std::atomic<int> notModified_{0};
+  PageVersions versions_;
   std::mutex gzipLock_;
   std::unordered_map<std::string, std::shared_ptr<const std::string>> gzipCache_;
   size_t gzipCacheBytes_ = 0;
