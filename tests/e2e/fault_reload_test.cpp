@@ -3,7 +3,6 @@
 // the first reload after the fault clears gives the truth again.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,15 +67,6 @@ class LiveState {
   std::atomic<bool> newData_{false};
 };
 
-void SetFault(const std::string& address, const std::string& fault) {
-  httplib::Client client(address);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
-  const auto response = client.Post("/control/fault", fault, "text/plain");
-  ASSERT_TRUE(response) << "control request failed";
-  ASSERT_EQ(response->status, 200) << response->body;
-}
-
 struct FaultCase {
   const char* fault;      // as the simulator's control endpoint takes it
   bool jobStillSucceeds;  // a cached thread that fails keeps its copy
@@ -118,7 +108,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
     ASSERT_TRUE(equal) << report;
     const ThreadCache before = live.cache();
 
-    SetFault(sim.address(), c.fault);
+    ASSERT_TRUE(sim.SetFault(c.fault));
     const std::string log = live.RunForcedJob();
     EXPECT_FALSE(live.busy());
     EXPECT_TRUE(live.newData());
@@ -134,7 +124,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
     report = CompareCounts(live.Count(), truth, &equal);
     EXPECT_TRUE(equal) << "votes were lost during the fault\n" << report;
 
-    SetFault(sim.address(), "none");
+    ASSERT_TRUE(sim.SetFault("none"));
     EXPECT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
     report = CompareCounts(live.Count(), truth, &equal);
     EXPECT_TRUE(equal) << "after the fault cleared\n" << report;

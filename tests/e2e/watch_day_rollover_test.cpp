@@ -5,7 +5,6 @@
 // day's last count.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,15 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-void SetFault(const std::string& address, const std::string& fault) {
-  httplib::Client client(address);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
-  const auto response = client.Post("/control/fault", fault, "text/plain");
-  ASSERT_TRUE(response) << "control request failed";
-  ASSERT_EQ(response->status, 200) << response->body;
-}
 
 nlohmann::json ReadJson(const fs::path& path) {
   return nlohmann::json::parse(ReadFileText(path), nullptr, /*allow_exceptions=*/false);
@@ -73,7 +63,7 @@ TEST(WatchDayRollover, FirstJobAfterMidnightCountsTheNewDayAndAFailureKeepsTheOl
   const std::string oldPage = ReadFileText(ranklist);
 
   // The new day's first job fails: the old day's count stays in place.
-  SetFault(sim.address(), "status 500 1 all");
+  ASSERT_TRUE(sim.SetFault("status 500 1 all"));
   ASSERT_TRUE(
       count.WaitForStderr("velmora-count: a new day: counting 2006/03/06 from this job on", 60s))
       << count.StderrText();
@@ -83,7 +73,7 @@ TEST(WatchDayRollover, FirstJobAfterMidnightCountsTheNewDayAndAFailureKeepsTheOl
 
   // Once it loads, the outputs hold the new day: its own (missing) name list,
   // none of the old day's threads or votes.
-  SetFault(sim.address(), "none");
+  ASSERT_TRUE(sim.SetFault("none"));
   ASSERT_TRUE(count.WaitForStderr("Ranklist written to", 60s, /*times=*/2)) << count.StderrText();
   const nlohmann::json newDay = WaitForJsonOf(json, "2006/03/06");
   ASSERT_FALSE(newDay.is_null()) << count.StderrText();

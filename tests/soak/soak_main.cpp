@@ -13,7 +13,6 @@
 // Exit 0: no growth; 1: growth; 2: usage error or the simulator did not start.
 #include <dirent.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -71,14 +70,6 @@ long OpenDescriptors() {
   }
   closedir(dir);
   return count - 1;
-}
-
-bool SetFault(const std::string& address, const char* fault) {
-  httplib::Client client(address);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
-  const auto response = client.Post("/control/fault", fault, "text/plain");
-  return response && response->status == 200;
 }
 
 long CachedPosts(const ThreadCache& cache) {
@@ -171,7 +162,7 @@ int main(int argc, char** argv) {
   long jobs = 0, failedJobs = 0;
   double nextSample = 0;
   while (elapsed() < totalSeconds) {
-    if (!SetFault(sim.address(), kFaults[jobs % std::size(kFaults)])) {
+    if (!sim.SetFault(kFaults[jobs % std::size(kFaults)])) {
       std::fprintf(report, "soak: the simulator stopped answering its control requests\n");
       return 2;
     }
@@ -201,6 +192,6 @@ int main(int argc, char** argv) {
       nextSample += sampleSeconds;
     }
   }
-  SetFault(sim.address(), "none");
+  sim.SetFault("none");
   return ReportSoakVerdict(report, JudgeSoak(samples, warmupSeconds));
 }

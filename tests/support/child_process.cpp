@@ -1,6 +1,7 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -243,4 +244,12 @@ BoardSimulator::BoardSimulator(const std::vector<std::string>& args)
     address_ = line.substr(prefix.size());
   }
   process_.DiscardOutput();
+}
+
+bool BoardSimulator::SetFault(const std::string& fault) const {
+  httplib::Client client(address_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  const auto response = client.Post("/control/fault", fault, "text/plain");
+  return response && response->status == 200;
 }

@@ -90,6 +90,9 @@ class BoardSimulator {
   // "http://127.0.0.1:PORT"; empty when the simulator did not start.
   const std::string& address() const { return address_; }
   ChildProcess& process() { return process_; }
+  // Sets the simulator's fault as its /control/fault takes it ("none" clears
+  // it); true when the simulator took it.
+  bool SetFault(const std::string& fault) const;
 
  private:
   ChildProcess process_;
