@@ -19,6 +19,7 @@
 #include "platform/system_time.h"
 #include "platform/win_app.h"
 #include "report/audit_page.h"
+#include "review/vote_review.h"
 
 namespace {
 
@@ -333,7 +334,10 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   }
   const std::string failure = WriteAndClose(file, [&](std::FILE* out) {
     if (!withAudit) return result.WriteHtml(out, options);
-    return WriteAuditPage(out, {m_snapshotCache, options, result, audit, BoardAddress()});
+    // The audit page always carries the review of the day's vote patterns.
+    const VoteReview review = ReviewVotes(m_snapshotCache, options, result, audit, {});
+    return WriteAuditPage(out,
+                          {m_snapshotCache, options, result, audit, BoardAddress(), &review});
   });
   if (!failure.empty()) {
     // A partial page is not shown as if it were the day's.

@@ -332,6 +332,8 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   EXPECT_EQ(page.size(), desktop_.tempDir.size() + 15 + 8 + 5);
   const std::string html = ReadFileText(page);
   EXPECT_NE(html.find("1141500000"), std::string::npos) << "the snapshot's thread is listed";
+  EXPECT_NE(html.find("<h2 id=\"patterns\">Patterns worth a second look</h2>"), std::string::npos)
+      << "the page reviews the day's vote patterns as velmora-count's does";
   EXPECT_FALSE(W().IsShown()) << "the dialog stays in the tray";
 
   desktop_.menuChoice = "View latest ranklist";

@@ -8,12 +8,13 @@ namespace {
 constexpr size_t kShortestNameTextBytes = 18;
 // The most a parse can store for one byte of page, rounded up. The shortest
 // line that gives a post, "<dt>[[-]]", takes 9 bytes and costs at most two
-// PostRecords (the vector's slack), its code held in the record. A name takes
-// at least kShortestNameTextBytes of page and, when its post's names pass
-// the record's own bytes, a length byte and at most its page text less the
-// markers (14 bytes) in the names' block, which grows at most twofold: under
-// two bytes for each of its page.
-constexpr size_t kPostBytesPerPageByte = (2 * sizeof(PostRecord) + 8) / 9;
+// PostRecords and two PosterFeatures (the vectors' slack), its code held in
+// the record. A name takes at least kShortestNameTextBytes of page and, when
+// its post's names pass the record's own bytes, a length byte and at most its
+// page text less the markers (14 bytes) in the names' block, which grows at
+// most twofold: under two bytes for each of its page.
+constexpr size_t kPostBytesPerPageByte =
+    (2 * sizeof(PostRecord) + 2 * sizeof(PosterFeatures) + 8) / 9;
 constexpr size_t kNameBytesPerPageByte = 2;
 constexpr size_t kRecordBytesPerPageByte = kPostBytesPerPageByte + kNameBytesPerPageByte;
 // Near misses are kept up to kMaxNearMissesPerKind of each kind.
@@ -41,7 +42,8 @@ size_t RecordMeter::Bytes() {
   }
   return sizeof(ThreadRecord) + HeapBytes(thread_.url) +
          thread_.posts.capacity() * sizeof(PostRecord) + postHeapBytes_ +
-         thread_.nearMisses.capacity() * sizeof(NearMiss) + nearMissHeapBytes_;
+         thread_.nearMisses.capacity() * sizeof(NearMiss) + nearMissHeapBytes_ +
+         thread_.posters.capacity() * sizeof(PosterFeatures);
 }
 
 size_t RecordBytes(const ThreadRecord& thread) {

@@ -52,6 +52,7 @@ void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
   cached.posts = std::move(fresh.posts);
   cached.nearMisses = std::move(fresh.nearMisses);
   cached.nearMissesOmitted = fresh.nearMissesOmitted;
+  cached.posters = std::move(fresh.posters);
   cached.loadTime = fresh.loadTime;
   cached.validators = std::move(fresh.validators);
 }

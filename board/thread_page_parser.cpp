@@ -17,6 +17,7 @@
 #include "board/near_miss.h"
 #include "board/page_fetcher.h"
 #include "board/post_line_marks.h"
+#include "board/poster_features.h"
 #include "board/record_budget.h"
 #include "board/sjis_marks.h"
 #include "counting/records.h"
@@ -351,32 +352,42 @@ size_t LastColon(std::string_view text) {
   return kNone;
 }
 
-// Where the date text begins, or kNone. The stamp ends the post's header, so
-// it follows the header's last "：": the header ends at the body's "<dd>",
-// which is the board's own since the board escapes "<" in names and bodies.
-// A poster's name may hold "：" and a date, and is then never read as the
-// stamp. A header with fewer than two "：" has no stamp (the first one follows
-// the post number). A line without "<dd>" is read after its second "：".
-size_t DateStart(std::string_view line) {
+// Where the date text begins, or kNone; parts gets the body, and the name
+// field and the stamp's part when there is a stamp. The stamp ends the post's
+// header, so it follows the header's last "：": the header ends at the body's
+// "<dd>", which is the board's own since the board escapes "<" in names and
+// bodies. A poster's name may hold "：" and a date, and is then never read as
+// the stamp. A header with fewer than two "：" has no stamp (the first one
+// follows the post number). A line without "<dd>" is read after its second
+// "：".
+size_t DateStart(std::string_view line, PostLineParts& parts) {
   const std::string_view colon = sjis::kFullWidthColon;
   const size_t body = BodyMarkOf(line);
+  size_t first = kNone;
   size_t stamp = kNone;
   if (body == kNone) {
-    const size_t first = line.find(colon);
+    first = line.find(colon);
     if (first != kNone) stamp = line.find(colon, first + 1);
   } else {
+    parts.body = line.substr(body + kBodyMark.size());
     const std::string_view header = line.substr(0, body);
+    first = header.find(colon);
     stamp = LastColon(header);
-    if (stamp == header.find(colon)) return kNone;
+    if (stamp == first) return kNone;
   }
-  return stamp == kNone ? kNone : stamp + colon.size();
+  if (stamp == kNone) return kNone;
+  const size_t dateStart = stamp + colon.size();
+  const size_t nameStart = std::min(first + colon.size(), stamp);
+  parts.nameField = line.substr(nameStart, stamp - nameStart);
+  parts.stamp = line.substr(dateStart, (body == kNone ? line.size() : body) - dateStart);
+  return dateStart;
 }
 
 // True when all six numbers of the date and the time were read.
-bool ReadPostTime(std::string_view line, SYSTEMTIME& postTime) {
+bool ReadPostTime(std::string_view line, SYSTEMTIME& postTime, PostLineParts& parts) {
   postTime.wDayOfWeek = 0;
   postTime.wMilliseconds = 0;
-  const size_t dateStart = DateStart(line);
+  const size_t dateStart = DateStart(line, parts);
   if (dateStart == kNone) return false;
   const std::string_view date = line.substr(dateStart);
   const Fields dateFields = {&postTime.wYear, &postTime.wMonth, &postTime.wDay};
@@ -425,9 +436,11 @@ void ParseLine(std::string_view text, PageParse& parse) {
   PostRecord& post = parse.notes.thread.posts.emplace_back();
   post.code = code;
   post.names = std::move(names);
-  const bool timeInFull = ReadPostTime(text, post.postTime);
+  PostLineParts parts;
+  const bool timeInFull = ReadPostTime(text, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
+  parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime));
 }
 
 // Where the first zero byte at or after from lies; body.size() when none.
@@ -552,5 +565,6 @@ std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
 }
 
 void ThreadRecord::ExtractPostTime(std::string_view line, SYSTEMTIME& postTime) {
-  ReadPostTime(UpToFirstZero(line), postTime);
+  PostLineParts parts;
+  ReadPostTime(UpToFirstZero(line), postTime, parts);
 }

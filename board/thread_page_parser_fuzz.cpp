@@ -139,6 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.kind == b.kind && a.postNumber == b.postNumber && a.excerpt == b.excerpt);
   }
   FUZZ_CHECK(inPlace.nearMissesOmitted == record.nearMissesOmitted);
+  // One poster's features for each post parsed, the same from both parses.
+  FUZZ_CHECK(record.posters.size() + 1 == record.posts.size());
+  FUZZ_CHECK(inPlace.posters.size() == record.posters.size());
+  for (size_t i = 0; i < record.posters.size(); ++i) {
+    const PosterFeatures& a = inPlace.posters[i];
+    const PosterFeatures& b = record.posters[i];
+    FUZZ_CHECK(a.bodyHash == b.bodyHash && a.wordsHash == b.wordsHash &&
+               a.nameFieldHash == b.nameFieldHash && a.secondOfDay == b.secondOfDay);
+    FUZZ_CHECK(a.BoardId() == b.BoardId() && a.Trip() == b.Trip() && a.Mail() == b.Mail());
+    FUZZ_CHECK(b.boardIdLength <= sizeof b.boardId && b.tripLength <= sizeof b.trip &&
+               b.mailLength <= sizeof b.mail);
+    FUZZ_CHECK(b.secondOfDay >= -1 && b.secondOfDay < 86400);
+  }
 
   // Within bounds the page gives the same posts; a small byte bound stops the
   // parse with the record just past it.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/poster_features.h"
 #include "counting/records.h"
 
 namespace {
@@ -209,6 +210,33 @@ void BM_ScanLineEnds(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_ScanLineEnds);
+
+// For reference: what the poster's features cost by themselves, read from the
+// same page's post lines, cut into their parts beforehand.
+void BM_PosterFeatures(benchmark::State& state) {
+  static const std::vector<std::string> lines = CutIntoLines(Page());
+  std::vector<PostLineParts> parts;
+  for (const std::string_view line : lines) {
+    const size_t first = line.find(kColon);
+    const size_t body = line.find("<dd>");
+    if (!line.starts_with("<dt>") || first == std::string::npos || body == std::string::npos) {
+      continue;
+    }
+    const size_t stamp = line.rfind(kColon, body);
+    parts.push_back({line.substr(first + kColon.size(), stamp - first - kColon.size()),
+                     line.substr(stamp + kColon.size(), body - stamp - kColon.size()),
+                     line.substr(body + 4)});
+  }
+  SYSTEMTIME time{};
+  time.wHour = 12;
+  for (auto _ : state) {
+    uint64_t hashes = 0;
+    for (const PostLineParts& post : parts) hashes += PosterFeaturesOf(post, time).bodyHash;
+    benchmark::DoNotOptimize(hashes);
+  }
+  state.counters["posts"] = static_cast<double>(parts.size());
+}
+BENCHMARK(BM_PosterFeatures);
 
 // A post line whose body is filler repeated to size bytes. With a code in
 // front, the names are searched as well.

@@ -232,14 +232,29 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
       ->capture_default_str();
   app.add_option("--audit", line.auditPath,
                  "also write a page for people that shows the verdict of every post, the near "
-                 "misses, a chart of the leading names and the threads (HTML, UTF-8)")
+                 "misses, a chart of the leading names, the threads, and vote patterns worth a "
+                 "second look with a cleaned count beside the official one (HTML, UTF-8)")
       ->type_name("FILE");
   app.add_option("--json", line.jsonPath,
-                 "also write the result, every verdict and the near misses as JSON (UTF-8)")
+                 "also write the result, every verdict, the near misses and the review of vote "
+                 "patterns as JSON (UTF-8)")
       ->type_name("FILE");
   app.add_option("--csv", line.csvPath,
-                 "also write the counters, the groups and the ranked tables as CSV (UTF-8)")
+                 "also write the counters, the groups and the ranked tables, official and "
+                 "cleaned, as CSV (UTF-8)")
       ->type_name("FILE");
+  app.add_option("--dismiss", line.dismissPath,
+                 "ids of vote-pattern clusters that were reviewed and found innocent, one a "
+                 "line (blank lines and text from \"#\" on are ignored): they stay on the pages "
+                 "as reviewed and are never left out of the cleaned count; read again for every "
+                 "count")
+      ->type_name("FILE");
+  app.add_option("--clean-level", line.cleanLevel,
+                 "the cleaned count beside the official one leaves out the vote-pattern "
+                 "clusters at this level and above: high or suspicious")
+      ->check(CLI::IsMember({"high", "suspicious"}))
+      ->type_name("LEVEL")
+      ->capture_default_str();
   app.add_option("--archive", line.archivePath,
                  "also record every successful count in this season archive (SQLite; created "
                  "when missing): velmora-archive draws and exports the season from it")

@@ -25,6 +25,9 @@ struct CommandLine {
   std::string auditPath;  // --audit: the audit page
   std::string jsonPath;   // --json: the result as JSON
   std::string csvPath;    // --csv: the result as CSV
+  // The review of the valid votes that those outputs show.
+  std::string dismissPath;          // --dismiss: ids of clusters found innocent; empty: none
+  std::string cleanLevel = "high";  // --clean-level: "high" or "suspicious"
   // --archive: the season archive that records every successful count; empty
   // when not asked for.
   std::string archivePath;

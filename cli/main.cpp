@@ -9,13 +9,16 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,8 @@
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 #include "counting/vote_audit.h"
+#include "review/dismissed_clusters.h"
+#include "review/vote_review.h"
 
 namespace {
 
@@ -86,7 +91,59 @@ struct Run {
   bool someJobLoaded = false;  // a job of this run has loaded successfully
   std::string lastNameListWarning;
   CountChanges changes;  // --watch: what changed since the previous count
+  ReviewSettings review;
+  std::string lastDismissError;
+  std::set<std::string> reportedAtHigh;  // --watch: clusters already told at high
 };
+
+// Reads the --dismiss file; false, with why in *error, when it cannot be read.
+bool ReadDismissFile(const std::string& path, std::set<std::string>* ids, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot read the --dismiss file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  const bool failed = std::ferror(file);
+  std::fclose(file);
+  if (failed) {
+    *error = "cannot read the --dismiss file " + path;
+    return false;
+  }
+  *ids = ParseDismissedClusters(text);
+  return true;
+}
+
+// The dismissed clusters, read again for every count so that organisers can
+// add to the file while --watch runs; when it cannot be read, the ids read
+// last stay and stderr says so once.
+void RefreshDismissed(Run& run) {
+  if (run.line.dismissPath.empty()) return;
+  std::string error;
+  std::set<std::string> ids;
+  if (ReadDismissFile(run.line.dismissPath, &ids, &error)) {
+    run.review.dismissed = std::move(ids);
+    run.lastDismissError.clear();
+  } else if (error != run.lastDismissError) {
+    Warn(error + "; the clusters it named before stay dismissed");
+    run.lastDismissError = error;
+  }
+}
+
+// One line on stderr for every cluster that reaches high for the first time
+// in this --watch run (dismissed ones are reviewed already).
+void TellNewClustersAtHigh(Run& run, const VoteReview& review) {
+  for (const ReviewCluster& cluster : review.clusters) {
+    if (cluster.level != ReviewLevel::kHigh || cluster.dismissed) continue;
+    if (!run.reportedAtHigh.insert(cluster.id).second) continue;
+    PrintStderrLine("velmora-count: vote pattern %s reached %s: %s, %zu votes\n",
+                    cluster.id.c_str(), std::string(ReviewLevelName(cluster.level)).c_str(),
+                    std::string(SignalKindName(cluster.signals.front().kind)).c_str(),
+                    cluster.votes.size());
+  }
+}
 
 void PrintWritten(const std::string& path, const TallyResult& result) {
   PrintStderrLine(
@@ -116,11 +173,13 @@ void Archive(const Run& run, bool loaded, const TallyResult& result, const Count
 int WriteOutputs(Run& run, bool loaded) {
   const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
   const ResultOutputPaths explaining = ResultOutputPathsOf(run.line);
+  // The review feeds the explaining outputs and --watch's lines on stderr.
+  const bool reviewed = explaining.Any() || run.line.watch;
   CounterOptions used;
   TallyResult result;
   VoteAudit audit;
   try {
-    result = run.session.Count(run.session.LiveCache(), &used, explaining.Any() ? &audit : nullptr);
+    result = run.session.Count(run.session.LiveCache(), &used, reviewed ? &audit : nullptr);
   } catch (const std::exception& e) {
     PrintStderrLine("velmora-count: cannot count the votes (%s); %s left as it was\n", e.what(),
                     run.line.outputPath.c_str());
@@ -149,10 +208,17 @@ int WriteOutputs(Run& run, bool loaded) {
       failed = true;
       break;
   }
+  VoteReview review;
+  if (reviewed) {
+    RefreshDismissed(run);
+    review = ReviewVotes(run.session.LiveCache(), used, result, audit, run.review);
+  }
   if (explaining.Any()) {
-    const CountReport report{run.session.LiveCache(), used, result, audit, run.line.boardAddress};
+    const CountReport report{run.session.LiveCache(), used,   result, audit,
+                             run.line.boardAddress,   &review};
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
+  if (run.line.watch) TellNewClustersAtHigh(run, review);
   if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
   if (run.line.watch) {
     PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
@@ -304,9 +370,20 @@ int Main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  ReviewSettings review;
+  review.cleanLevel =
+      line.cleanLevel == "suspicious" ? ReviewLevel::kSuspicious : ReviewLevel::kHigh;
+  if (!line.dismissPath.empty()) {
+    std::string error;
+    if (!ReadDismissFile(line.dismissPath, &review.dismissed, &error)) {
+      PrintStderrLine("velmora-count: %s\n", error.c_str());
+      return kCannotWrite;
+    }
+  }
+
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
-  Run run{line, session, wakes, {}, {}, false, {}, {}};
+  Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}};
   session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
                              run.lastJob = summary;
                              run.wakes.NotifyJobEnded();

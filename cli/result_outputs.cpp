@@ -53,9 +53,10 @@ bool WriteResultOutputs(const ResultOutputPaths& paths, const CountReport& repor
   ok =
       WriteOne(paths.json, outcome, [&](std::FILE* out) { return WriteResultJson(out, report); }) &&
       ok;
-  ok = WriteOne(
-           paths.csv, outcome,
-           [&](std::FILE* out) { return WriteResultCsv(out, report.result, report.options); }) &&
+  ok = WriteOne(paths.csv, outcome,
+                [&](std::FILE* out) {
+                  return WriteResultCsv(out, report.result, report.options, report.review);
+                }) &&
        ok;
   return ok;
 }

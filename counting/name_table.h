@@ -55,16 +55,22 @@ class NameTable {
     return looked_;
   }
 
-  // True when no group holds more than limit of the looked-up names.
-  bool WithinGroupLimit(const std::vector<uint32_t>& looked, int32_t limit) {
-    bool within = true;
+  // The entries of the names last given to Look.
+  const std::vector<uint32_t>& Looked() const { return looked_; }
+
+  // The lowest index of a group that holds more than limit of the looked-up
+  // names; -1 when no group does.
+  int32_t FirstGroupOver(const std::vector<uint32_t>& looked, int32_t limit) {
+    uint32_t first = UINT32_MAX;
     for (uint32_t entry : looked) {
-      for (uint32_t g : GroupsOf(entry)) within &= ++groupCounters_[g] <= limit;
+      for (uint32_t g : GroupsOf(entry)) {
+        if (++groupCounters_[g] > limit && g < first) first = g;
+      }
     }
     for (uint32_t entry : looked) {
       for (uint32_t g : GroupsOf(entry)) groupCounters_[g] = 0;
     }
-    return within;
+    return first == UINT32_MAX ? -1 : static_cast<int32_t>(first);
   }
 
   void AddVote(const std::vector<uint32_t>& looked) {

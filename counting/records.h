@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "counting/post_text.h"
+#include "counting/post_verdict.h"
 #include "platform/system_time.h"
 
 // Local time stamp to seconds since the epoch, read as local time with
@@ -71,6 +72,29 @@ inline constexpr size_t kNearMissExcerptBytes = 160;
 // of chatter costs bounded memory; the rest are counted.
 inline constexpr size_t kMaxNearMissesPerKind = 64;
 
+// What a post line shows of its poster, found while the line is parsed
+// (board/poster_features.h says how each field is read). Fixed-size fields
+// and hashes only, so that a post costs the same few bytes whatever it holds;
+// texts longer than their field are cut. The hashes are the same in every
+// run, so that what is named after them keeps its name.
+struct PosterFeatures {
+  uint64_t bodyHash = 0;       // the body's words, its codes taken out
+  uint64_t wordsHash = 0;      // the same without its names: the poster's own words
+  uint32_t nameFieldHash = 0;  // the name field without tags and trip
+  int32_t secondOfDay = -1;    // of the post's stamp; -1 when it names no time of day
+  char boardId[12] = {};       // the header's "ID:" after the stamp; cut to 12
+  uint8_t boardIdLength = 0;   // 0: none
+  char trip[12] = {};          // the name field's trip, after its "◆"
+  uint8_t tripLength = 0;      // 0: none
+  char mail[10] = {};          // the name field's mail address; cut to 10
+  uint8_t mailLength = 0;      // 0: none, or an empty one
+
+  std::string_view BoardId() const { return {boardId, boardIdLength}; }
+  std::string_view Trip() const { return {trip, tripLength}; }
+  std::string_view Mail() const { return {mail, mailLength}; }
+};
+static_assert(sizeof(PosterFeatures) <= 64, "a post's poster features fill one cache line");
+
 // How the board named one version of a page: its ETag and Last-Modified
 // header values as sent, each empty when the board sent none. A reload of a
 // page held with validators asks for it only if it has changed since.
@@ -99,6 +123,14 @@ struct ThreadRecord {
   int32_t nearMissesOmitted = 0;     // found beyond that bound
   // Of the page that posts and nearMisses were read from; they go together.
   PageValidators validators;
+  // One per post, in the order of posts, for the posts the parser made;
+  // records made otherwise may hold fewer (see PosterOf).
+  std::vector<PosterFeatures> posters;
+
+  // The features of post i; nullptr when the record holds none for it.
+  const PosterFeatures* PosterOf(size_t i) const {
+    return i < posters.size() && posters.size() == posts.size() ? &posters[i] : nullptr;
+  }
 
   // An empty, unloaded record whose loadTime is the time of construction.
   ThreadRecord();
@@ -147,6 +179,9 @@ struct ThreadRecord {
 
 struct CounterOptions;
 class VoteAudit;
+namespace tally {
+class NameTable;
+}
 struct KeptThreadIndex;
 
 // The outcome of one count.
@@ -236,9 +271,18 @@ struct CounterOptions {
 
   // True when t lies in 01:00:00..23:00:59 of the contest date.
   bool IsInVotingWindow(const SYSTEMTIME& t) const;
+  // Why t lies outside that window; TimeFault::kNone when it lies inside.
+  TimeFault VotingWindowFault(const SYSTEMTIME& t) const;
   // True when the vote's names keep within maxNamesPerVote: per group when the
   // day's list applies, in all otherwise.
   bool CheckNameCount(const NameList& names) const;
+  // The same rule as the count applies it, vote after vote: names are looked
+  // up in table, which holds the groups of the day's list when that list
+  // applies (none otherwise) and afterwards holds the vote's looked-up names
+  // for the caller to count. When false, *overGroup becomes the first group
+  // that holds more than the limit, or kOverTotal when the limit applies to
+  // all names.
+  bool CheckNameCount(const NameList& names, tally::NameTable& table, int32_t* overGroup) const;
 
   // Whether a cached thread loaded at loadTime, at the given cached position,
   // is due for another load at time now (positions 0 and 1 follow the new-thread

@@ -1,17 +1,6 @@
 #include "counting/vote_audit.h"
 
-#include <algorithm>
-
-namespace {
-
-uint64_t Pack(uint32_t thread, uint32_t post) {
-  return (static_cast<uint64_t>(thread) << 32) | post;
-}
-
-}  // namespace
-
-void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& order,
-                      const CounterOptions& options) {
+void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& order) {
   threads_.assign(cache.threads.size(), ThreadVerdict{});
   for (size_t i = 0; i < cache.threads.size(); ++i) {
     if (!cache.threads[i].loaded) threads_[i].status = ThreadStatus::kNotLoaded;
@@ -24,64 +13,10 @@ void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& ord
   for (const uint32_t thread : order) posts += cache.threads[thread].posts.size();
   posts_.clear();
   posts_.reserve(posts);
-  firstUses_.clear();
-  firstUses_.reserve(posts);
-  year_ = options.year;
-  month_ = options.month;
-  day_ = options.day;
-  limit_ = options.maxNamesPerVote;
-  listApplies_ = DayListApplies(options);
-  groups_ = &options.groups;
 }
 
 void VoteAudit::Thread(uint32_t thread, ThreadStatus status) {
   threads_[thread].status = status;
-}
-
-void VoteAudit::Post(uint32_t thread, uint32_t post, const PostRecord& record, VoteVerdict verdict,
-                     uint32_t seenAt) {
-  PostVerdict entry;
-  entry.thread = thread;
-  entry.post = post;
-  entry.verdict = verdict;
-  if (verdict == VoteVerdict::kRepeatedCode) {
-    if (seenAt < firstUses_.size()) {
-      entry.firstThread = static_cast<uint32_t>(firstUses_[seenAt] >> 32);
-      entry.firstPost = static_cast<uint32_t>(firstUses_[seenAt]);
-    }
-  } else {
-    firstUses_.push_back(Pack(thread, post));
-  }
-  if (verdict == VoteVerdict::kInvalidTime) {
-    entry.timeFault = TimeFaultOf(record.postTime);
-    if (entry.timeFault == TimeFault::kNone) entry.timeFault = TimeFault::kUnconvertible;
-  } else if (verdict == VoteVerdict::kTooManyNames) {
-    entry.overGroup = GroupOver(record.names);
-  }
-  posts_.push_back(entry);
-}
-
-TimeFault VoteAudit::TimeFaultOf(const SYSTEMTIME& t) const {
-  if (t.wYear != year_ || t.wMonth != month_ || t.wDay != day_) return TimeFault::kOtherDay;
-  if (t.wHour == 0) return TimeFault::kBeforeWindow;
-  if (t.wHour == 23 && t.wMinute != 0) return TimeFault::kAfterWindow;
-  return TimeFault::kNone;
-}
-
-// The first group whose counter goes over the limit, as the names rule counts
-// it; kOverTotal when the plain limit applies.
-int32_t VoteAudit::GroupOver(const NameList& names) const {
-  if (!listApplies_) return kOverTotal;
-  const std::vector<NameGroup>& groups = *groups_;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const std::vector<std::string>& listed = groups[g].names;
-    int32_t counter = 0;
-    for (const std::string_view name : names) {
-      if (std::find(listed.begin(), listed.end(), name) != listed.end()) ++counter;
-    }
-    if (counter > limit_) return static_cast<int32_t>(g);
-  }
-  return kOverTotal;
 }
 
 std::string_view VerdictName(VoteVerdict verdict) {

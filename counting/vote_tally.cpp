@@ -109,15 +109,15 @@ NameCountVerdict VerdictByCount(const CounterOptions& options, bool listApplies,
   return NameCountVerdict::kCountGroups;
 }
 
-// Applies the three rules to the posts of one count, in the order they come.
+// Applies the three rules to the posts of one count, in the order they come,
+// and settles each post's verdict as it applies them: the verdict it hands to
+// the audit is the one that moved the counters.
 class VoteCounter {
  public:
   VoteCounter(const CounterOptions& options, size_t postCount, VoteAudit* audit)
-      : options_(options),
-        audit_(audit),
-        listApplies_(DayListApplies(options)),
-        seenCodes_(postCount),
-        names_(ListedGroups()) {}
+      : options_(options), audit_(audit), seenCodes_(postCount), names_(ListedGroups(options)) {
+    if (audit_) firstUses_.reserve(postCount);
+  }
 
   // The posts lie scattered in memory, so their reads are started ahead of
   // their turn: the bytes of a post's code and its list of names 2 * kAhead
@@ -133,13 +133,14 @@ class VoteCounter {
     result.totalVotes += static_cast<int32_t>(count);
     for (size_t i = 0; i < std::min(count, 2 * kAhead); ++i) FetchStorage(posts[i]);
     for (size_t i = 0; i < std::min(count, kAhead); ++i) Prepare(posts[i], i);
+    PostVerdict verdict;
+    verdict.thread = threadIndex;
     for (size_t i = 0; i < count; ++i) {
       if (i + 2 * kAhead < count) FetchStorage(posts[i + 2 * kAhead]);
       if (i + kAhead < count) Prepare(posts[i + kAhead], i + kAhead);
-      const VoteVerdict verdict = CountPost(posts[i], codeHashes_[i % kRing], result);
-      if (audit_) {
-        audit_->Post(threadIndex, static_cast<uint32_t>(i), posts[i], verdict, seenAt_);
-      }
+      verdict.post = static_cast<uint32_t>(i);
+      CountPost(posts[i], codeHashes_[i % kRing], verdict, result);
+      if (audit_) Record(verdict);
     }
   }
 
@@ -162,60 +163,71 @@ class VoteCounter {
     for (const std::string_view name : post.names) __builtin_prefetch(name.data());
   }
 
-  const std::vector<NameGroup>& ListedGroups() const {
+  static const std::vector<NameGroup>& ListedGroups(const CounterOptions& options) {
     static const std::vector<NameGroup> kNoGroups;
-    return listApplies_ ? options_.groups : kNoGroups;
+    return DayListApplies(options) ? options.groups : kNoGroups;
   }
 
-  VoteVerdict CountPost(const PostRecord& post, uint64_t codeHash, TallyResult& result) {
+  // Sets the verdict's decision and its reason; the first rule that rejects
+  // the post decides.
+  void CountPost(const PostRecord& post, uint64_t codeHash, PostVerdict& verdict,
+                 TallyResult& result) {
+    verdict.timeFault = TimeFault::kNone;
+    verdict.overGroup = kOverTotal;
     if (!seenCodes_.Insert(post.code, codeHash, &seenAt_)) {
       ++result.repeatedCodeVotes;
-      return VoteVerdict::kRepeatedCode;
+      verdict.verdict = VoteVerdict::kRepeatedCode;
+      return;
     }
-    if (&post == outOfWindow_ || !options_.IsInVotingWindow(post.postTime)) {
+    const TimeFault fault = &post == outOfWindow_ ? TimeFault::kUnconvertible
+                                                  : options_.VotingWindowFault(post.postTime);
+    if (fault != TimeFault::kNone) {
       ++result.invalidTimeVotes;
-      return VoteVerdict::kInvalidTime;
+      verdict.verdict = VoteVerdict::kInvalidTime;
+      verdict.timeFault = fault;
+      return;
     }
-    if (!CountNames(post.names)) {
+    if (!options_.CheckNameCount(post.names, names_, &verdict.overGroup)) {
       ++result.tooManyNamesVotes;
-      return VoteVerdict::kTooManyNames;
+      verdict.verdict = VoteVerdict::kTooManyNames;
+      return;
     }
+    names_.AddVote(names_.Looked());
     ++result.validVotes;
-    return VoteVerdict::kValid;
+    verdict.verdict = VoteVerdict::kValid;
   }
 
-  // Applies the names rule and, when the vote passes it, adds its names' votes.
-  bool CountNames(const NameList& names) {
-    const NameCountVerdict verdict = VerdictByCount(options_, listApplies_, names.size());
-    if (verdict == NameCountVerdict::kOver) return false;
-    const std::vector<uint32_t>& looked = names_.Look(names);
-    if (verdict == NameCountVerdict::kCountGroups &&
-        !names_.WithinGroupLimit(looked, options_.maxNamesPerVote)) {
-      return false;
+  // Hands the verdict to the audit with the first use of a repeated code;
+  // every other verdict is a code's first use.
+  void Record(PostVerdict verdict) {
+    if (verdict.verdict == VoteVerdict::kRepeatedCode) {
+      const uint64_t first = firstUses_[seenAt_];
+      verdict.firstThread = static_cast<uint32_t>(first >> 32);
+      verdict.firstPost = static_cast<uint32_t>(first);
+    } else {
+      firstUses_.push_back(static_cast<uint64_t>(verdict.thread) << 32 | verdict.post);
     }
-    names_.AddVote(looked);
-    return true;
+    audit_->Record(verdict);
   }
 
   const CounterOptions& options_;
   VoteAudit* const audit_;  // none unless the caller asked for the verdicts
-  const bool listApplies_;
   SeenCodes seenCodes_;
   NameTable names_;
   uint64_t codeHashes_[kRing];
   const PostRecord* outOfWindow_ = nullptr;
   uint32_t seenAt_ = 0;  // of the last repeated code: how many codes came before its first use
+  std::vector<uint64_t> firstUses_;  // (thread, post) of each code's first use, when audited
 };
 
 // The audit learns the counting order and then the fate of each thread.
-void StartAudit(VoteAudit& audit, const ThreadCache& cache, const std::vector<KeyedThread>& order,
-                const CounterOptions& options) {
+void StartAudit(VoteAudit& audit, const ThreadCache& cache, const std::vector<KeyedThread>& order) {
   std::vector<uint32_t> indexes;
   indexes.reserve(order.size());
   for (const KeyedThread& entry : order) {
     indexes.push_back(static_cast<uint32_t>(entry.thread - cache.threads.data()));
   }
-  audit.Start(cache, indexes, options);
+  audit.Start(cache, indexes);
 }
 
 ThreadStatus StatusOf(const ThreadRecord& thread, const CounterOptions& options) {
@@ -232,7 +244,7 @@ void ThreadCache::Tally(TallyResult& result, const CounterOptions& options,
   result.Reset();
   std::vector<KeyedThread> order = KeyThreads(threads);
   SortByKey(order);
-  if (audit) StartAudit(*audit, *this, order, options);
+  if (audit) StartAudit(*audit, *this, order);
   VoteCounter counter(options, PostCount(order), audit);
   for (const KeyedThread& entry : order) {
     const ThreadRecord& thread = *entry.thread;
@@ -247,28 +259,41 @@ void ThreadCache::Tally(TallyResult& result, const CounterOptions& options,
 }
 
 bool CounterOptions::IsInVotingWindow(const SYSTEMTIME& t) const {
-  if (t.wYear != year || t.wMonth != month || t.wDay != day) return false;
-  return t.wHour != 0 && (t.wHour != 23 || t.wMinute == 0);
+  return VotingWindowFault(t) == TimeFault::kNone;
+}
+
+TimeFault CounterOptions::VotingWindowFault(const SYSTEMTIME& t) const {
+  if (t.wYear != year || t.wMonth != month || t.wDay != day) return TimeFault::kOtherDay;
+  if (t.wHour == 0) return TimeFault::kBeforeWindow;
+  if (t.wHour == 23 && t.wMinute != 0) return TimeFault::kAfterWindow;
+  return TimeFault::kNone;
 }
 
 bool CounterOptions::CheckNameCount(const NameList& names) const {
-  switch (VerdictByCount(*this, DayListApplies(*this), names.size())) {
+  static const std::vector<NameGroup> kNoGroups;
+  NameTable table(DayListApplies(*this) ? groups : kNoGroups);
+  int32_t overGroup = kOverTotal;
+  return CheckNameCount(names, table, &overGroup);
+}
+
+bool CounterOptions::CheckNameCount(const NameList& names, NameTable& table,
+                                    int32_t* overGroup) const {
+  const bool listApplies = DayListApplies(*this);
+  switch (VerdictByCount(*this, listApplies, names.size())) {
     case NameCountVerdict::kWithin:
+      table.Look(names);
       return true;
     case NameCountVerdict::kOver:
+      // With the list, only a negative limit gets here: the first group goes over.
+      *overGroup = listApplies ? 0 : kOverTotal;
       return false;
     case NameCountVerdict::kCountGroups:
       break;
   }
-  std::vector<int32_t> counters(groups.size(), 0);
-  for (const std::string_view name : names) {
-    for (size_t g = 0; g < groups.size(); ++g) {
-      const std::vector<std::string>& listed = groups[g].names;
-      if (std::find(listed.begin(), listed.end(), name) != listed.end()) ++counters[g];
-    }
-  }
-  return std::none_of(counters.begin(), counters.end(),
-                      [this](int32_t counter) { return counter > maxNamesPerVote; });
+  const int32_t over = table.FirstGroupOver(table.Look(names), maxNamesPerVote);
+  if (over < 0) return true;
+  *overGroup = over;
+  return false;
 }
 
 bool DayListApplies(const CounterOptions& options) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "counting/records.h"
+#include "counting/vote_audit.h"
 #include "tests/support/fixed_clock.h"
 
 namespace {
@@ -98,18 +99,22 @@ class TallyTest : public testing::Test {
 
 TEST_F(TallyTest, VotingWindowRunsFromOneToTwentyThreeHundredFiftyNine) {
   const CounterOptions options = ContestOptions(1);
+  using enum TimeFault;
   const struct {
     SYSTEMTIME time;
-    bool inWindow;
+    TimeFault fault;
   } cases[] = {
-      {OnDay(1, 0, 0), true},      {OnDay(12, 34, 56), true},   {OnDay(23, 0, 0), true},
-      {OnDay(23, 0, 59), true},    {OnDay(0, 0, 0), false},     {OnDay(0, 59, 59), false},
-      {OnDay(23, 1, 0), false},    {OnDay(23, 59, 59), false},  {At(2006, 3, 6, 12), false},
-      {At(2006, 3, 4, 12), false}, {At(2006, 4, 5, 12), false}, {At(2005, 3, 5, 12), false},
-      {At(2007, 3, 5, 12), false},
+      {OnDay(1, 0, 0), kNone},         {OnDay(12, 34, 56), kNone},
+      {OnDay(23, 0, 0), kNone},        {OnDay(23, 0, 59), kNone},
+      {OnDay(0, 0, 0), kBeforeWindow}, {OnDay(0, 59, 59), kBeforeWindow},
+      {OnDay(23, 1, 0), kAfterWindow}, {OnDay(23, 59, 59), kAfterWindow},
+      {At(2006, 3, 6, 12), kOtherDay}, {At(2006, 3, 4, 12), kOtherDay},
+      {At(2006, 4, 5, 12), kOtherDay}, {At(2005, 3, 5, 12), kOtherDay},
+      {At(2007, 3, 5, 12), kOtherDay},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(options.IsInVotingWindow(c.time), c.inWindow)
+    EXPECT_EQ(options.VotingWindowFault(c.time), c.fault);
+    EXPECT_EQ(options.IsInVotingWindow(c.time), c.fault == kNone)
         << c.time.wYear << "-" << c.time.wMonth << "-" << c.time.wDay << " " << c.time.wHour << ":"
         << c.time.wMinute << ":" << c.time.wSecond;
   }
@@ -120,6 +125,7 @@ struct NameCountCase {
   CounterOptions options;
   std::vector<std::string> names;
   bool within;
+  int32_t overGroup = kOverTotal;  // the group the verdict names when not within
 };
 
 std::vector<NameCountCase> NameCountCases() {
@@ -145,7 +151,8 @@ std::vector<NameCountCase> NameCountCases() {
       {"day's list, two names of one group",
        WithDayList(ContestOptions(1), g1g2),
        {N("a"), N("b")},
-       false},
+       false,
+       0},
       {"day's list, names in no group",
        WithDayList(ContestOptions(1), g1g2),
        {N("x"), N("y"), N("z")},
@@ -157,7 +164,8 @@ std::vector<NameCountCase> NameCountCases() {
       {"day's list, limit 2 passed in one group",
        WithDayList(ContestOptions(2), g1g2),
        {N("a"), N("b"), N("c")},
-       false},
+       false,
+       0},
       {"day's list, a name listed twice adds once",
        WithDayList(ContestOptions(1), {{{N("a"), N("a"), N("b")}, "G"}}),
        {N("a"), N("x")},
@@ -165,10 +173,15 @@ std::vector<NameCountCase> NameCountCases() {
       {"day's list, a name in two groups adds to both",
        WithDayList(ContestOptions(1), {{{N("a"), N("b")}, "G1"}, {{N("a"), N("c")}, "G2"}}),
        {N("a"), N("c")},
-       false},
+       false,
+       1},
       {"day's list, limit 0, unlisted name", WithDayList(ContestOptions(0), g1g2), {N("x")}, true},
-      {"day's list, limit 0, listed name", WithDayList(ContestOptions(0), g1g2), {N("e")}, false},
-      {"day's list, negative limit, no names", WithDayList(ContestOptions(-1), g1g2), {}, false},
+      {"day's list, limit 0, listed name",
+       WithDayList(ContestOptions(0), g1g2),
+       {N("e")},
+       false,
+       1},
+      {"day's list, negative limit, no names", WithDayList(ContestOptions(-1), g1g2), {}, false, 0},
       {"loaded list without groups, limit 0",
        WithDayList(ContestOptions(0), {}),
        {N("a"), N("b"), N("c")},
@@ -189,12 +202,19 @@ TEST_F(TallyTest, NameCountRule) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.options.CheckNameCount(c.names), c.within);
 
-    // The count applies the same rule to a vote in the window with a fresh code.
+    // The count applies the same rule to a vote in the window with a fresh
+    // code, and its verdict names the group that the rule found over.
     ThreadCache cache;
     cache.threads.push_back(Thread({{"[[code-1]]", c.names, OnDay(12)}}));
-    const TallyResult result = Tallied(cache, c.options);
+    TallyResult result;
+    VoteAudit audit;
+    cache.Tally(result, c.options, &audit);
     ExpectCounters(result, 1, 0, c.within ? 0 : 1, 0, c.within ? 1 : 0);
     EXPECT_EQ(result.votesByName.size(), c.within ? c.names.size() : 0u);
+    ASSERT_EQ(audit.Posts().size(), 1u);
+    EXPECT_EQ(audit.Posts()[0].verdict,
+              c.within ? VoteVerdict::kValid : VoteVerdict::kTooManyNames);
+    EXPECT_EQ(audit.Posts()[0].overGroup, c.within ? kOverTotal : c.overGroup);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "report/json_text.h"
 #include "report/rank_tables.h"
+#include "report/review_impact.h"
 #include "report/sjis_to_utf8.h"
 
 namespace {
@@ -27,7 +28,11 @@ constexpr const char* kStyle =
     "td,th{border:1px solid #bbb;padding:2px 6px;text-align:left;vertical-align:top}"
     "th{background:#eee}td.n{text-align:right}code{font-size:110%}"
     "#chart-legend{list-style:none;padding:0;columns:2}"
-    "#chart-legend span{display:inline-block;width:1em;height:1em;margin-right:.4em}";
+    "#chart-legend span{display:inline-block;width:1em;height:1em;margin-right:.4em}"
+    ".cluster{border-left:4px solid #bbb;padding:0 1em;margin:1em 0}"
+    ".cluster[data-level=high]{border-color:#c0392b}.cluster[data-level=suspicious]{border-color:#"
+    "e67e22}"
+    ".reviewed{color:#2c7a2c}p.calm{max-width:60em}";
 
 class AuditWriter {
  public:
@@ -46,6 +51,7 @@ class AuditWriter {
     Settings();
     Counters();
     Chart();
+    if (r_.review) Patterns(*r_.review);
     Rejected();
     ValidCodes();
     NearMisses();
@@ -243,6 +249,160 @@ class AuditWriter {
     o() += "\"><title>";
     Sjis(tables_.names[index].name);
     o() += ": " + std::to_string(total) + "</title></polyline>\n";
+  }
+
+  // ------------------------------------------------------------ patterns
+
+  void Patterns(const VoteReview& review) {
+    const std::string level(ReviewLevelName(review.cleanLevel));
+    o() +=
+        "<h2 id=\"patterns\">Patterns worth a second look</h2>\n<p class=\"calm\">Every vote "
+        "counted above is valid by the contest's rules, and the official count stands. This "
+        "section points at valid votes whose posts look alike in ways worth a second look: one "
+        "board ID or trip on several codes, a burst of one name, many copies of a rare ballot, a "
+        "ballot at steady intervals, codes of one shape. A pattern is not proof: people who "
+        "share a network, a broadcast moment or a phone passed around make honest votes look "
+        "alike. The cleaned count only shows what leaving out the clusters at ";
+    o() += level == "high" ? "high" : "suspicious and high";
+    o() +=
+        " would change; clusters the organisers reviewed and found innocent are never left "
+        "out.</p>\n";
+    Cleaned(review);
+    size_t atLevel[3] = {0, 0, 0};
+    for (const ReviewCluster& c : review.clusters) ++atLevel[static_cast<size_t>(c.level)];
+    if (review.clusters.empty()) {
+      o() += "<p id=\"patterns-none\">No pattern reaches the watch level.</p>\n";
+      return;
+    }
+    const std::pair<ReviewLevel, const char*> shown[] = {{ReviewLevel::kHigh, "high"},
+                                                         {ReviewLevel::kSuspicious, "suspicious"}};
+    for (const auto& [at, name] : shown) {
+      o() += "<h3 id=\"clusters-";
+      o() += name;
+      o() += "\">Clusters at " + std::string(name) + " (" +
+             std::to_string(atLevel[static_cast<size_t>(at)]) + ")</h3>\n";
+      for (const ReviewCluster& c : review.clusters) {
+        if (c.level == at) ClusterSection(c);
+      }
+    }
+    o() += "<details id=\"clusters-watch\"><summary>Clusters at watch (" +
+           std::to_string(atLevel[static_cast<size_t>(ReviewLevel::kWatch)]) +
+           "): weak patterns, folded away</summary>\n";
+    for (const ReviewCluster& c : review.clusters) {
+      if (c.level == ReviewLevel::kWatch) ClusterSection(c);
+    }
+    o() += "</details>\n";
+  }
+
+  void Cleaned(const VoteReview& review) {
+    const TallyResult& cleaned = review.cleaned.result;
+    o() +=
+        "<h3>Official and cleaned count</h3>\n<table id=\"cleaned-counters\">\n<tr><th></th>"
+        "<th>Official</th><th>Cleaned</th></tr>\n<tr><th>Valid votes</th><td class=\"n\" "
+        "id=\"official-valid\">" +
+        std::to_string(r_.result.validVotes) + "</td><td class=\"n\" id=\"cleaned-valid\">" +
+        std::to_string(cleaned.validVotes) +
+        "</td></tr>\n<tr><th>Votes left out</th><td></td><td class=\"n\" "
+        "id=\"removedVotes\">" +
+        std::to_string(review.cleaned.removedVotes) + "</td></tr>\n</table>\n";
+    const ReviewImpact impact = CompareCounts(r_.result, cleaned, r_.options);
+    const RankTables& tables = tables_;
+    o() += "<ul id=\"impact\">\n<li id=\"impact-first\">First place: ";
+    o() += impact.firstPlaceChanges ? "would change" : "stays";
+    o() += "</li>\n<li id=\"impact-top-three\">Top three: ";
+    o() += impact.topThreeChanges ? "would change" : "stay";
+    o() += "</li>\n<li id=\"impact-groups\">Group leads: ";
+    if (impact.groupLeadsChanging.empty()) {
+      o() += "none would change";
+    } else {
+      o() += "would change in ";
+      for (size_t i = 0; i < impact.groupLeadsChanging.size(); ++i) {
+        if (i) o() += ", ";
+        Repeated(tables.tables[impact.groupLeadsChanging[i]].title);
+      }
+    }
+    o() +=
+        "</li>\n</ul>\n<table id=\"rank-changes\">\n<tr><th>Name</th><th>Official votes</th>"
+        "<th>Cleaned votes</th><th>Official rank</th><th>Cleaned rank</th></tr>\n";
+    for (const size_t i : impact.rankChanges) {
+      const NameImpact& name = impact.names[i];
+      o() += "<tr><td>";
+      Sjis(name.name);
+      o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
+             "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
+             std::to_string(name.officialRank) + "</td><td class=\"n\">" +
+             (name.rank > 0 ? std::to_string(name.rank) : std::string("-")) + "</td></tr>\n";
+    }
+    o() += "</table>\n";
+  }
+
+  void ClusterSection(const ReviewCluster& c) {
+    char strength[16];
+    std::snprintf(strength, sizeof strength, "%.2f", c.strength);
+    o() += "<section class=\"cluster\" id=\"cluster-";
+    Plain(c.id);
+    o() += "\" data-level=\"";
+    o() += ReviewLevelName(c.level);
+    o() += c.dismissed ? "\" data-dismissed=\"true\">\n<h4>" : "\" data-dismissed=\"false\">\n<h4>";
+    Plain(c.id);
+    o() += " <small>" + std::string(ReviewLevelName(c.level)) + ", strength " + strength + ", " +
+           std::to_string(c.votes.size()) + " votes</small></h4>\n";
+    if (c.dismissed) {
+      o() +=
+          "<p class=\"reviewed\">Reviewed: the organisers looked at it and found it innocent; "
+          "it is never left out of the cleaned count.</p>\n";
+    }
+    o() += "<ul class=\"signals\">\n";
+    for (const ReviewSignal& signal : c.signals) {
+      std::snprintf(strength, sizeof strength, "%.2f", signal.strength);
+      o() += "<li><b>";
+      o() += SignalKindName(signal.kind);
+      o() += "</b> (" + std::string(strength) + "): ";
+      Sjis(signal.evidence);
+      o() += "</li>\n";
+    }
+    o() +=
+        "</ul>\n<table class=\"timeline\">\n<tr><th>Time</th><th>Thread/post</th><th>Code"
+        "</th><th>Names</th><th>Board ID</th></tr>\n";
+    for (const uint32_t v : c.votes) {
+      const PostVerdict& verdict = r_.audit.Posts()[v];
+      const ThreadRecord& thread = r_.cache.threads[verdict.thread];
+      const PostRecord& post = thread.posts[verdict.post];
+      o() += "<tr><td>";
+      AppendTime(o(), post.postTime);
+      o() += "</td><td>";
+      PostLink(verdict.thread, post.number);
+      o() += "</td><td><code>";
+      Sjis(post.code);
+      o() += "</code></td><td>";
+      const char* separator = "";
+      for (const std::string_view name : post.names) {
+        o() += separator;
+        Repeated(name);
+        separator = "<br>";
+      }
+      o() += "</td><td>";
+      if (const PosterFeatures* poster = thread.PosterOf(verdict.post)) Plain(poster->BoardId());
+      o() += "</td></tr>\n";
+    }
+    o() += "</table>\n<p class=\"cluster-impact\">";
+    const ReviewImpact impact =
+        CompareCounts(r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options);
+    if (impact.rankChanges.empty()) {
+      o() += "Without these votes no name would change its rank.";
+    } else {
+      o() += "Without these votes: ";
+      for (size_t i = 0; i < impact.rankChanges.size(); ++i) {
+        const NameImpact& name = impact.names[impact.rankChanges[i]];
+        if (i) o() += "; ";
+        Sjis(name.name);
+        o() += " from rank " + std::to_string(name.officialRank) + " to " +
+               (name.rank > 0 ? "rank " + std::to_string(name.rank) : std::string("no votes"));
+      }
+      o() += ".";
+    }
+    o() += "</p>\n</section>\n";
+    buffer_.Spill();
   }
 
   // The post's address on the board: its thread's address and its number.

@@ -1,20 +1,22 @@
 // One count with everything its explaining outputs read: the counted cache,
-// the options the count ran with, its result and the verdict of every post.
-// Holds references only; the caller keeps all four alive and unchanged while
-// an output is written.
+// the options the count ran with, its result, the verdict of every post and
+// the review of its valid votes. Holds references only; the caller keeps all
+// of them alive and unchanged while an output is written.
 #pragma once
 
 #include <string>
 
 #include "counting/records.h"
 #include "counting/vote_audit.h"
+#include "review/vote_review.h"
 
 struct CountReport {
   const ThreadCache& cache;
   const CounterOptions& options;
   const TallyResult& result;
   const VoteAudit& audit;
-  std::string boardAddress;  // where the threads were read, for people
+  std::string boardAddress;            // where the threads were read, for people
+  const VoteReview* review = nullptr;  // none: the outputs say nothing of patterns
 };
 
 // "YYYY/MM/DD HH:MM:SS" (fields beyond their width are cut to it).

@@ -23,9 +23,25 @@ void AppendRow(std::string& out, std::string_view record, std::string_view table
   out += "\r\n";
 }
 
+void AppendRankRows(std::string& o, std::string_view record, const RankTables& tables,
+                    SjisToUtf8& utf8, StreamBuffer& buffer) {
+  std::vector<std::string> names;
+  names.reserve(tables.names.size());
+  for (const RankedName& name : tables.names) names.push_back(utf8.Convert(name.name));
+  for (const RankedTable& table : tables.tables) {
+    const std::string title = utf8.Convert(table.title);
+    for (const RankedRow& row : table.rows) {
+      AppendRow(o, record, title, std::to_string(row.rank), names[row.name],
+                std::to_string(tables.names[row.name].votes));
+      buffer.Spill();
+    }
+  }
+}
+
 }  // namespace
 
-bool WriteResultCsv(std::FILE* out, const TallyResult& result, const CounterOptions& options) {
+bool WriteResultCsv(std::FILE* out, const TallyResult& result, const CounterOptions& options,
+                    const VoteReview* review) {
   SjisToUtf8 utf8;
   StreamBuffer buffer(out);
   std::string& o = buffer.text();
@@ -45,17 +61,9 @@ bool WriteResultCsv(std::FILE* out, const TallyResult& result, const CounterOpti
       AppendRow(o, "group", title, "", utf8.Convert(name), "");
     buffer.Spill();
   }
-  const RankTables tables = BuildRankTables(result, options);
-  std::vector<std::string> names;
-  names.reserve(tables.names.size());
-  for (const RankedName& name : tables.names) names.push_back(utf8.Convert(name.name));
-  for (const RankedTable& table : tables.tables) {
-    const std::string title = utf8.Convert(table.title);
-    for (const RankedRow& row : table.rows) {
-      AppendRow(o, "rank", title, std::to_string(row.rank), names[row.name],
-                std::to_string(tables.names[row.name].votes));
-      buffer.Spill();
-    }
+  AppendRankRows(o, "rank", BuildRankTables(result, options), utf8, buffer);
+  if (review) {
+    AppendRankRows(o, "cleaned", BuildRankTables(review->cleaned.result, options), utf8, buffer);
   }
   return buffer.Flush() && std::fflush(out) == 0 && !std::ferror(out);
 }

@@ -6,6 +6,7 @@
 
 #include "report/json_text.h"
 #include "report/rank_tables.h"
+#include "report/review_impact.h"
 #include "report/sjis_to_utf8.h"
 
 namespace {
@@ -24,6 +25,7 @@ class JsonWriter {
     Threads();
     Verdicts();
     NearMisses();
+    if (r_.review) Review(*r_.review);
     o += "}\n";
     return buffer_.Flush();
   }
@@ -61,6 +63,13 @@ class JsonWriter {
     o() += '"';
     AppendTime(o(), t);
     o() += '"';
+  }
+  // A strength from 0 to 1, with three decimals.
+  void Fraction(std::string_view key, double value) {
+    Key(key);
+    char text[16];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    o() += text;
   }
   void Bool(std::string_view key, bool value) {
     Key(key);
@@ -327,7 +336,110 @@ class JsonWriter {
     }
     o() += "],\n ";
     Number("nearMissesOmitted", omitted);
-    o() += '\n';
+    o() += r_.review ? ",\n" : "\n";
+  }
+
+  void Ranks(std::string_view key, const std::vector<TableRank>& ranks) {
+    Key(key);
+    o() += '[';
+    for (size_t k = 0; k < ranks.size(); ++k) {
+      if (k) o() += ',';
+      o() += '{';
+      Number("table", static_cast<long long>(ranks[k].table));
+      o() += ',';
+      Number("rank", ranks[k].rank);
+      o() += '}';
+    }
+    o() += ']';
+  }
+
+  void Cluster(const ReviewCluster& cluster) {
+    o() += '{';
+    Text("id", cluster.id);
+    o() += ',';
+    Text("level", ReviewLevelName(cluster.level));
+    o() += ',';
+    Fraction("strength", cluster.strength);
+    o() += ',';
+    Bool("dismissed", cluster.dismissed);
+    o() += ',';
+    Key("signals");
+    o() += '[';
+    for (size_t i = 0; i < cluster.signals.size(); ++i) {
+      const ReviewSignal& signal = cluster.signals[i];
+      o() += i ? ",\n    {" : "\n    {";
+      Text("kind", SignalKindName(signal.kind));
+      o() += ',';
+      Fraction("strength", signal.strength);
+      o() += ',';
+      SjisOnce("evidence", signal.evidence);
+      o() += '}';
+    }
+    o() += "],";
+    Key("posts");
+    o() += '[';
+    for (size_t i = 0; i < cluster.votes.size(); ++i) {
+      const PostVerdict& v = r_.audit.Posts()[cluster.votes[i]];
+      if (i) o() += ',';
+      o() += '{';
+      Number("thread", v.thread);
+      o() += ',';
+      Number("post", r_.cache.threads[v.thread].posts[v.post].number);
+      o() += '}';
+    }
+    o() += "]}";
+  }
+
+  void Review(const VoteReview& review) {
+    o() += ' ';
+    Key("review");
+    o() += "{\n  ";
+    Text("cleanLevel", ReviewLevelName(review.cleanLevel));
+    o() += ",\n  ";
+    Key("clusters");
+    o() += '[';
+    for (size_t i = 0; i < review.clusters.size(); ++i) {
+      o() += i ? ",\n   " : "\n   ";
+      Cluster(review.clusters[i]);
+      buffer_.Spill();
+    }
+    o() += "],\n  ";
+    const TallyResult& t = review.cleaned.result;
+    Key("cleaned");
+    o() += '{';
+    Number("removedVotes", review.cleaned.removedVotes);
+    o() += ',';
+    Number("totalVotes", t.totalVotes);
+    o() += ',';
+    Number("invalidTimeVotes", t.invalidTimeVotes);
+    o() += ',';
+    Number("repeatedCodeVotes", t.repeatedCodeVotes);
+    o() += ',';
+    Number("tooManyNamesVotes", t.tooManyNamesVotes);
+    o() += ',';
+    Number("validVotes", t.validVotes);
+    o() += ',';
+    Key("names");
+    o() += '[';
+    const ReviewImpact impact = CompareCounts(r_.result, t, r_.options);
+    for (size_t n = 0; n < impact.names.size(); ++n) {
+      const NameImpact& name = impact.names[n];
+      o() += n ? ",\n   {" : "\n   {";
+      SjisOnce("name", name.name);
+      o() += ',';
+      Text("nameHex", HexOfBytes(name.name));
+      o() += ',';
+      Number("votes", name.votes);
+      o() += ',';
+      Number("officialVotes", name.officialVotes);
+      o() += ',';
+      Ranks("ranks", name.ranks);
+      o() += ',';
+      Ranks("officialRanks", name.officialRanks);
+      o() += '}';
+      buffer_.Spill();
+    }
+    o() += "]}\n }\n";
   }
 
   StreamBuffer buffer_;

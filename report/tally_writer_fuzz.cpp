@@ -25,6 +25,7 @@
 #include "report/audit_page.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
+#include "review/vote_review.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fixed_clock.h"
 
@@ -343,10 +344,34 @@ void CheckExplained(const ThreadCache& cache, const CounterOptions& options,
   FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kRepeatedCode)] == result.repeatedCodeVotes);
   FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kInvalidTime)] == result.invalidTimeVotes);
   FUZZ_CHECK(byVerdict[static_cast<int>(VoteVerdict::kTooManyNames)] == result.tooManyNamesVotes);
-  const CountReport report{cache, options, result, audit, "http://board.test"};
+  // The review: its clusters hold valid votes only, and its cleaned count is
+  // the official one less the votes it takes out.
+  ReviewSettings settings;
+  settings.cleanLevel = result.validVotes % 2 ? ReviewLevel::kSuspicious : ReviewLevel::kHigh;
+  const VoteReview review = ReviewVotes(cache, options, result, audit, settings);
+  for (const ReviewCluster& cluster : review.clusters) {
+    FUZZ_CHECK(!cluster.votes.empty() && !cluster.signals.empty() && !cluster.id.empty());
+    FUZZ_CHECK(cluster.strength >= kWatchStrength && cluster.strength <= 1);
+    for (const uint32_t v : cluster.votes) {
+      FUZZ_CHECK(v < audit.Posts().size() && audit.Posts()[v].verdict == VoteVerdict::kValid);
+    }
+  }
+  const TallyResult& cleaned = review.cleaned.result;
+  FUZZ_CHECK(review.cleaned.removedVotes >= 0 && review.cleaned.removedVotes <= result.validVotes);
+  FUZZ_CHECK(cleaned.validVotes == result.validVotes - review.cleaned.removedVotes);
+  FUZZ_CHECK(cleaned.totalVotes == result.totalVotes &&
+             cleaned.repeatedCodeVotes == result.repeatedCodeVotes &&
+             cleaned.invalidTimeVotes == result.invalidTimeVotes &&
+             cleaned.tooManyNamesVotes == result.tooManyNamesVotes);
+  for (const auto& [name, votes] : cleaned.votesByName) {
+    const auto official = result.votesByName.find(name);
+    FUZZ_CHECK(official != result.votesByName.end() && votes > 0 && votes <= official->second);
+  }
+  const CountReport report{cache, options, result, audit, "http://board.test", &review};
   FUZZ_CHECK(WritesInFull([&](std::FILE* out) { return WriteAuditPage(out, report); }));
   FUZZ_CHECK(WritesInFull([&](std::FILE* out) { return WriteResultJson(out, report); }));
-  FUZZ_CHECK(WritesInFull([&](std::FILE* out) { return WriteResultCsv(out, result, options); }));
+  FUZZ_CHECK(
+      WritesInFull([&](std::FILE* out) { return WriteResultCsv(out, result, options, &review); }));
 }
 
 }  // namespace

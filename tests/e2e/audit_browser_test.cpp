@@ -146,4 +146,72 @@ TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {
   fs::copy_file(shot, VELMORA_SCREENSHOT, fs::copy_options::overwrite_existing);
 }
 
+// The section of patterns worth a second look, rendered: the cleaned count
+// beside the official one, every cluster of the JSON's review as a section
+// (those at watch folded away in a closed <details>), and the names whose rank
+// the cleaned count changes.
+TEST_F(AuditBrowserTest, RendersThePatternsSectionAsTheJsonHasIt) {
+  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
+  BoardSimulator sim({"--seed", "5", "--date", "2006/07/01", "--plant-patterns"});
+  ASSERT_FALSE(sim.address().empty());
+  const std::string page = Path("audit.html");
+  {
+    ChildProcess count(
+        VELMORA_COUNT,
+        {"--date", "2006/07/01", "--board", sim.address(), "--name-list-site", sim.address() + "/",
+         "--output", Path("ranklist.html"), "--audit", page, "--json", Path("result.json")});
+    count.ReadAll(120s);
+    ASSERT_EQ(count.Wait(10s), 0);
+  }
+  const nlohmann::json result = nlohmann::json::parse(ReadFileText(Path("result.json")));
+  const nlohmann::json& review = result["review"];
+  const std::string dom = Chromium({"--dump-dom"}, page);
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom.substr(0, 500);
+
+  EXPECT_NE(dom.find("<h2 id=\"patterns\">Patterns worth a second look</h2>"), std::string::npos);
+  EXPECT_NE(dom.find("A pattern is not proof"), std::string::npos);
+  EXPECT_NE(dom.find("id=\"official-valid\">" + std::to_string(result["validVotes"].get<long>()) +
+                     "</td>"),
+            std::string::npos);
+  EXPECT_NE(dom.find("id=\"cleaned-valid\">" +
+                     std::to_string(review["cleaned"]["validVotes"].get<long>()) + "</td>"),
+            std::string::npos);
+  EXPECT_NE(dom.find("id=\"removedVotes\">" +
+                     std::to_string(review["cleaned"]["removedVotes"].get<long>()) + "</td>"),
+            std::string::npos);
+
+  // Every cluster once, at its level; the watch ones inside the folded part.
+  ASSERT_FALSE(review["clusters"].empty());
+  const size_t watch = dom.find("<details id=\"clusters-watch\">");
+  ASSERT_NE(watch, std::string::npos);
+  EXPECT_EQ(dom.find("<details id=\"clusters-watch\" open"), std::string::npos);
+  const size_t watchEnd = dom.find("</details>", watch);
+  EXPECT_EQ(Occurrences(dom, "<section class=\"cluster\""), review["clusters"].size());
+  for (const nlohmann::json& cluster : review["clusters"]) {
+    const std::string id = cluster["id"];
+    const size_t at = dom.find("<section class=\"cluster\" id=\"cluster-" + AsDomText(id) +
+                               "\" data-level=\"" + cluster["level"].get<std::string>() + "\"");
+    ASSERT_NE(at, std::string::npos) << id;
+    EXPECT_EQ(cluster["level"] == "watch", at > watch && at < watchEnd) << id;
+    // Its timeline holds one row per post, each with a link.
+    const size_t end = dom.find("</section>", at);
+    const std::string section = dom.substr(at, end - at);
+    EXPECT_EQ(Occurrences(section, "<a href="), cluster["posts"].size()) << id;
+  }
+  // The names whose rank over all names the cleaned count changes.
+  const auto rankOf = [](const nlohmann::json& names, const char* field, long votes) {
+    long higher = 0;
+    for (const nlohmann::json& name : names) higher += name[field].get<long>() > votes;
+    return higher + 1;
+  };
+  size_t changes = 0;
+  for (const nlohmann::json& name : review["cleaned"]["names"]) {
+    const long cleaned = name["votes"].get<long>();
+    const long cleanedRank = cleaned > 0 ? rankOf(review["cleaned"]["names"], "votes", cleaned) : 0;
+    changes += cleanedRank != rankOf(review["cleaned"]["names"], "officialVotes",
+                                     name["officialVotes"].get<long>());
+  }
+  EXPECT_EQ(RowsOf(dom, "rank-changes"), changes + 1);
+}
+
 }  // namespace

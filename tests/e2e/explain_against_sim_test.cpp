@@ -23,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/test_directory.h"
+#include "tests/e2e/sim_day_cache.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/ground_truth.h"
 #include "tools/board-sim/page_layout.h"
@@ -31,17 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& page) {
-  std::vector<std::string> lines;
-  std::istringstream in(page);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::string_view Name(boardsim::Verdict v) {
   return boardsim::VerdictName(v);
@@ -102,34 +92,11 @@ TEST(ExplainAgainstSimTest, PlantedPostsReachTheAuditWithTheTruthsVerdict) {
     const boardsim::SimDay day = boardsim::GenerateDay(generator);
     const boardsim::Truth truth = boardsim::DeriveTruth(day, {c.limit, c.useList});
 
-    // The cache as a reload would leave it: the contest's vote threads and
-    // the previous day's, which ends the walk.
-    ThreadCache cache;
-    std::vector<size_t> simThreadOf;
-    const boardsim::DayTime end = boardsim::At(23, 59, 59, 2);  // every post shown
-    for (size_t t = 0; t < day.threads.size(); ++t) {
-      const boardsim::SimThread& thread = day.threads[t];
-      if (thread.role != boardsim::ThreadRole::kContestVote &&
-          thread.role != boardsim::ThreadRole::kPreviousDayVote) {
-        continue;
-      }
-      ThreadRecord record;
-      record.url = "http://sim/" + thread.key + "/";
-      record.ParsePosts(Lines(boardsim::RenderThreadPage(day, thread, end)));
-      record.loaded = true;
-      cache.threads.push_back(std::move(record));
-      simThreadOf.push_back(t);
-    }
-    CounterOptions options;
-    options.year = c.date.year;
-    options.month = c.date.month;
-    options.day = c.date.day;
-    options.maxNamesPerVote = c.limit;
-    options.useNameList = c.useList;
-    options.nameListLoaded = true;
-    options.nameListMonth = c.date.month;
-    options.nameListDay = c.date.day;
-    options.groups = ReadNameGroups(Lines(boardsim::RenderNameList(day)));
+    // The cache as a reload would leave it.
+    const SimDayCache d = CacheOfSimDay(day, c.limit, c.useList);
+    const ThreadCache& cache = d.cache;
+    const CounterOptions& options = d.options;
+    const std::vector<size_t>& simThreadOf = d.simThreadOf;
 
     TallyResult result;
     VoteAudit audit;
@@ -211,17 +178,27 @@ bool HasShapeAt(const std::string& text, size_t i, std::string_view shape) {
   return true;
 }
 
-// The clock's and the transfer's own marks taken out: time stamps become
-// "TIME" and the fetcher's kilobyte counters ("%3dK" and four backspaces) go.
-std::string WithoutClock(const std::string& text) {
+// The clock's stamps taken out: each becomes "TIME".
+[[maybe_unused]] std::string WithoutClock(const std::string& text) {
   constexpr std::string_view kStamp = "0000/00/00 00:00:00";
   std::string out;
   for (size_t i = 0; i < text.size();) {
     if (HasShapeAt(text, i, kStamp)) {
       out += "TIME";
       i += kStamp.size();
-    } else if (i + 8 <= text.size() && text[i + 3] == 'K' &&
-               text.compare(i + 4, 4, "\b\b\b\b") == 0) {
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// The fetcher's kilobyte counters ("%3dK" and four backspaces) taken out:
+// their steps follow how the transfer happens to arrive.
+std::string WithoutKilobyteCounters(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (i + 8 <= text.size() && text[i + 3] == 'K' && text.compare(i + 4, 4, "\b\b\b\b") == 0) {
       i += 8;
     } else {
       out += text[i++];
@@ -230,28 +207,63 @@ std::string WithoutClock(const std::string& text) {
   return out;
 }
 
+// velmora-count with args; under a frozen wall clock where the build allows
+// it (the sanitizer runtimes refuse faketime's preloaded library), so that two
+// runs stamp the same seconds. Returns the log.
+std::string RunCount(const std::vector<std::string>& args) {
+#ifdef VELMORA_FAKETIME
+  std::vector<std::string> frozen = {"-f", "2006-07-01 23:30:00", VELMORA_COUNT};
+  frozen.insert(frozen.end(), args.begin(), args.end());
+  ChildOptions options;
+  options.environment = {"FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  ChildProcess count(VELMORA_FAKETIME, frozen, options);
+#else
+  ChildProcess count(VELMORA_COUNT, args);
+#endif
+  std::string log = count.ReadAll(120s);
+  EXPECT_EQ(count.Wait(10s), 0) << log;
+  return log;
+}
+
+// The official outputs are the same bytes whatever else is asked for (the
+// explaining outputs, and with them the review of vote patterns, dismissed
+// clusters and a wider cleaned count): the ranklist byte for byte, the log
+// but for the kilobyte counters (with the clock frozen; a sanitizer build
+// masks the clock's stamps instead).
 TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth) {
   const std::string truthFile = Path("truth.json");
-  BoardSimulator sim({"--seed", "21", "--date", "2006/07/01", "--truth", truthFile});
+  BoardSimulator sim(
+      {"--seed", "21", "--date", "2006/07/01", "--plant-patterns", "--truth", truthFile});
   ASSERT_FALSE(sim.address().empty());
   const std::vector<std::string> common = {"--date",      "2006/07/01",       "--board",
                                            sim.address(), "--name-list-site", sim.address() + "/"};
+  std::ofstream(Path("dismiss.txt")) << "# none of these is a cluster of the day\nid-AAAAAAAA\n";
 
-  std::string logs[2];
-  for (int withOutputs = 0; withOutputs < 2; ++withOutputs) {
+  constexpr int kRuns = 3;
+  std::string logs[kRuns];
+  std::string ranklists[kRuns];
+  for (int run = 0; run < kRuns; ++run) {
     std::vector<std::string> args = common;
-    args.insert(args.end(), {"--output", Path("ranklist" + std::to_string(withOutputs) + ".html")});
-    if (withOutputs) {
+    args.insert(args.end(), {"--output", Path("ranklist" + std::to_string(run) + ".html")});
+    if (run > 0) {
       args.insert(args.end(), {"--audit", Path("audit.html"), "--json", Path("result.json"),
                                "--csv", Path("result.csv")});
     }
-    ChildProcess count(VELMORA_COUNT, args);
-    logs[withOutputs] = count.ReadAll(120s);
-    ASSERT_EQ(count.Wait(10s), 0) << logs[withOutputs];
+    if (run == 2) {
+      args.insert(args.end(), {"--dismiss", Path("dismiss.txt"), "--clean-level", "suspicious"});
+    }
+    logs[run] = WithoutKilobyteCounters(RunCount(args));
+    ranklists[run] = ReadFileText(Path("ranklist" + std::to_string(run) + ".html"));
+#ifndef VELMORA_FAKETIME
+    logs[run] = WithoutClock(logs[run]);
+    ranklists[run] = WithoutClock(ranklists[run]);
+#endif
   }
-  EXPECT_EQ(WithoutClock(logs[0]), WithoutClock(logs[1]));
-  EXPECT_EQ(WithoutClock(ReadFileText(Path("ranklist0.html"))),
-            WithoutClock(ReadFileText(Path("ranklist1.html"))));
+  ASSERT_FALSE(ranklists[0].empty());
+  for (int run = 1; run < kRuns; ++run) {
+    EXPECT_EQ(logs[0], logs[run]) << run;
+    EXPECT_EQ(ranklists[0], ranklists[run]) << run;
+  }
 
   const nlohmann::json truth = nlohmann::json::parse(ReadFileText(truthFile));
   const nlohmann::json result = nlohmann::json::parse(ReadFileText(Path("result.json")));
@@ -298,6 +310,9 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
   const std::string page = ReadFileText(Path("audit.html"));
   EXPECT_NE(page.find("id=\"validVotes\">" + std::to_string(truth["validVotes"].get<long>()) + "<"),
             std::string::npos);
+  // The last run's review, with the wider cleaning level asked for.
+  EXPECT_EQ(result["review"]["cleanLevel"], "suspicious");
+  EXPECT_FALSE(result["review"]["clusters"].empty());
 }
 
 // With --watch the new outputs are written after every job and stderr tells

@@ -19,6 +19,7 @@
 #include "report/result_csv.h"
 #include "report/result_json.h"
 #include "tests/support/child_process.h"
+#include "tests/e2e/sim_day_cache.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/page_layout.h"
 
@@ -28,49 +29,15 @@ namespace {
 
 constexpr const char* kDate = "2006/07/01";
 
-std::vector<std::string> Lines(const std::string& page) {
-  std::vector<std::string> lines;
-  std::istringstream in(page);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-struct Day {
-  ThreadCache cache;
-  CounterOptions options;
-};
-
 // The simulator's day of 50 threads of 1000 posts, parsed as a reload would.
-const Day& BigDay() {
-  static const Day day = [] {
+const SimDayCache& BigDay() {
+  static const SimDayCache day = [] {
     boardsim::GeneratorOptions generator;
     generator.seed = 50;
     generator.date = {2006, 7, 1};
     generator.voteThreads = 50;
     generator.postsPerThread = 1000;
-    const boardsim::SimDay sim = boardsim::GenerateDay(generator);
-    Day d;
-    for (const boardsim::SimThread& thread : sim.threads) {
-      if (thread.role != boardsim::ThreadRole::kContestVote &&
-          thread.role != boardsim::ThreadRole::kPreviousDayVote) {
-        continue;
-      }
-      ThreadRecord record;
-      record.url = "http://127.0.0.1:8606/test/read.cgi/vote/" + thread.key + "/";
-      record.ParsePosts(Lines(boardsim::RenderThreadPage(sim, thread, boardsim::At(0, 0, 0, 3))));
-      record.loaded = true;
-      d.cache.threads.push_back(std::move(record));
-    }
-    d.options.year = 2006;
-    d.options.month = 7;
-    d.options.day = 1;
-    d.options.maxNamesPerVote = 8;
-    d.options.nameListLoaded = true;
-    d.options.nameListMonth = 7;
-    d.options.nameListDay = 1;
-    d.options.groups = ReadNameGroups(Lines(boardsim::RenderNameList(sim)));
-    return d;
+    return CacheOfSimDay(boardsim::GenerateDay(generator), 8, true);
   }();
   return day;
 }
@@ -83,7 +50,7 @@ struct Sink {
 };
 
 void BM_CountAndRanklist(benchmark::State& state) {
-  const Day& day = BigDay();
+  const SimDayCache& day = BigDay();
   Sink sink;
   for (auto _ : state) {
     TallyResult result;
@@ -95,7 +62,7 @@ void BM_CountAndRanklist(benchmark::State& state) {
 BENCHMARK(BM_CountAndRanklist)->Unit(benchmark::kMillisecond);
 
 void BM_CountRanklistAuditJsonCsv(benchmark::State& state) {
-  const Day& day = BigDay();
+  const SimDayCache& day = BigDay();
   Sink sink;
   for (auto _ : state) {
     TallyResult result;
@@ -112,7 +79,7 @@ BENCHMARK(BM_CountRanklistAuditJsonCsv)->Unit(benchmark::kMillisecond);
 
 // The same, each output alone, to see where the time goes.
 void BM_OneOutput(benchmark::State& state) {
-  const Day& day = BigDay();
+  const SimDayCache& day = BigDay();
   TallyResult result;
   VoteAudit audit;
   day.cache.Tally(result, day.options, &audit);

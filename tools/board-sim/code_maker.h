@@ -34,10 +34,12 @@ class CodeMaker {
   // counter cannot tell the two apart); base must be longer than 18 bytes.
   std::string SameKeyVariant(const std::string& base);
 
- private:
-  char CodeChar();
+  // Reserves the key of a code made elsewhere; false when a code of the day
+  // holds it already.
   bool Claim(const std::string& code);
+  char CodeChar();
 
+ private:
   SimRandom& rng_;
   std::set<std::string> prefixes_;
 };

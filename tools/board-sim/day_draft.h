@@ -13,6 +13,7 @@
 #include "tools/board-sim/code_maker.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/name_pool.h"
+#include "tools/board-sim/poster_pool.h"
 #include "tools/board-sim/sim_random.h"
 
 namespace boardsim {
@@ -30,6 +31,16 @@ enum class SlotTag {
   kAfterClose,       // 23:01:00
   kLate,             // 23:30:00
   kNextDay,          // 00:05:00 on the day after
+  kPattern,          // a post of a planted pattern, at the time its pattern needs
+};
+
+// A pattern's posts before the day is scheduled: their times, and after the
+// scheduling the places the posts took.
+struct PatternDraft {
+  std::string kind;
+  bool planted = true;
+  std::vector<DayTime> times;
+  std::vector<std::pair<size_t, size_t>> places;  // (thread, post) of each time, in order
 };
 
 // The part of the day in which planted votes must pass the time rule with a
@@ -52,6 +63,9 @@ struct DayDraft {
   std::vector<size_t> olderThreads;
   std::vector<size_t> decoyThreads;
   std::vector<std::string> fillerCodes;  // fresh codes of random votes, for random repeats
+  PosterPool posters;
+  std::vector<std::vector<bool>> posterChosen;  // per thread and post: a plant chose its poster
+  std::vector<PatternDraft> patternDrafts;
 
   // A random post of thread t without content whose time passes `fits`
   // (the earliest such post when `earliest`); nullopt when there is none.
@@ -70,9 +84,19 @@ struct DayDraft {
   // A vote for one random listed name.
   void WriteCleanVote(size_t t, size_t p, const std::string& code);
   std::string_view RandomPhrase();
+  // The names of a random vote: mostly one, sometimes none or several.
+  std::vector<size_t> RandomNames();
+  // Gives post p of thread t its poster.
+  void SetPoster(size_t t, size_t p, const SimPoster& poster);
 };
 
 // Places every planted vote into the contest threads' free posts.
 void PlantVotes(DayDraft& draft);
+
+// Chooses the times of the patterns' posts (before the threads are
+// scheduled, which gives each time a post of its own).
+void PlanPatterns(DayDraft& draft);
+// Writes the patterns' posts and lists them in the day.
+void PlantPatterns(DayDraft& draft);
 
 }  // namespace boardsim

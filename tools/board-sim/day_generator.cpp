@@ -1,6 +1,7 @@
 #include "tools/board-sim/day_generator.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,12 @@ struct ThreadPlan {
   DayTime start = 0;
   DayTime end = 0;
   size_t postCount = 2;
-  std::vector<std::pair<DayTime, SlotTag>> fixed;  // strictly between start and end
+  struct Fixed {
+    DayTime time;
+    SlotTag tag;
+    int member = -1;  // for kPattern: the index of its time among all patterns' times
+  };
+  std::vector<Fixed> fixed;  // strictly between start and end
 };
 
 std::string VoteTitle(int part) {
@@ -36,37 +42,20 @@ std::string VoteTitle(int part) {
          std::string(sjis::kVoteThreadWord) + " Part" + std::to_string(part);
 }
 
-std::string PosterName(SimRandom& rng) {
-  const double r = rng.Unit();
-  if (r < 0.85) return std::string(sjis::kAnonymous);
-  if (r < 0.93) return "voter" + std::to_string(rng.Between(1, 999));
-  // A trip: "名無しさん◆" and eight ASCII characters.
-  std::string name = std::string(sjis::kAnonymous) + "\x81\x9F";
-  for (int i = 0; i < 8; ++i) name += static_cast<char>('A' + rng.Below(26));
-  return name;
-}
-
-std::string PosterId(SimRandom& rng) {
-  static constexpr std::string_view kIdAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string id;
-  for (int i = 0; i < 8; ++i) id += kIdAlphabet[rng.Below(kIdAlphabet.size())];
-  return id;
-}
-
 class DayScheduler {
  public:
   explicit DayScheduler(DayDraft& draft) : d_(draft) {}
 
   size_t Add(const ThreadPlan& plan) {
-    std::vector<std::pair<DayTime, SlotTag>> slots = plan.fixed;
-    slots.emplace_back(plan.start, SlotTag::kTemplate);
-    slots.emplace_back(plan.end, SlotTag::kLast);
-    while (slots.size() < plan.postCount) {
-      slots.emplace_back(d_.rng.Between(plan.start + 1, plan.end - 1), SlotTag::kFree);
+    std::vector<ThreadPlan::Fixed> slots = plan.fixed;
+    slots.push_back({plan.start, SlotTag::kTemplate});
+    slots.push_back({plan.end, SlotTag::kLast});
+    // Posts of patterns come on top of the thread's own number.
+    while (slots.size() < plan.postCount + PatternSlots(plan)) {
+      slots.push_back({d_.rng.Between(plan.start + 1, plan.end - 1), SlotTag::kFree});
     }
     std::stable_sort(slots.begin(), slots.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.time < b.time; });
     SimThread thread;
     thread.key = NewKey(plan.start);
     thread.title = plan.title;
@@ -74,17 +63,20 @@ class DayScheduler {
     thread.role = plan.role;
     thread.voteTitle = plan.voteTitle;
     std::vector<SlotTag> tags;
-    for (const auto& [time, tag] : slots) {
+    std::vector<bool> taken;
+    const size_t index = d_.day.threads.size();
+    for (const ThreadPlan::Fixed& slot : slots) {
+      if (slot.member >= 0) PlaceMember(static_cast<size_t>(slot.member), index, tags.size());
       SimPost post;
-      post.time = time;
-      post.poster = PosterName(d_.rng);
-      post.posterId = PosterId(d_.rng);
+      post.time = slot.time;
       thread.posts.push_back(std::move(post));
-      tags.push_back(tag);
+      tags.push_back(slot.tag);
+      taken.push_back(slot.tag == SlotTag::kPattern);  // kept for the pattern's own post
     }
     d_.day.threads.push_back(std::move(thread));
     d_.tags.push_back(std::move(tags));
-    d_.taken.emplace_back(slots.size(), false);
+    d_.taken.push_back(std::move(taken));
+    d_.posterChosen.emplace_back(slots.size(), false);
     ends_.insert(plan.end);
     return d_.day.threads.size() - 1;
   }
@@ -97,6 +89,23 @@ class DayScheduler {
   }
 
  private:
+  static size_t PatternSlots(const ThreadPlan& plan) {
+    return static_cast<size_t>(
+        std::count_if(plan.fixed.begin(), plan.fixed.end(),
+                      [](const auto& f) { return f.tag == SlotTag::kPattern; }));
+  }
+
+  // The member-th of all patterns' times took post p of thread t.
+  void PlaceMember(size_t member, size_t t, size_t p) {
+    for (PatternDraft& pattern : d_.patternDrafts) {
+      if (member < pattern.times.size()) {
+        pattern.places[member] = {t, p};
+        return;
+      }
+      member -= pattern.times.size();
+    }
+  }
+
   // Keys count seconds from 1970 to the thread's start, like the board's
   // thread numbers; days before 1970 are moved up to keep keys all digits.
   std::string NewKey(DayTime start) {
@@ -138,13 +147,19 @@ void ScheduleContestThreads(DayDraft& d, DayScheduler& scheduler, const Generato
     plan.start = i == 0 ? kContestStart : plans[static_cast<size_t>(i - 1)].end - kThreadOverlap;
     plan.postCount = static_cast<size_t>(o.postsPerThread);
   }
-  for (const auto& [time, tag] : SpecialTimes()) {
+  const auto place = [&](DayTime time, SlotTag tag, int member) {
     for (ThreadPlan& plan : plans) {
       if (plan.start < time && time < plan.end) {
-        plan.fixed.emplace_back(time, tag);
-        break;
+        plan.fixed.push_back({time, tag, member});
+        return;
       }
     }
+  };
+  for (const auto& [time, tag] : SpecialTimes()) place(time, tag, -1);
+  int member = 0;
+  for (PatternDraft& pattern : d.patternDrafts) {
+    pattern.places.assign(pattern.times.size(), {0, 0});
+    for (const DayTime time : pattern.times) place(time, SlotTag::kPattern, member++);
   }
   for (const ThreadPlan& plan : plans) scheduler.Add(plan);
   d.contestCount = plans.size();
@@ -229,37 +244,11 @@ std::string RandomFreshCode(DayDraft& d) {
   return r < 0.93 ? d.codes.FreshShort() : d.codes.FreshLong();
 }
 
-std::vector<size_t> RandomNames(DayDraft& d) {
-  const double r = d.rng.Unit();
-  size_t count = 1;
-  if (r < 0.03) {
-    count = 0;
-  } else if (r >= 0.97) {
-    count = static_cast<size_t>(d.rng.Between(4, 6));
-  } else if (r >= 0.90) {
-    count = 3;
-  } else if (r >= 0.75) {
-    count = 2;
-  }
-  std::vector<size_t> names;
-  for (size_t i = 0; i < count; ++i) {
-    const double kind = d.rng.Unit();
-    if (kind < 0.01) {
-      names.push_back(d.pool.mismatchName);
-    } else if (kind < 0.10) {
-      names.push_back(d.rng.Pick(d.pool.unlisted));
-    } else {
-      names.push_back(d.RandomListedName());
-    }
-  }
-  return names;
-}
-
 void FillFixedPosts(DayDraft& d) {
   for (size_t t = 0; t < d.contestCount; ++t) {
     for (size_t p = 0; p < d.tags[t].size(); ++p) {
       const SlotTag tag = d.tags[t][p];
-      if (tag == SlotTag::kFree) continue;
+      if (tag == SlotTag::kFree || tag == SlotTag::kPattern) continue;
       if (tag == SlotTag::kTemplate) {
         WriteTemplate(d, t, p);
         continue;
@@ -313,10 +302,36 @@ void FillOtherThreads(DayDraft& d) {
       if (p == 0 && d.day.threads[t].voteTitle) {
         WriteTemplate(d, t, p);
       } else if (d.rng.Chance(0.6) || p + 1 == d.day.threads[t].posts.size()) {
-        d.WriteVote(t, p, RandomFreshCode(d), RandomNames(d));
+        d.WriteVote(t, p, RandomFreshCode(d), d.RandomNames());
       } else {
         WriteChatter(d, t, p);
       }
+    }
+  }
+}
+
+// Every post without a poster gets one: a vote its own poster, unless its code
+// was posted before (then the same person posts it again); chatter half the
+// time someone who posted before.
+void AssignPosters(DayDraft& d) {
+  std::map<std::string, SimPoster> byCode;
+  std::vector<SimPoster> seen;
+  for (size_t t = 0; t < d.day.threads.size(); ++t) {
+    for (size_t p = 0; p < d.day.threads[t].posts.size(); ++p) {
+      if (d.posterChosen[t][p]) continue;
+      const SimPost& post = d.day.threads[t].posts[p];
+      SimPoster poster;
+      if (post.codeKey) {
+        const auto known = byCode.find(*post.codeKey);
+        poster = known != byCode.end() ? known->second : d.posters.Fresh();
+        byCode.emplace(*post.codeKey, poster);
+      } else if (!seen.empty() && d.rng.Chance(0.5)) {
+        poster = d.rng.Pick(seen);
+      } else {
+        poster = d.posters.Fresh();
+      }
+      seen.push_back(poster);
+      d.SetPoster(t, p, poster);
     }
   }
 }
@@ -329,12 +344,12 @@ void FillRemainingPosts(DayDraft& d) {
       if (r < 0.07) {
         WriteChatter(d, t, p);
       } else if (r < 0.11 && !d.fillerCodes.empty()) {
-        d.WriteVote(t, p, d.rng.Pick(d.fillerCodes), RandomNames(d));
+        d.WriteVote(t, p, d.rng.Pick(d.fillerCodes), d.RandomNames());
       } else {
         std::string code = RandomFreshCode(d);
         // Only codes whose key does not depend on the bytes after them are reused.
         if (code.size() >= kRegularCodeBytes) d.fillerCodes.push_back(code);
-        d.WriteVote(t, p, code, RandomNames(d));
+        d.WriteVote(t, p, code, d.RandomNames());
       }
     }
   }
@@ -353,7 +368,8 @@ bool BeforeWindow(DayTime t) {
 DayDraft::DayDraft(const GeneratorOptions& options)
     : rng(SplitMix64(options.seed) ^
           SplitMix64(static_cast<uint64_t>(DaysFromCivil(options.date)))),
-      codes(rng) {
+      codes(rng),
+      posters(rng) {
   day.date = options.date;
   pool = MakeNamePool(rng, options.names, options.groups);
   day.groups = pool.groups;
@@ -382,6 +398,40 @@ void DayDraft::AddPlant(std::string kind, size_t t, size_t p, int minLimit, int 
 
 size_t DayDraft::RandomListedName() {
   return rng.Pick(pool.listed);
+}
+
+std::vector<size_t> DayDraft::RandomNames() {
+  const double r = rng.Unit();
+  size_t count = 1;
+  if (r < 0.03) {
+    count = 0;
+  } else if (r >= 0.97) {
+    count = static_cast<size_t>(rng.Between(4, 6));
+  } else if (r >= 0.90) {
+    count = 3;
+  } else if (r >= 0.75) {
+    count = 2;
+  }
+  std::vector<size_t> names;
+  for (size_t i = 0; i < count; ++i) {
+    const double kind = rng.Unit();
+    if (kind < 0.01) {
+      names.push_back(pool.mismatchName);
+    } else if (kind < 0.10) {
+      names.push_back(rng.Pick(pool.unlisted));
+    } else {
+      names.push_back(RandomListedName());
+    }
+  }
+  return names;
+}
+
+void DayDraft::SetPoster(size_t t, size_t p, const SimPoster& poster) {
+  SimPost& post = day.threads[t].posts[p];
+  post.poster = poster.name;
+  post.posterId = poster.id;
+  post.mail = poster.mail;
+  posterChosen[t][p] = true;
 }
 
 std::string_view DayDraft::RandomPhrase() {
@@ -435,13 +485,16 @@ void ValidateGeneratorOptions(const GeneratorOptions& o) {
 SimDay GenerateDay(const GeneratorOptions& options) {
   ValidateGeneratorOptions(options);
   DayDraft draft(options);
+  if (options.patterns) PlanPatterns(draft);
   DayScheduler scheduler(draft);
   ScheduleContestThreads(draft, scheduler, options);
   ScheduleOtherThreads(draft, scheduler, options);
   FillFixedPosts(draft);
   FillOtherThreads(draft);
   PlantVotes(draft);
+  if (options.patterns) PlantPatterns(draft);
   FillRemainingPosts(draft);
+  AssignPosters(draft);
   return std::move(draft.day);
 }
 

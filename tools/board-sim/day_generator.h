@@ -21,6 +21,9 @@ struct GeneratorOptions {
   int postsPerThread = 300;  // posts of each of them
   int names = 40;            // names on the day's list
   int groups = 4;            // groups of the list
+  // Also plant the patterns that a review of the votes looks for, and their
+  // honest lookalikes (SimDay::patterns lists them).
+  bool patterns = false;
 };
 
 inline constexpr int kMinVoteThreads = 1;

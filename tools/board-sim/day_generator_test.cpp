@@ -240,5 +240,68 @@ TEST(BoardSimDayTest, NamesWithEntitiesAreStoredWithBlanks) {
   EXPECT_EQ(inTwo, 1);
 }
 
+// Board IDs are one poster's for the day: the valid votes of the day's own
+// posters never share one, while each pattern's posters share theirs as
+// planted; every pattern post is a valid vote on a day counted with the
+// list and eight names.
+TEST(BoardSimDayTest, PatternsArePlantedWithTheirPostersAndListed) {
+  for (const uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GeneratorOptions o = Defaults(seed, {2006, 7, 1});
+    o.patterns = true;
+    const SimDay day = GenerateDay(o);
+    const Truth truth = DeriveTruth(day, {8, true});
+    std::map<std::string, std::vector<const PatternPlant*>> byKind;
+    std::set<std::pair<size_t, size_t>> inPatterns;
+    for (const PatternPlant& pattern : day.patterns) {
+      byKind[pattern.kind].push_back(&pattern);
+      for (const auto& at : pattern.posts) {
+        inPatterns.insert({at.thread, at.post});
+        EXPECT_EQ(truth.verdicts[at.thread][at.post], Verdict::kValid) << pattern.kind;
+      }
+    }
+    for (const char* kind : {"one-identity", "burst", "same-ballot", "clockwork", "code-shape",
+                             "broadcast-surge", "shared-network", "favourite-alone"}) {
+      ASSERT_EQ(byKind[kind].size(), 1u) << kind;
+      EXPECT_GE(byKind[kind][0]->posts.size(), 4u) << kind;
+    }
+    const auto post = [&](const PatternPlant::Post& at) -> const SimPost& {
+      return day.threads[at.thread].posts[at.post];
+    };
+    const auto idsOf = [&](const char* kind) {
+      std::set<std::string> ids;
+      for (const auto& at : byKind[kind][0]->posts) ids.insert(post(at).posterId);
+      return ids;
+    };
+    EXPECT_EQ(idsOf("one-identity").size(), 1u);
+    EXPECT_EQ(idsOf("shared-network").size(), 1u);
+    EXPECT_EQ(idsOf("burst").size(), byKind["burst"][0]->posts.size());
+    const auto& network = byKind["shared-network"][0]->posts;
+    for (size_t i = 1; i < network.size(); ++i) {
+      EXPECT_GE(post(network[i]).time - post(network[i - 1]).time, 3600);
+    }
+    const auto& clock = byKind["clockwork"][0]->posts;
+    for (size_t i = 2; i < clock.size(); ++i) {
+      const DayTime step = post(clock[1]).time - post(clock[0]).time;
+      EXPECT_NEAR(post(clock[i]).time - post(clock[i - 1]).time, step, 4);
+    }
+    std::map<std::string, int> validVotesOfId;
+    for (const size_t t : truth.countedThreads) {
+      for (size_t p = 0; p < day.threads[t].posts.size(); ++p) {
+        if (truth.verdicts[t][p] != Verdict::kValid || inPatterns.count({t, p})) continue;
+        EXPECT_EQ(++validVotesOfId[day.threads[t].posts[p].posterId], 1)
+            << "thread " << t << " post " << p;
+      }
+    }
+    const nlohmann::ordered_json json = TruthToJson(truth);
+    ASSERT_EQ(json["patterns"].size(), day.patterns.size());
+    EXPECT_EQ(json["patterns"][0]["posts"][0]["thread"],
+              day.threads[day.patterns[0].posts[0].thread].key);
+    EXPECT_EQ(json["patterns"][0]["posts"][0]["post"], day.patterns[0].posts[0].post + 1);
+  }
+  // Without the option the truth says nothing of patterns.
+  EXPECT_FALSE(TruthToJson(DeriveTruth(GenerateDay(Defaults()), {8, true})).contains("patterns"));
+}
+
 }  // namespace
 }  // namespace boardsim

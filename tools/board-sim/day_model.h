@@ -45,7 +45,8 @@ struct SimGroup {
 struct SimPost {
   DayTime time = 0;
   std::string poster;    // bytes between "<b>" and "</b>"; never holds "："
-  std::string posterId;  // the eight characters after "ID:"
+  std::string posterId;  // the eight characters after "ID:": one poster's for the day
+  std::string mail;      // after "mailto:" in a mail link around the name; empty: none
   std::string body;      // bytes between "<dd> " and " <br><br>"
   bool stampWithoutSeconds =
       false;  // the stamp ends after its minutes (never a thread's last post)
@@ -83,12 +84,33 @@ struct Plant {
   Verdict withoutList = Verdict::kValid;
 };
 
+// A pattern of valid votes placed on purpose (planted), or an honest day's
+// lookalike of one, with the posts it holds. Kinds planted: "one-identity"
+// (one poster, several codes), "burst" (one name's votes crowded into
+// minutes), "same-ballot" (one rare ballot and body from many posters),
+// "clockwork" (one ballot at a steady interval), "code-shape" (codes of one
+// generator, sharing a long prefix). Honest lookalikes: "broadcast-surge" (many
+// people voting for many names at once), "shared-network" (people behind one
+// board ID, hours apart, each with a ballot of their own), "favourite-alone"
+// (many people voting for one name alone, as the board's default layout writes
+// it).
+struct PatternPlant {
+  std::string kind;
+  bool planted = true;  // false: an honest lookalike
+  struct Post {
+    size_t thread = 0;
+    size_t post = 0;
+  };
+  std::vector<Post> posts;  // in time order
+};
+
 struct SimDay {
   CivilDate date;
   std::vector<SimThread> threads;  // in order of creation
   std::vector<SimGroup> groups;    // the name-list page, in page order
   std::vector<SimName> names;      // every name the day's votes use
   std::vector<Plant> plants;
+  std::vector<PatternPlant> patterns;  // only with GeneratorOptions::patterns
 };
 
 }  // namespace boardsim

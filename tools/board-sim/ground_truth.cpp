@@ -125,6 +125,13 @@ Truth DeriveTruth(const SimDay& day, CountConfig config) {
       }
     }
   }
+  for (const PatternPlant& plant : day.patterns) {
+    Truth::Pattern pattern{plant.kind, plant.planted, {}};
+    for (const PatternPlant::Post& at : plant.posts) {
+      pattern.posts.push_back({day.threads[at.thread].key, at.post + 1});
+    }
+    truth.patterns.push_back(std::move(pattern));
+  }
   return truth;
 }
 
@@ -153,6 +160,17 @@ nlohmann::ordered_json TruthToJson(const Truth& truth) {
   nlohmann::ordered_json byName = nlohmann::ordered_json::object();
   for (const auto& [name, votes] : truth.votesByName) byName[HexOf(name)] = votes;
   json["votesByName"] = std::move(byName);
+  if (truth.patterns.empty()) return json;
+  nlohmann::ordered_json patterns = nlohmann::ordered_json::array();
+  for (const Truth::Pattern& pattern : truth.patterns) {
+    nlohmann::ordered_json posts = nlohmann::ordered_json::array();
+    for (const Truth::PatternPost& post : pattern.posts) {
+      posts.push_back({{"thread", post.thread}, {"post", post.post}});
+    }
+    patterns.push_back(
+        {{"kind", pattern.kind}, {"planted", pattern.planted}, {"posts", std::move(posts)}});
+  }
+  json["patterns"] = std::move(patterns);
   return json;
 }
 

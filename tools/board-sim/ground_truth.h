@@ -42,6 +42,18 @@ struct Truth {
   std::map<std::string, long> votesByName;     // stored name (with "<<" ">>") to votes
   std::vector<std::vector<Verdict>> verdicts;  // per thread and post of the day
   std::vector<size_t> countedThreads;          // in the order they are counted
+  // The day's patterns, each post named by its thread's key and its number on
+  // the page (counted from 1).
+  struct PatternPost {
+    std::string thread;
+    size_t post = 0;
+  };
+  struct Pattern {
+    std::string kind;
+    bool planted = true;
+    std::vector<PatternPost> posts;
+  };
+  std::vector<Pattern> patterns;
 };
 
 Truth DeriveTruth(const SimDay& day, CountConfig config);
@@ -52,6 +64,8 @@ std::string HexOf(std::string_view bytes);
 // {"date":"YYYY/MM/DD","maxNamesPerVote":N,"nameListApplies":bool,"totalVotes":..,
 //  "invalidTimeVotes":..,"repeatedCodeVotes":..,"tooManyNamesVotes":..,"validVotes":..,
 //  "votesByName":{"<hex of the stored name>":votes,...}}
+// and, on a day with patterns, "patterns":[{"kind":..,"planted":bool,
+//  "posts":[{"thread":"KEY","post":N},...]},...].
 nlohmann::ordered_json TruthToJson(const Truth& truth);
 
 }  // namespace boardsim

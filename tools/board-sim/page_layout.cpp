@@ -52,8 +52,10 @@ std::string RenderIndex(const SimDay& day, DayTime visibleUntil) {
 }
 
 std::string PostLine(CivilDate date, size_t number, const SimPost& post) {
-  return "<dt>" + std::to_string(number) + " " + std::string(sjis::kFullWidthColon) +
-         "<font color=green><b>" + post.poster + "</b></font>" +
+  const std::string name =
+      post.mail.empty() ? "<font color=green><b>" + post.poster + "</b></font>"
+                        : "<a href=\"mailto:" + post.mail + "\"><b>" + post.poster + "</b></a>";
+  return "<dt>" + std::to_string(number) + " " + std::string(sjis::kFullWidthColon) + name +
          std::string(sjis::kFullWidthColon) +
          DateTimeText(date, post.time, !post.stampWithoutSeconds) + " ID:" + post.posterId +
          "<dd> " + post.body + " <br><br>";

@@ -126,6 +126,17 @@ TEST(BoardSimLayoutTest, PostLineHasTheBoardsShape) {
   const size_t second = line.find(kColon, line.find(kColon) + 1);
   EXPECT_EQ(line.substr(second + 2, 10), "2006/07/01");
   EXPECT_EQ(line.substr(second + 2 + 15, 8), "23:05:09");
+
+  // With mail, the name stands in a mail link, as the board writes it.
+  SimPost withMail = FixedPost();
+  withMail.mail = "sage";
+  const std::string mailed = PostLine({2006, 7, 1}, 12, withMail);
+  EXPECT_NE(
+      mailed.find("\x81\x46<a href=\"mailto:sage\"><b>\x96\xBC\x96\xB3\x82\xB5\x82\xB3\x82\xF1"
+                  "</b></a>\x81\x46"
+                  "2006/07/01"),
+      std::string::npos)
+      << mailed;
 }
 
 TEST(BoardSimLayoutTest, DatesAreZeroPaddedAndRollOverTheYear) {

@@ -24,6 +24,10 @@ void AddDayOptions(CLI::App& app, SimOptions& o, std::string& date) {
   app.add_option("--groups", g.groups, "Groups of the day's list")
       ->check(CLI::Range(kMinGroups, kMaxGroups))
       ->capture_default_str();
+  app.add_flag("--plant-patterns", g.patterns,
+               "Also plant vote patterns (one identity, burst, same ballot, clockwork, code "
+               "shape) and their honest lookalikes; the truth lists their posts")
+      ->default_str("off");
 }
 
 void AddTruthOptions(CLI::App& app, SimOptions& o, bool& useList, bool& missingList) {

@@ -1,0 +1,160 @@
+// Ballot patterns: many copies of one rare ballot and body, and one ballot
+// at clockwork intervals.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "review/poisson_tail.h"
+#include "review/signals.h"
+
+namespace review {
+
+namespace {
+
+constexpr size_t kMinCopies = 5;
+// A ballot is rare when it has at most this many votes, or this share of all.
+constexpr uint32_t kRareBallotVotes = 20;
+constexpr double kRareBallotShare = 0.02;
+constexpr size_t kMinClockwork = 6;
+constexpr int32_t kShortestStep = 30;
+
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f" : "%.0f", value);
+  return text;
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
+  const double total = static_cast<double>(day.votes.size());
+  const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
+  // The copies of each rare ballot, by body.
+  struct Copy {
+    uint64_t body;
+    uint32_t vote;
+  };
+  struct Run {
+    uint32_t ballot;
+    std::vector<uint32_t> votes;
+  };
+  std::vector<Run> runs;
+  std::vector<Copy> copies;
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    const Ballot& ballot = day.ballots[b];
+    if (ballot.votes < kMinCopies || ballot.votes > rare || ballot.names->empty()) continue;
+    copies.clear();
+    for (uint32_t i = day.ballotStart[b]; i < day.ballotStart[b + 1]; ++i) {
+      const ReviewVote& vote = day.votes[day.byBallot[i]];
+      if (vote.poster) copies.push_back({vote.bodyHash, day.byBallot[i]});
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& c) {
+      return a.body != c.body ? a.body < c.body : a.vote < c.vote;
+    });
+    for (size_t first = 0; first < copies.size();) {
+      size_t end = first + 1;
+      while (end < copies.size() && copies[end].body == copies[first].body) ++end;
+      if (end - first >= kMinCopies) {
+        runs.push_back({b, {}});
+        for (size_t i = first; i < end; ++i) runs.back().votes.push_back(copies[i].vote);
+      }
+      first = end;
+    }
+  }
+  // How many votes of the day carry each run's own words, counted in one pass
+  // over the votes for the few runs there are.
+  std::vector<std::pair<uint64_t, uint32_t>> wordCounts;
+  for (const Run& run : runs) wordCounts.emplace_back(day.votes[run.votes.front()].wordsHash, 0);
+  std::sort(wordCounts.begin(), wordCounts.end());
+  wordCounts.erase(std::unique(wordCounts.begin(), wordCounts.end()), wordCounts.end());
+  if (!wordCounts.empty()) {
+    for (const ReviewVote& vote : day.votes) {
+      if (!vote.poster) continue;
+      const auto found = std::lower_bound(wordCounts.begin(), wordCounts.end(),
+                                          std::pair<uint64_t, uint32_t>{vote.wordsHash, 0});
+      if (found != wordCounts.end() && found->first == vote.wordsHash) ++found->second;
+    }
+  }
+  const auto votesOfWords = [&](uint64_t w) {
+    return static_cast<double>(
+        std::lower_bound(wordCounts.begin(), wordCounts.end(), std::pair<uint64_t, uint32_t>{w, 0})
+            ->second);
+  };
+  const double correction = std::log10(std::max<double>(static_cast<double>(runs.size()), 1));
+  std::vector<SignalGroup> groups;
+  for (Run& run : runs) {
+    const Ballot& ballot = day.ballots[run.ballot];
+    std::vector<uint32_t>& votes = run.votes;
+    const PosterFeatures& poster = *day.votes[votes.front()].poster;
+    const double expected = ballot.votes * (votesOfWords(poster.wordsHash) / total);
+    const double chance = Log10PoissonTail(static_cast<int>(votes.size()), expected) + correction;
+    const double strength = StrengthOfChance(chance);
+    if (strength <= 0) continue;
+    SignalGroup group;
+    group.kind = SignalKind::kSameBallot;
+    group.key = "ballot-" + Hex8(ballot.hash ^ poster.bodyHash);
+    group.strength = strength;
+    group.evidence =
+        std::to_string(votes.size()) + " valid votes carry the same names in the same order (" +
+        BallotText(ballot) + ") and the same words, from " + ClockText(day.seconds[votes.front()]) +
+        " to " + ClockText(day.seconds[votes.back()]) + ", where about " + Decimal(expected) +
+        " would come from how often this ballot and these words occur on the day; "
+        "by chance alone that is " +
+        ChanceWords(chance) + ".";
+    group.votes = std::move(votes);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
+  size_t tried = 0;
+  for (const Ballot& ballot : day.ballots) tried += ballot.votes >= kMinClockwork;
+  const double correction = std::log10(std::max<double>(static_cast<double>(tried), 1));
+  std::vector<SignalGroup> groups;
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    const size_t n = day.ballots[b].votes;
+    if (n < kMinClockwork) continue;
+    const std::span<const uint32_t> votes(day.byBallot.data() + day.ballotStart[b], n);
+    const double rate = static_cast<double>(n) / kWindowSeconds;
+    const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
+    for (size_t first = 0; first + kMinClockwork <= n;) {
+      const int32_t step = at(first + 1) - at(first);
+      if (step < kShortestStep) {
+        ++first;
+        continue;
+      }
+      const int32_t tolerance = std::max<int32_t>(2, step / 20);
+      size_t last = first + 1;
+      while (last + 1 < n && std::abs(at(last + 1) - at(last) - step) <= tolerance) ++last;
+      const size_t run = last - first + 1;
+      const double hit = std::min(1.0, 2 * tolerance * rate);
+      const double chance = std::log10(static_cast<double>(n)) +
+                            static_cast<double>(run - 2) * std::log10(hit) + correction;
+      if (run < kMinClockwork || StrengthOfChance(chance) <= 0) {
+        ++first;
+        continue;
+      }
+      SignalGroup group;
+      group.kind = SignalKind::kClockwork;
+      group.votes.assign(votes.begin() + static_cast<ptrdiff_t>(first),
+                         votes.begin() + static_cast<ptrdiff_t>(last + 1));
+      group.key =
+          "clock-" + Hex8(day.ballots[b].hash) + "-" + PlaceOf(day, day.votes[group.votes.front()]);
+      group.strength = StrengthOfChance(chance);
+      group.evidence = std::to_string(run) + " valid votes for " + BallotText(day.ballots[b]) +
+                       " came one every " + DurationText(step) + " (give or take " +
+                       std::to_string(tolerance) + " seconds), from " + ClockText(at(first)) +
+                       " to " + ClockText(at(last)) +
+                       "; at this ballot's own rate over the day, by chance alone that is " +
+                       ChanceWords(chance) + ".";
+      groups.push_back(std::move(group));
+      first = last;
+    }
+  }
+  return groups;
+}
+
+}  // namespace review

@@ -1,0 +1,228 @@
+// Code shapes: codes that one generator made. Codes drawn at random share no
+// long beginning, and their kinds of characters follow the day's mix; a run
+// of codes counting up, or many codes of a mix the day's codes would hardly
+// give, point at one source.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "review/poisson_tail.h"
+#include "review/signals.h"
+
+namespace review {
+
+namespace {
+
+constexpr size_t kPrefix = 8;
+constexpr size_t kMinPrefixRun = 3;
+// A beginning that this share of the day's codes shares is the day's own.
+constexpr double kCommonPrefixShare = 0.05;
+constexpr size_t kMinShape = 5;
+// The longest bracket text a code's 20 bytes can show.
+constexpr size_t kLongest = 18;
+
+enum CharacterKind : uint8_t { kUpper = 1, kLower = 2, kDigit = 4, kOther = 8 };
+
+// Every byte's kind, looked up: codes are random characters, on which tests
+// that branch guess wrong half the time.
+constexpr std::array<uint8_t, 256> kKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    kinds[static_cast<size_t>(c)] = c >= 'A' && c <= 'Z'   ? kUpper
+                                    : c >= 'a' && c <= 'z' ? kLower
+                                    : c >= '0' && c <= '9' ? kDigit
+                                                           : kOther;
+  }
+  return kinds;
+}();
+
+uint8_t KindOf(char c) {
+  return kKinds[static_cast<unsigned char>(c)];
+}
+
+struct Shape {
+  size_t length = 0;
+  size_t dash = 0;    // place of the first "-"; length when none
+  uint8_t kinds = 0;  // of the characters that are no "-"
+
+  uint32_t Key() const { return static_cast<uint32_t>(length << 16 | dash << 8 | kinds); }
+};
+
+// The shape of a code, and the count of its characters of each kind added
+// to counts (by the kind's bit: 1, 2, 4, 8 at 0, 1, 2, 3).
+Shape ShapeOf(std::string_view inside, std::array<uint64_t, 4>& counts) {
+  inside = inside.substr(0, kLongest);
+  const size_t dash = inside.find('-');
+  Shape shape{inside.size(), dash == std::string_view::npos ? inside.size() : dash, 0};
+  std::array<uint32_t, 16> ofKind{};
+  for (const char c : inside) ++ofKind[KindOf(c)];
+  if (dash != std::string_view::npos) {
+    for (const char c : inside) ofKind[KindOf(c)] -= c == '-';
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    counts[k] += ofKind[size_t{1} << k];
+    if (ofKind[size_t{1} << k] > 0) shape.kinds |= static_cast<uint8_t>(1u << k);
+  }
+  return shape;
+}
+
+std::string KindsText(uint8_t kinds) {
+  std::string text;
+  for (const auto& [kind, word] :
+       {std::pair{kUpper, "capitals"}, std::pair{kLower, "small letters"},
+        std::pair{kDigit, "digits"}, std::pair{kOther, "other signs"}}) {
+    if (!(kinds & kind)) continue;
+    if (!text.empty()) text += ", ";
+    text += word;
+  }
+  return text.empty() ? "nothing but \"-\"" : text + " only";
+}
+
+std::string KindsLetters(uint8_t kinds) {
+  std::string text;
+  for (const auto& [kind, letter] : {std::pair{kUpper, 'u'}, std::pair{kLower, 'l'},
+                                     std::pair{kDigit, 'd'}, std::pair{kOther, 'o'}}) {
+    if (kinds & kind) text += letter;
+  }
+  return text;
+}
+
+bool IsPlain(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return KindOf(c) != kOther || c == '-'; });
+}
+
+// The chance that n characters drawn with the day's shares of each kind use
+// exactly the kinds of `kinds` (inclusion and exclusion over its subsets).
+double ChanceOfKinds(uint8_t kinds, size_t n, const std::array<double, 4>& share) {
+  double chance = 0;
+  for (uint8_t subset = kinds;; subset = static_cast<uint8_t>((subset - 1) & kinds)) {
+    double p = 0;
+    int missing = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (subset & (1 << k)) p += share[static_cast<size_t>(k)];
+      if ((kinds & (1 << k)) && !(subset & (1 << k))) ++missing;
+    }
+    chance += (missing % 2 ? -1 : 1) * std::pow(p, static_cast<double>(n));
+    if (subset == 0) break;
+  }
+  return std::max(chance, 0.0);
+}
+
+void PrefixRuns(const ReviewDay& day, std::vector<SignalGroup>& groups) {
+  const double common = kCommonPrefixShare * static_cast<double>(day.votes.size());
+  const auto prefixOf = [](const ReviewVote& v) {
+    const std::string_view inside = v.CodeInside();
+    return inside.size() >= kPrefix + 2 ? inside.substr(0, kPrefix) : std::string_view();
+  };
+  ForEachSharedText(
+      day, kMinPrefixRun, prefixOf,
+      [&](std::string_view prefix, const std::vector<uint32_t>& votes) {
+        if (static_cast<double>(votes.size()) > common) return;
+        SignalGroup group;
+        group.kind = SignalKind::kCodeShape;
+        group.key = "prefix-" + (IsPlain(prefix) ? std::string(prefix) : Hex8(StableHash(prefix)));
+        group.strength =
+            1 - 0.45 * std::pow(0.65, static_cast<double>(votes.size() - kMinPrefixRun));
+        group.evidence = std::to_string(votes.size()) +
+                         " valid votes have codes that begin with the same " +
+                         std::to_string(kPrefix) + " characters (" + std::string(prefix) +
+                         "...), from " + ClockText(day.votes[votes.front()].second) + " to " +
+                         ClockText(day.votes[votes.back()].second) +
+                         ", which codes drawn at random would almost never share.";
+        group.votes = votes;
+        groups.push_back(std::move(group));
+      });
+}
+
+// A shape's place in a flat table: lengths and places of "-" up to 18, the
+// place 18 standing for no "-" in a shorter code too.
+constexpr size_t kShapes = (kLongest + 1) * (kLongest + 1) * 16;
+size_t IndexOf(const Shape& shape) {
+  const size_t dash = std::min(shape.dash, kLongest);
+  return (shape.length * (kLongest + 1) + dash) * 16 + shape.kinds;
+}
+
+void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
+  // One pass counts the shapes and the kinds of characters; the votes of a
+  // shape are gathered only for the shapes that give a signal.
+  std::vector<uint32_t> ofShape(kShapes, 0);
+  std::vector<Shape> shapes(day.votes.size());
+  std::array<uint64_t, 4> kindCounts{};
+  for (uint32_t i = 0; i < day.votes.size(); ++i) {
+    shapes[i] = ShapeOf(day.votes[i].CodeInside(), kindCounts);
+    ++ofShape[IndexOf(shapes[i])];
+  }
+  const double characters =
+      static_cast<double>(kindCounts[0] + kindCounts[1] + kindCounts[2] + kindCounts[3]);
+  if (characters == 0) return;
+  std::array<double, 4> share{};
+  for (size_t k = 0; k < 4; ++k) share[k] = static_cast<double>(kindCounts[k]) / characters;
+  std::vector<uint32_t> ofLayout(kShapes / 16, 0);  // (length, dash)
+  uint32_t dominant = 0;
+  size_t tried = 0;
+  for (size_t at = 0; at < kShapes; ++at) {
+    ofLayout[at / 16] += ofShape[at];
+    dominant = std::max(dominant, ofShape[at]);
+    tried += ofShape[at] >= kMinShape;
+  }
+  const double correction = std::log10(std::max<double>(static_cast<double>(tried), 1));
+  std::vector<bool> signalled(kShapes, false);
+  std::vector<double> chances(kShapes, 0), expectations(kShapes, 0);
+  for (uint32_t i = 0; i < day.votes.size(); ++i) {
+    const size_t at = IndexOf(shapes[i]);
+    const uint32_t votes = ofShape[at];
+    if (votes < kMinShape || votes == dominant || signalled[at] || expectations[at] < 0) continue;
+    const Shape& shape = shapes[i];
+    const size_t others = shape.length - (shape.dash < shape.length ? 1 : 0);
+    const double expected = ofLayout[at / 16] * ChanceOfKinds(shape.kinds, others, share);
+    const double chance =
+        Log10PoissonTail(static_cast<int>(votes), std::max(expected, 1e-12)) + correction;
+    signalled[at] = StrengthOfChance(chance) > 0;
+    expectations[at] = signalled[at] ? expected : -1;  // -1: judged, no signal
+    chances[at] = chance;
+  }
+  std::map<size_t, std::vector<uint32_t>> votesOf;
+  for (uint32_t i = 0; i < day.votes.size(); ++i) {
+    if (signalled[IndexOf(shapes[i])]) votesOf[IndexOf(shapes[i])].push_back(i);
+  }
+  for (auto& [at, votes] : votesOf) {
+    const Shape& shape = shapes[votes.front()];
+    const double expected = expectations[at];
+    const double chance = chances[at];
+    const double strength = StrengthOfChance(chance);
+    const std::string dash = shape.dash < shape.length
+                                 ? "\"-\" after the " + std::to_string(shape.dash) + ". character"
+                                 : "no \"-\"";
+    char expectedText[32];
+    std::snprintf(expectedText, sizeof expectedText, "%.1f", expected);
+    SignalGroup group;
+    group.kind = SignalKind::kCodeShape;
+    group.key = "shape-" + std::to_string(shape.length) + "-" +
+                (shape.dash < shape.length ? std::to_string(shape.dash) : "x") + "-" +
+                KindsLetters(shape.kinds);
+    group.strength = strength;
+    group.evidence = std::to_string(votes.size()) + " valid votes have codes of one shape (" +
+                     std::to_string(shape.length) + " characters, " + dash + ", " +
+                     KindsText(shape.kinds) + "), where about " + expectedText +
+                     " would come from the mix of the day's codes; by chance alone that is " +
+                     ChanceWords(chance) + ".";
+    group.votes = std::move(votes);
+    groups.push_back(std::move(group));
+  }
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindCodeShapes(const ReviewDay& day) {
+  std::vector<SignalGroup> groups;
+  PrefixRuns(day, groups);
+  OddShapes(day, groups);
+  return groups;
+}
+
+}  // namespace review

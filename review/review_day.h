@@ -1,0 +1,169 @@
+// The valid votes of one count as the review reads them: each vote with its
+// time of day, its ballot and what its post shows of the poster, and the
+// day's ballots and names with their votes. Every signal reads this one table.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "counting/records.h"
+#include "counting/vote_audit.h"
+
+namespace review {
+
+// Seconds in the voting window, 01:00:00 to 23:00:59.
+inline constexpr double kWindowSeconds = 22 * 3600 + 60;
+
+struct ReviewVote {
+  uint32_t verdict = 0;  // index in the audit's Posts()
+  uint32_t thread = 0;   // index in the cache's threads
+  int32_t second = 0;    // of the day
+  uint32_t ballot = 0;   // index in ReviewDay::ballots
+  const PostRecord* post = nullptr;
+  const PosterFeatures* poster = nullptr;  // nullptr when the post's record has none
+  // The poster's words and body hashes, copied here for the passes that read
+  // them vote after vote; 0 when the record has no features.
+  uint64_t wordsHash = 0;
+  uint64_t bodyHash = 0;
+  // The code's text between its brackets (all it holds after "[[" when its 20
+  // bytes show no "]]"), copied here: the signals that read codes then read
+  // one table instead of posts scattered in memory.
+  char code[18] = {};
+  uint8_t codeSize = 0;
+  std::string_view CodeInside() const { return {code, codeSize}; }
+};
+
+// One ballot: the names of a vote, in their order.
+struct Ballot {
+  const NameList* names = nullptr;  // of the first vote that cast it
+  uint64_t hash = 0;                // the same in every run
+  uint32_t votes = 0;
+  // Its names' places in ReviewDay::names: ballotNames[firstName ..) of nameCount.
+  uint32_t firstName = 0;
+  uint32_t nameCount = 0;
+};
+
+// One name and the votes that name it, in time order.
+struct NamedVotes {
+  std::string_view name;
+  uint64_t hash = 0;
+  std::vector<uint32_t> votes;  // indexes in ReviewDay::votes
+};
+
+struct ReviewDay {
+  const ThreadCache* cache = nullptr;
+  std::vector<ReviewVote> votes;  // every valid vote, by time of day, then counting order
+  std::vector<int32_t> seconds;   // each vote's second of the day, for the passes over times
+  std::vector<Ballot> ballots;
+  std::vector<uint32_t> ballotNames;  // the ballots' names' places, one ballot after another
+  std::vector<NamedVotes> names;
+  // The hash of the name field most valid votes carry: the board's default
+  // name; any other is a name the poster chose.
+  uint32_t defaultNameField = 0;
+  // The votes of ballot b are byBallot[ballotStart[b] .. ballotStart[b + 1]), in time order.
+  std::vector<uint32_t> ballotStart;
+  std::vector<uint32_t> byBallot;
+};
+
+// The places in ReviewDay::names of a ballot's names, in order.
+inline std::span<const uint32_t> NamesOf(const ReviewDay& day, const Ballot& ballot) {
+  return {day.ballotNames.data() + ballot.firstName, ballot.nameCount};
+}
+
+// The table of the valid votes that audit holds for cache.
+ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
+
+// Groups the votes of day by a short text of each (at most 12 bytes; votes
+// whose text is empty take no part): calls group(text, votes) for every text
+// that at least minVotes votes share, in the order of the texts' bytes, with
+// the votes in time order. One sort of fixed-size keys, with no allocation per
+// text, since most texts of a day (board IDs, codes) are each one vote's.
+template <typename TextOf, typename Group>
+void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group);
+
+// For ForEachSharedText: a table at most half full, and one hash of two words.
+size_t SharedTextTableSize(size_t texts);
+uint64_t MixWords(uint64_t high, uint64_t low);
+
+// A 64-bit hash of bytes that is the same in every run, for names of clusters.
+uint64_t StableHash(std::string_view bytes, uint64_t seed = 0);
+// Eight lowercase hexadecimal digits of a hash.
+std::string Hex8(uint64_t hash);
+// A thread's key: the last part of its address (digits on the board), or its
+// index when the address gives none.
+std::string ThreadKeyOf(const ThreadCache& cache, uint32_t thread);
+// "KEY-NUMBER": where a vote stands, for names of clusters.
+std::string PlaceOf(const ReviewDay& day, const ReviewVote& vote);
+// "HH:MM:SS" of a second of the day.
+std::string ClockText(int32_t second);
+// A span of seconds for people: "40 seconds", "8 minutes", "3 hours 5 minutes".
+std::string DurationText(int32_t seconds);
+// The ballot's names joined by ", " (Shift_JIS).
+std::string BallotText(const Ballot& ballot);
+
+template <typename TextOf, typename Group>
+void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group) {
+  // The text's bytes in two words, the first ones most significant, its size
+  // in the lowest byte: words compare as the texts do.
+  struct Keyed {
+    uint64_t high, low;
+    uint32_t vote;
+  };
+  const auto wordOf = [](const char* bytes, int count) {
+    uint64_t word = 0;
+    for (int i = 0; i < count; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    return word;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(day.votes.size());
+  for (uint32_t i = 0; i < day.votes.size(); ++i) {
+    const std::string_view text = textOf(day.votes[i]);
+    if (text.empty()) continue;
+    char bytes[12] = {};
+    const size_t size = std::min<size_t>(text.size(), sizeof bytes);
+    std::copy_n(text.data(), size, bytes);
+    keyed.push_back({wordOf(bytes, 8), wordOf(bytes + 8, 4) << 8 | size, i});
+  }
+  // Most texts are one vote's: they are counted in an open-addressing table
+  // first, and only the shared ones are sorted into their groups.
+  std::vector<std::pair<uint64_t, uint32_t>> counts(SharedTextTableSize(keyed.size()));
+  const size_t mask = counts.size() - 1;
+  const auto slotOf = [&](const Keyed& k) -> std::pair<uint64_t, uint32_t>& {
+    const uint64_t key = MixWords(k.high, k.low) | 1;
+    size_t at = key & mask;
+    while (counts[at].first != 0 && counts[at].first != key) at = (at + 1) & mask;
+    counts[at].first = key;
+    return counts[at];
+  };
+  for (const Keyed& k : keyed) ++slotOf(k).second;
+  std::erase_if(keyed, [&](const Keyed& k) { return slotOf(k).second < minVotes; });
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.vote < b.vote;
+  });
+  std::vector<uint32_t> votes;
+  for (size_t first = 0; first < keyed.size();) {
+    size_t end = first + 1;
+    while (end < keyed.size() && keyed[end].high == keyed[first].high &&
+           keyed[end].low == keyed[first].low) {
+      ++end;
+    }
+    if (end - first >= minVotes) {
+      votes.clear();
+      for (size_t i = first; i < end; ++i) votes.push_back(keyed[i].vote);
+      char text[12];
+      for (int b = 0; b < 8; ++b) text[b] = static_cast<char>(keyed[first].high >> (56 - 8 * b));
+      for (int b = 0; b < 4; ++b) text[8 + b] = static_cast<char>(keyed[first].low >> (32 - 8 * b));
+      group(std::string_view(text, keyed[first].low & 0xFF), votes);
+    }
+    first = end;
+  }
+}
+
+}  // namespace review

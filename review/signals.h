@@ -1,0 +1,52 @@
+// The five signals of the review, each found over the valid votes of one day.
+// A signal group names the votes it joins, what joins them (its key, which
+// names the cluster it leads), its strength with any counter-signal taken off,
+// and its evidence in sentences for people.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "review/review_day.h"
+#include "review/vote_review.h"
+
+namespace review {
+
+struct SignalGroup {
+  SignalKind kind = SignalKind::kOneIdentity;
+  std::string key;
+  double strength = 0;
+  std::string evidence;
+  std::vector<uint32_t> votes;  // indexes in ReviewDay::votes, in time order
+};
+
+// A board ID or a trip on more than one valid vote (a code is one voter's for
+// a day). Weighed against: the votes name different names and lie hours
+// apart, as people who share a network would.
+std::vector<SignalGroup> FindOneIdentity(const ReviewDay& day);
+
+// A name's valid votes in a window of minutes far above its own rate over the
+// day (a Poisson tail, corrected for every window of every name tried).
+// Weighed against: many other names rise at the same time, with ballots and
+// bodies as varied as the name's own (a broadcast moment). Votes set in
+// explained (by index in day.votes) take no part: what another signal
+// explains already makes no burst of its own, which would only draw in the
+// honest votes around it.
+std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool>& explained);
+
+// Five or more valid votes with the same names in the same order and the same
+// body, far more than that ballot and those words would give together, where
+// the ballot is rare for the day.
+std::vector<SignalGroup> FindSameBallots(const ReviewDay& day);
+
+// Six or more votes of one ballot, one after another, at near-constant
+// intervals, which that ballot's own rate would hardly give.
+std::vector<SignalGroup> FindClockwork(const ReviewDay& day);
+
+// Codes that share a long beginning (a generator counting up), and codes of a
+// shape (length, place of the "-", kinds of characters) that the day's codes
+// would hardly give.
+std::vector<SignalGroup> FindCodeShapes(const ReviewDay& day);
+
+}  // namespace review

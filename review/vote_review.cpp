@@ -1,0 +1,80 @@
+#include "review/vote_review.h"
+
+#include <algorithm>
+
+#include "review/cleaned_count.h"
+#include "review/review_day.h"
+#include "review/signals.h"
+#include "review/vote_clusters.h"
+
+VoteReview ReviewVotes(const ThreadCache& cache, const CounterOptions& /*options*/,
+                       const TallyResult& result, const VoteAudit& audit,
+                       const ReviewSettings& settings) {
+  const review::ReviewDay day = review::ReadReviewDay(cache, audit);
+  std::vector<review::SignalGroup> groups;
+  for (auto* find : {&review::FindOneIdentity, &review::FindSameBallots, &review::FindClockwork,
+                     &review::FindCodeShapes}) {
+    std::vector<review::SignalGroup> found = find(day);
+    std::move(found.begin(), found.end(), std::back_inserter(groups));
+  }
+  // Bursts are looked for among the votes that no other signal already puts
+  // at suspicious or above.
+  std::vector<bool> explained(day.votes.size(), false);
+  for (const review::SignalGroup& group : groups) {
+    if (group.strength < kSuspiciousStrength) continue;
+    for (const uint32_t vote : group.votes) explained[vote] = true;
+  }
+  std::vector<review::SignalGroup> bursts = review::FindBursts(day, explained);
+  std::move(bursts.begin(), bursts.end(), std::back_inserter(groups));
+  VoteReview review;
+  review.cleanLevel = settings.cleanLevel;
+  review.clusters = review::JoinClusters(day, std::move(groups), settings.dismissed);
+  std::vector<uint32_t> removed;
+  for (const ReviewCluster& cluster : review.clusters) {
+    if (cluster.dismissed || cluster.level < settings.cleanLevel) continue;
+    removed.insert(removed.end(), cluster.votes.begin(), cluster.votes.end());
+  }
+  review.cleaned = review::CleanCount(day, result, std::move(removed));
+  return review;
+}
+
+std::string_view ReviewLevelName(ReviewLevel level) {
+  switch (level) {
+    case ReviewLevel::kWatch:
+      return "watch";
+    case ReviewLevel::kSuspicious:
+      return "suspicious";
+    case ReviewLevel::kHigh:
+      return "high";
+  }
+  return "";
+}
+
+std::string_view SignalKindName(SignalKind kind) {
+  switch (kind) {
+    case SignalKind::kOneIdentity:
+      return "one-identity";
+    case SignalKind::kBurst:
+      return "burst";
+    case SignalKind::kSameBallot:
+      return "same-ballot";
+    case SignalKind::kClockwork:
+      return "clockwork";
+    case SignalKind::kCodeShape:
+      return "code-shape";
+  }
+  return "";
+}
+
+bool LevelOfStrength(double strength, ReviewLevel* level) {
+  if (strength >= kHighStrength) {
+    *level = ReviewLevel::kHigh;
+  } else if (strength >= kSuspiciousStrength) {
+    *level = ReviewLevel::kSuspicious;
+  } else if (strength >= kWatchStrength) {
+    *level = ReviewLevel::kWatch;
+  } else {
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,147 @@
+// The review of vote patterns: what it finds over 20 simulated days with
+// planted patterns and honest lookalikes (goals: 95 % or more of the planted
+// votes at suspicious or high, 1 % or less of the honest valid votes there,
+// no lookalike cluster at high); what it costs on a day of 50 vote threads of
+// 1000 posts beside the count and the audit page alone (goal: the three
+// together within 1.5 times the two); and the memory it takes per post.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "counting/records.h"
+#include "counting/vote_audit.h"
+#include "report/audit_page.h"
+#include "review/review_day.h"
+#include "review/vote_review.h"
+#include "tests/e2e/review_figures.h"
+#include "tests/e2e/sim_day_cache.h"
+#include "tools/board-sim/day_generator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The 50-thread day, with the patterns planted.
+const SimDayCache& BigDay() {
+  static const SimDayCache day = [] {
+    boardsim::GeneratorOptions generator;
+    generator.seed = 50;
+    generator.date = {2006, 7, 1};
+    generator.voteThreads = 50;
+    generator.postsPerThread = 1000;
+    generator.patterns = true;
+    return CacheOfSimDay(boardsim::GenerateDay(generator), 8, true);
+  }();
+  return day;
+}
+
+struct Sink {
+  Sink() : file(std::fopen("/dev/null", "w")) {}
+  ~Sink() { std::fclose(file); }
+  std::FILE* file;
+};
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One iteration: the count with its verdicts and the audit page, then the
+// same with the review and its section; the counters are the averages.
+void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
+  const SimDayCache& day = BigDay();
+  Sink sink;
+  double plain = 0, reviewed = 0, review = 0;
+  size_t clusters = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    {
+      TallyResult result;
+      VoteAudit audit;
+      day.cache.Tally(result, day.options, &audit);
+      const CountReport report{day.cache, day.options, result, audit, "http://127.0.0.1:8606"};
+      benchmark::DoNotOptimize(WriteAuditPage(sink.file, report));
+    }
+    plain += MillisecondsSince(start);
+    start = Clock::now();
+    {
+      TallyResult result;
+      VoteAudit audit;
+      day.cache.Tally(result, day.options, &audit);
+      const Clock::time_point reviewStart = Clock::now();
+      const VoteReview found = ReviewVotes(day.cache, day.options, result, audit, {});
+      review += MillisecondsSince(reviewStart);
+      clusters = found.clusters.size();
+      const CountReport report{day.cache, day.options, result, audit, "http://127.0.0.1:8606",
+                               &found};
+      benchmark::DoNotOptimize(WriteAuditPage(sink.file, report));
+    }
+    reviewed += MillisecondsSince(start);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["count_audit_ms"] = plain / n;
+  state.counters["with_review_ms"] = reviewed / n;
+  state.counters["review_ms"] = review / n;
+  state.counters["ratio"] = reviewed / plain;
+  state.counters["goal_ratio"] = 1.5;
+  state.counters["clusters"] = static_cast<double>(clusters);
+}
+BENCHMARK(BM_ReviewBesideCountAndAudit)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Bytes a post costs for the review: the poster's features the cache keeps
+// beside each post (measured on the heap: the same cache with and without
+// them), and the review's own table while it runs, per valid vote.
+void BM_MemoryPerPost(benchmark::State& state) {
+  const SimDayCache& day = BigDay();
+  size_t posts = 0;
+  for (const ThreadRecord& thread : day.cache.threads) posts += thread.posts.size();
+  double cacheBytes = 0;
+  for (auto _ : state) {
+    const size_t before = mallinfo2().uordblks;
+    ThreadCache copy = day.cache;
+    const size_t with = mallinfo2().uordblks;
+    for (ThreadRecord& thread : copy.threads) {
+      std::vector<PosterFeatures>().swap(thread.posters);
+    }
+    const size_t without = mallinfo2().uordblks;
+    cacheBytes =
+        static_cast<double>((with - before) - (without - before)) / static_cast<double>(posts);
+    benchmark::DoNotOptimize(copy.threads.data());
+  }
+  state.counters["posts"] = static_cast<double>(posts);
+  state.counters["features_bytes_per_post"] = cacheBytes;
+  state.counters["review_table_bytes_per_vote"] =
+      static_cast<double>(sizeof(review::ReviewVote) + 2 * sizeof(uint32_t));
+}
+BENCHMARK(BM_MemoryPerPost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The figures over 20 simulated days (default size, 2006/07/01, eight names
+// per vote with the day's list, every pattern planted).
+void BM_FiguresOverTwentySeeds(benchmark::State& state) {
+  ReviewFigures all;
+  for (auto _ : state) {
+    all = {};
+    for (uint64_t seed = 1; seed <= 20; ++seed) all.Add(ReviewSimDay(seed));
+  }
+  state.counters["planted_votes"] = static_cast<double>(all.plantedVotes);
+  state.counters["planted_caught_pct"] =
+      100.0 * static_cast<double>(all.plantedCaught) / static_cast<double>(all.plantedVotes);
+  state.counters["honest_votes"] = static_cast<double>(all.honestVotes);
+  state.counters["honest_flagged_pct"] =
+      100.0 * static_cast<double>(all.honestFlagged) / static_cast<double>(all.honestVotes);
+  state.counters["lookalikes"] = static_cast<double>(all.lookalikes);
+  state.counters["lookalikes_at_high"] = static_cast<double>(all.lookalikesAtHigh);
+  state.counters["lookalikes_at_suspicious"] = static_cast<double>(all.lookalikesAtSuspicious);
+  std::string kinds;
+  for (const auto& [kind, counts] : all.byKind) {
+    kinds += kind + " " + std::to_string(counts.first) + "/" + std::to_string(counts.second) + " ";
+  }
+  state.SetLabel(kinds);
+}
+BENCHMARK(BM_FiguresOverTwentySeeds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
