@@ -138,6 +138,19 @@ click_icon() {
   eval "$(xdotool getwindowgeometry --shell "$(icon)")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click "$1"
 }
+# The icon's pop-up menu, once shown: a window of the program that is none of
+# the others. Keys sent before it shows would go to no menu.
+has_menu() { [ -n "$(shown | grep -vx -e "$dialog" -e "$console" -e "$tray_icon" | head -n 1)" ]; }
+# A click that comes while the notification area still settles the icon in
+# place can be lost, so the test clicks again as a user would.
+open_icon_menu() {
+  for _ in 1 2 3 4 5; do
+    tray_icon=$(icon)
+    click_icon 3
+    wait_for 2 has_menu && return 0
+  done
+  fail "five right clicks on the icon showed no menu"
+}
 opened_count() { [ -f "$work/opened" ] && wc -l <"$work/opened" || echo 0; }
 title_of() { xdotool getwindowname "$1"; }
 title_starts() { title_of "$1" | grep -q -- "^$2"; }
@@ -226,8 +239,7 @@ import -window root "$screenshot" || fail "no screenshot"
 # The icon's menu: "View latest ranklist" while the dialog stays hidden.
 xdotool windowminimize "$dialog"
 wait_for 5 has_icon || fail "no icon after minimising again"
-click_icon 3
-sleep 0.5 # the menu shows
+open_icon_menu
 import -window root "$tray_screenshot" || fail "no screenshot of the icon's menu"
 xdotool key --delay 50 Down Return
 wait_for 10 test "$(opened_count)" -ge 2 || fail "the menu's View latest ranklist opened nothing"
@@ -249,8 +261,7 @@ wait_for 5 no_icon || fail "the icon stayed after a second start brought the win
 # The icon menu's "Close", its third item, ends the program.
 xdotool windowminimize "$dialog"
 wait_for 5 has_icon || fail "no icon after minimising for Close"
-click_icon 3
-sleep 0.5
+open_icon_menu
 xdotool key --delay 50 Down Down Down Return
 expect_program_ended "the icon menu's Close"
 
