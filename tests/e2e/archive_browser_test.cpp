@@ -13,6 +13,7 @@
 #include "archive/season_history.h"
 #include "report/sjis_to_utf8.h"
 #include "tests/support/child_process.h"
+#include "tests/support/headless_chromium.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
 
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr int kDays = 4;
 constexpr int kNames = 12;
 
@@ -41,27 +41,13 @@ std::string Element(const std::string& dom, const std::string& id, const std::st
   return dom.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// What Chromium serialises for text: "&" "<" ">" escaped.
-std::string AsDomText(const std::string& utf8) {
-  std::string out;
-  for (const char c : utf8) {
-    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-  }
-  return out;
-}
-
 class ArchiveBrowserTest : public testing::Test {
  protected:
+  // Runs Chromium headless on the page with extra arguments; its stdout.
   std::string Chromium(const std::vector<std::string>& extra, const std::string& page) {
-    std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run",
-                                     "--user-data-dir=" + (dir_ / "profile").string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back("file://" + page);
-    ChildProcess chromium(kChromium, args, ChildOptions::CapturingStderr());
-    std::string out = chromium.ReadAll(60s);
-    EXPECT_EQ(chromium.Wait(30s), 0) << chromium.StderrText();
-    return out;
+    const ChromiumRun run = RunHeadlessChromium(extra, page, dir_ / "profile");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
   }
 
   TestDirectory dir_{"archive-browser"};

@@ -14,14 +14,13 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/headless_chromium.h"
 #include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kChromium = "/usr/bin/chromium";
 
 size_t Occurrences(std::string_view text, std::string_view what) {
   size_t count = 0;
@@ -39,37 +38,15 @@ size_t RowsOf(const std::string& dom, const std::string& id) {
   return Occurrences(std::string_view(dom).substr(start, end - start), "<tr");
 }
 
-// What Chromium serialises for an attribute value or text: "&" "<" ">" escaped.
-std::string AsDomText(const std::string& utf8) {
-  std::string out;
-  for (const char c : utf8) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 class AuditBrowserTest : public testing::Test {
  protected:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs Chromium headless on the page with extra arguments; its stdout.
   std::string Chromium(const std::vector<std::string>& extra, const std::string& page) {
-    std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-gpu",
-                                     "--no-first-run", "--user-data-dir=" + Path("profile")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back("file://" + page);
-    ChildProcess chromium(kChromium, args, ChildOptions::CapturingStderr());
-    std::string out = chromium.ReadAll(60s);
-    EXPECT_EQ(chromium.Wait(30s), 0) << chromium.StderrText();
-    return out;
+    const ChromiumRun run = RunHeadlessChromium(extra, page, dir_ / "profile");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
   }
 
   TestDirectory dir_{"browser"};
