@@ -104,7 +104,7 @@ TEST_F(CounterDlgTest, DefaultsAfterInitDependOnTodaysMonth) {
     EXPECT_FALSE(options.useProxy);
     EXPECT_EQ(options.newThreadInterval, 15);
     EXPECT_EQ(options.oldThreadInterval, 30);
-    EXPECT_EQ(dialog_->GetWindowText(), "Velmora06Counter");
+    EXPECT_EQ(dialog_->GetWindowText(), "nothing loaded yet - Velmora06Counter");
     dialog_.reset();
   }
 }
@@ -503,8 +503,9 @@ TEST_F(CounterDlgTest, ViewWritesANewFileAndHandsItToTheOpener) {
   ClickDlgItem(W(), IDC_VIEW_RANKLIST);
   ASSERT_EQ(desktop_.opened.size(), 1u);
   const std::string path = desktop_.opened[0];
-  EXPECT_EQ(path.rfind(desktop_.tempDir + "Velmora06Rank_", 0), 0u) << path;
-  EXPECT_EQ(path.size(), desktop_.tempDir.size() + 14 + 8 + 5);
+  const std::string folder = dialog_->reportFolder();
+  EXPECT_EQ(path.rfind(folder + "Velmora06Rank_", 0), 0u) << path;
+  EXPECT_EQ(path.size(), folder.size() + 14 + 8 + 5);
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -519,24 +520,32 @@ TEST_F(CounterDlgTest, ViewWritesANewFileAndHandsItToTheOpener) {
   EXPECT_NE(desktop_.opened[1], desktop_.opened[0]);
 }
 
+// The run's folder is its owner's alone; even a link found in it is never
+// written through.
 TEST_F(CounterDlgTest, ViewNeverWritesThroughALinkPlantedAtTheNextName) {
   Open();
+  ClickDlgItem(W(), IDC_VIEW_RANKLIST);
+  ASSERT_EQ(desktop_.opened.size(), 1u);
+  const std::string folder = dialog_->reportFolder();
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "nobody else may plant anything in it";
+  std::remove(desktop_.opened[0].c_str());
   const std::string victim = desktop_.tempDir + "victim";
   { std::ofstream(victim) << "precious"; }
   // Plant links at the first names of this second and the next.
   const std::time_t now = std::time(nullptr);
   std::vector<std::string> planted;
   for (std::time_t seed : {now, now + 1}) {
-    const std::string name = RankFileNamesFor(seed, desktop_.tempDir, 1)[0];
+    const std::string name = RankFileNamesFor(seed, folder, 1)[0];
     ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
     planted.push_back(name);
   }
   ClickDlgItem(W(), IDC_VIEW_RANKLIST);
-  ASSERT_EQ(desktop_.opened.size(), 1u);
+  ASSERT_EQ(desktop_.opened.size(), 2u);
   EXPECT_EQ(ReadFileText(victim), "precious");
-  for (const std::string& name : planted) EXPECT_NE(desktop_.opened[0], name);
-  struct stat st;
-  ASSERT_EQ(lstat(desktop_.opened[0].c_str(), &st), 0);
+  for (const std::string& name : planted) EXPECT_NE(desktop_.opened[1], name);
+  ASSERT_EQ(lstat(desktop_.opened[1].c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
@@ -555,7 +564,7 @@ TEST_F(CounterDlgTest, ViewOfAFileCutShortOpensNothingAndLeavesNothing) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedHandler);
   EXPECT_TRUE(desktop_.opened.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(desktop_.tempDir));
+  EXPECT_TRUE(std::filesystem::is_empty(dialog_->reportFolder()));
   ASSERT_EQ(desktop_.boxes.size(), 1u);
   EXPECT_EQ(desktop_.boxes[0].text, "View failed");
 }
@@ -650,7 +659,8 @@ TEST_F(CounterDlgTest, TrayMenuViewsWhileTheDialogStaysHidden) {
   ChoosePopupMenuItemWhenShown(desktop_, "View latest ranklist");
   ClickNotifyIcon(desktop_, true);
   EXPECT_EQ(LastPopupMenuItems(),
-            (std::vector<std::string>{"View latest ranklist", "View audit page", "Close"}));
+            (std::vector<std::string>{"View latest ranklist", "View audit page", "Stop reload",
+                                      "Close"}));
   EXPECT_EQ(desktop_.opened.size(), 1u);
   EXPECT_FALSE(W().IsShown());
   EXPECT_TRUE(HasNotifyIcon(desktop_));

@@ -31,7 +31,7 @@
 #include "cli/day_rollover.h"
 #include "cli/output_file.h"
 #include "cli/result_outputs.h"
-#include "cli/retry_backoff.h"
+#include "counting/retry_backoff.h"
 #include "cli/stderr_line.h"
 #include "cli/wake_events.h"
 #include "counting/counter_session.h"

@@ -239,7 +239,7 @@ class FakeDesktop : public Desktop {
   int TrackPopupMenu(const std::vector<MenuItem>& items, DialogWindow*) override {
     menus.push_back(items);
     for (const MenuItem& item : items) {
-      if (item.text == menuChoice) return item.command;
+      if (item.text == menuChoice && item.enabled) return item.command;
     }
     return 0;
   }
@@ -253,6 +253,7 @@ class FakeDesktop : public Desktop {
   void ShowLogConsole(bool show) override { consoleShown = show; }
   bool IsLogConsoleVisible() override { return consoleShown; }
   void WhenAskedToShow(std::function<void()> raise) override { askedToShow = std::move(raise); }
+  void WhenAskedToEnd(std::function<void()> end) override { askedToEnd = std::move(end); }
 
   // The icon alive now, or null.
   Icon* LiveIcon() {
@@ -278,6 +279,7 @@ class FakeDesktop : public Desktop {
   bool consoleShown = false;
   std::function<void()> consoleClosed;
   std::function<void()> askedToShow;
+  std::function<void()> askedToEnd;
 
  private:
   class Handle : public NotifyIcon {
