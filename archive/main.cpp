@@ -24,7 +24,7 @@
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/season_site.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
 
 namespace {
 

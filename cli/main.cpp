@@ -29,7 +29,7 @@
 #include "cli/command_line.h"
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
 #include "cli/stderr_line.h"
