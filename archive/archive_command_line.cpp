@@ -56,6 +56,12 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   app.add_option("--import", line.importPath,
                  "build FILE, which must not exist yet, from a JSON that --json wrote")
       ->type_name("FILE.json");
+  app.add_option("--lang", line.language,
+                 "the language of the site: en (English) or ja (Japanese); the JSON, the CSV "
+                 "and the messages stay as they are")
+      ->check(CLI::IsMember({"en", "ja"}))
+      ->type_name("LANG")
+      ->capture_default_str();
   app.add_flag("--list", line.list,
                "print the days, one line each: date, counts, time of the latest count, "
                "final or provisional (tab-separated)");

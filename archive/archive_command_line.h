@@ -13,6 +13,7 @@ struct ArchiveCommandLine {
   std::string csvPath;     // --csv: the whole archive as CSV; "-" is stdout
   std::string importPath;  // --import: a new archive from such a JSON
   bool list = false;       // --list: the days, one line each, on stdout
+  std::string language = "en";  // --lang: the site's language, "en" or "ja"
 };
 
 // Either settings to run with, or an exit code with the text already printed

@@ -25,6 +25,7 @@
 #include "archive/season_history.h"
 #include "archive/season_site.h"
 #include "files/output_file.h"
+#include "platform/text_catalogue.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ int Main(int argc, char** argv) {
       ParseArchiveCommandLine(std::vector<std::string>(argv, argv + argc));
   if (!parsed.settings) return parsed.exitCode;
   const ArchiveCommandLine& line = *parsed.settings;
+  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   const bool ok = line.importPath.empty() ? Read(line) : Import(line);
   return ok ? 0 : kFailed;
 }

@@ -37,6 +37,7 @@
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 #include "counting/vote_audit.h"
+#include "platform/text_catalogue.h"
 #include "review/dismissed_clusters.h"
 #include "review/vote_review.h"
 
@@ -354,6 +355,7 @@ int Main(int argc, char** argv) {
   if (!parsed.settings) return parsed.exitCode;
   const CommandLine& line = *parsed.settings;
 
+  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   SetBoardAddress(line.boardAddress);
   SetNameListSiteAddress(line.nameListSiteAddress);
   SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
