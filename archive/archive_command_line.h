@@ -13,10 +13,12 @@ struct ArchiveCommandLine {
   std::string csvPath;     // --csv: the whole archive as CSV; "-" is stdout
   std::string importPath;  // --import: a new archive from such a JSON
   bool list = false;       // --list: the days, one line each, on stdout
+  bool check = false;      // --check: SQLite's integrity check over the file
 };
 
 // Either settings to run with, or an exit code with the text already printed
-// (help and version: 0; usage errors: 2, with a message on stderr).
+// (help and version: 0; usage errors: 2, with a message on stderr). --help and
+// --version take no other argument.
 struct ParsedArchiveCommandLine {
   std::optional<ArchiveCommandLine> settings;
   int exitCode = 0;
