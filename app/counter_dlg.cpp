@@ -18,6 +18,7 @@
 #include "counting/vote_audit.h"
 #include "platform/exclusive_file.h"
 #include "platform/system_time.h"
+#include "platform/text_catalogue.h"
 #include "platform/win_app.h"
 #include "report/audit_page.h"
 #include "review/vote_review.h"
@@ -51,7 +52,6 @@ const MessageMapEntry<CCounterDlg> kMessageMap[] = {
 
 constexpr const char kTrayTip[] = "Velmora06 Counter";
 constexpr const char kConsoleTitle[] = "Velmora Log console";
-constexpr const char kNothingLoaded[] = "nothing loaded yet";
 constexpr const char kRankFilePrefix[] = "Velmora06Rank_";
 constexpr const char kAuditFilePrefix[] = "Velmora06Audit_";
 // Names drawn before View gives up (each taken name draws the next).
@@ -193,7 +193,7 @@ BOOL CCounterDlg::OnInitDialog() {
   // what it wrote; what an ended run left behind goes now.
   desktop().WhenAskedToEnd([this] { EndDialog(IDOK); });
   RemoveAbandonedRunFolders(desktop().TemporaryDirectory());
-  ShowState(kNothingLoaded);
+  ShowState(Tr("nothing loaded yet"));
   return TRUE;
 }
 
@@ -294,15 +294,20 @@ void CCounterDlg::OnJobEnded(const JobSummary& summary) {
   m_backoff.JobEnded(summary.loadSucceeded, summary.retryAfterSeconds, RetryBackoff::Clock::now());
   if (summary.loadSucceeded) {
     KillTimer(kRetryTimerId);
-    ShowState(at + " loaded");
+    ShowState(FillText(Tr("{1} loaded"), {at}));
   } else {
     const std::chrono::seconds delay = m_backoff.LastDelay();
     SetTimer(kRetryTimerId, static_cast<UINT>(delay.count() * 1000));
-    std::string state = at + (summary.stopped ? " reload stopped" : " reload failed");
-    if (!summary.stopped && !summary.lastFailureCause.empty()) {
-      state += ": " + ShortCause(summary.lastFailureCause);
+    const std::string next = ClockTimeAfter(now, delay);
+    std::string state;
+    if (summary.stopped) {
+      state = FillText(Tr("{1} reload stopped; next try {2}"), {at, next});
+    } else if (summary.lastFailureCause.empty()) {
+      state = FillText(Tr("{1} reload failed; next try {2}"), {at, next});
+    } else {
+      const std::string cause = ShortCause(summary.lastFailureCause);
+      state = FillText(Tr("{1} reload failed: {2}; next try {3}"), {at, cause, next});
     }
-    state += "; next try " + ClockTimeAfter(now, delay);
     ShowState(state);
     // Told once, when the reloads that went well stop doing so (a stop is
     // the user's own doing).
@@ -479,7 +484,7 @@ LRESULT CCounterDlg::OnTrayNotify(UINT iconId, UINT mouseMessage) {
     const int command =
         desktop().TrackPopupMenu({{"View latest ranklist", IDC_VIEW_RANKLIST},
                                   {"View audit page", ID_VIEW_AUDIT_PAGE},
-                                  {"Stop reload", ID_STOP_RELOAD, m_session.IsBusy()},
+                                  {Tr("Stop reload"), ID_STOP_RELOAD, m_session.IsBusy()},
                                   {"Close", ID_TRAY_CLOSE}},
                                  window());
     if (command) OnCommand(command);

@@ -135,6 +135,8 @@ class FakeDialogWindow : public DialogWindow {
   void SetTimer(UINT id, UINT periodMs) override { timers_[id] = periodMs; }
   void KillTimer(UINT id) override { timers_.erase(id); }
   bool HasTimer(UINT id) const override { return timers_.count(id) != 0; }
+  // The period of timer id; 0 when it does not run.
+  UINT TimerPeriod(UINT id) const { return timers_.count(id) ? timers_.at(id) : 0; }
   ClientSize Client() const override { return {400, 200}; }
   void EraseBackground() override {
     if (painting_) drawn_.erased = true;
