@@ -67,6 +67,9 @@ bool StartDetachedProcess(const std::vector<std::string>& args, int outputFd, st
   if (child == 0) {
     close(report[0]);
     if (fork() == 0) {
+      // A session of its own: the terminal's Ctrl+C or hang-up that ends the
+      // starter leaves the browser open.
+      setsid();
       dup2(nullFd, STDIN_FILENO);
       dup2(output, STDOUT_FILENO);
       dup2(output, STDERR_FILENO);

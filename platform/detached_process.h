@@ -2,8 +2,9 @@
 // starter's own output goes: the browser the desktop hands a page to. Its
 // standard output and error go to a descriptor the caller names (the
 // terminal the program was started from) or nowhere, its input reads
-// nothing, and nobody waits for it (it is the starter's grandchild, so no
-// finished child is left behind).
+// nothing, it runs in a session of its own (the terminal's Ctrl+C or hang-up
+// does not reach it), and nobody waits for it (it is the starter's
+// grandchild, so no finished child is left behind).
 #pragma once
 
 #include <string>
