@@ -159,7 +159,10 @@ open_icon_menu() {
   fail "five right clicks on the icon showed no menu"
 }
 opened_count() { [ -f "$work/opened" ] && wc -l <"$work/opened" || echo 0; }
+# Checked anew at every try (an argument "$(opened_count)" would be read once).
+opened_at_least() { [ "$(opened_count)" -ge "$1" ]; }
 title_of() { xdotool getwindowname "$1"; }
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 title_starts() { title_of "$1" | grep -q -- "^$2"; }
 
 # "left top right bottom" of a window's frame on the screen: its client area
@@ -232,10 +235,12 @@ grep -q '^<html>' "$opened" || fail "the opened file is no ranklist"
 first_folder=$(dirname "$opened")
 [ "$(run_folders)" = "$first_folder" ] || fail "run folders other than the run's own: $(run_folders)"
 
-# F2 pressed in the console: the audit page, in the same folder.
+# F2 pressed in the console: the audit page, in the same folder. The key
+# waits until the console has the keyboard's focus, as a user's would.
 xdotool windowactivate --sync "$console"
+wait_for 5 has_focus "$console" || fail "the console did not get the keyboard's focus"
 xdotool key F2
-wait_for 10 test "$(opened_count)" -ge 2 || fail "F2 in the console opened nothing"
+wait_for 10 opened_at_least 2 || fail "F2 in the console opened nothing"
 audit=$(sed -n 2p "$work/opened")
 audit=${audit#file://}
 case "$audit" in
@@ -274,7 +279,7 @@ wait_for 5 has_icon || fail "no icon after minimising again"
 open_icon_menu
 import -window root "$tray_screenshot" || fail "no screenshot of the icon's menu"
 xdotool key --delay 50 Down Return
-wait_for 10 test "$(opened_count)" -ge 3 || fail "the menu's View latest ranklist opened nothing"
+wait_for 10 opened_at_least 3 || fail "the menu's View latest ranklist opened nothing"
 is_hidden "$dialog" || fail "the dialog showed after the menu's View"
 has_icon || fail "the icon went after the menu's View"
 
@@ -306,7 +311,7 @@ sleep 0.5
   fail "the second instance's dialog lies exactly on the first's"
 xdotool windowactivate --sync "$newer_dialog"
 xdotool key --delay 50 Tab Tab Tab space
-wait_for 10 test "$(opened_count)" -ge 4 || fail "the second instance's View opened nothing"
+wait_for 10 opened_at_least 4 || fail "the second instance's View opened nothing"
 [ "$(run_folders | wc -l)" = 2 ] || fail "not one run folder per instance: $(run_folders)"
 kill -TERM "$newer"
 expect_ended "$newer" "SIGTERM to the second instance"
