@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "board/sjis_marks.h"
 #include "counting/text_hash.h"
 
 namespace review {
@@ -146,7 +148,43 @@ const PostRecord& PostOf(const ThreadCache& cache, const PostVerdict& v) {
   return cache.threads[v.thread].posts[v.post];
 }
 
+// Each ballot's set of names: its places sorted, repeats taken out; ballots
+// of one set share its entry.
+void ReadNameSets(ReviewDay& day) {
+  std::map<std::vector<uint32_t>, uint32_t> known;
+  std::vector<uint32_t> names;
+  day.setOf.resize(day.ballots.size());
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    const std::span<const uint32_t> of = NamesOf(day, day.ballots[b]);
+    names.assign(of.begin(), of.end());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const auto [found, added] = known.emplace(names, static_cast<uint32_t>(day.sets.size()));
+    if (added) {
+      // The sum of one mix of each name's stable hash: the same in any order.
+      uint64_t hash = 0x3C6EF372FE94F82Bull;
+      for (const uint32_t name : names) {
+        uint64_t x = day.names[name].hash * 0x9E3779B97F4A7C15ull;
+        hash += x ^ (x >> 29);
+      }
+      day.sets.push_back({hash, 0, static_cast<uint32_t>(day.setNames.size()),
+                          static_cast<uint32_t>(names.size())});
+      day.setNames.insert(day.setNames.end(), names.begin(), names.end());
+    }
+    day.setOf[b] = found->second;
+    day.sets[found->second].votes += day.ballots[b].votes;
+  }
+}
+
 }  // namespace
+
+std::string_view WorkOf(std::string_view name) {
+  const size_t at = name.rfind(sjis::kFullWidthAt);
+  if (at == std::string_view::npos) return {};
+  std::string_view work = name.substr(at + sjis::kFullWidthAt.size());
+  if (work.ends_with(">>")) work.remove_suffix(2);
+  return work;
+}
 
 size_t SharedTextTableSize(size_t texts) {
   return tally::TableSizeFor(texts);
@@ -305,6 +343,12 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   day.byBallot.resize(day.votes.size());
   std::vector<uint32_t> next(day.ballotStart.begin(), day.ballotStart.end() - 1);
   for (uint32_t i = 0; i < day.votes.size(); ++i) day.byBallot[next[day.votes[i].ballot]++] = i;
+  ReadNameSets(day);
+  for (const ThreadRecord& thread : cache.threads) {
+    day.chatter.insert(day.chatter.end(), thread.chatterSeconds.begin(),
+                       thread.chatterSeconds.end());
+  }
+  std::sort(day.chatter.begin(), day.chatter.end());
   return day;
 }
 
