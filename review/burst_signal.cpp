@@ -16,8 +16,9 @@ namespace {
 constexpr int32_t kWindows[] = {300, 900, 3600};
 constexpr size_t kMinVotes = 5;
 // A name counts as rising with a broadcast moment when its own count in the
-// window is this unlikely.
-constexpr double kRisingChance = -3;
+// window (three votes or more) is this unlikely, one in twenty: in minutes of
+// a broadcast most names get a few votes more than usual, seldom many more.
+constexpr double kRisingChance = -1.3;
 constexpr double kOtherNamesForABroadcast = 3;
 // In standard deviations: a lead of one ballot or one body that counts as
 // usual, and how much more makes the window's votes no longer varied.
@@ -48,10 +49,12 @@ struct Window {
   double share = 0;       // the name's share over the rest of the day
 };
 
-// 1 when the most common key among the window's votes leads there no more
-// than the rest of the name's votes make likely, 0 when it leads by far: how
-// many standard deviations the window's count of that key stands above what
-// its share outside the window gives.
+// 1 when the most common key among the window's votes takes no larger a
+// share of them than the most common key outside takes of the name's other
+// votes, 0 when it takes far more: the window's top share against the usual
+// one, in standard deviations of a share of that many votes. (A ballot rare
+// outside that a crowd happens to repeat three times is no lead: only how
+// much one key takes of the window counts.)
 template <typename KeyOf>
 double AsVariedAsUsual(const ReviewDay& day, const std::vector<uint32_t>& votes, size_t first,
                        size_t end, KeyOf keyOf) {
@@ -59,14 +62,15 @@ double AsVariedAsUsual(const ReviewDay& day, const std::vector<uint32_t>& votes,
   for (size_t i = 0; i < votes.size(); ++i) {
     ++(i >= first && i < end ? inside : outside)[keyOf(day.votes[votes[i]])];
   }
-  const auto top = std::max_element(inside.begin(), inside.end(), [](const auto& a, const auto& b) {
-    return a.second < b.second;
-  });
+  const auto most = [](const std::map<uint64_t, size_t>& counts) {
+    size_t top = 0;
+    for (const auto& [key, count] : counts) top = std::max(top, count);
+    return static_cast<double>(top);
+  };
   const double k = static_cast<double>(end - first);
   const double rest = static_cast<double>(votes.size()) - k;
-  const double share = (static_cast<double>(outside[top->first]) + 1) / (rest + 2);
-  const double lead =
-      (static_cast<double>(top->second) - k * share) / std::sqrt(k * share * (1 - share));
+  const double usual = (most(outside) + 1) / (rest + 2);
+  const double lead = (most(inside) / k - usual) / std::sqrt(usual * (1 - usual) / k);
   return std::clamp(1 - (lead - kUsualLead) / kFarLead, 0.0, 1.0);
 }
 
@@ -314,12 +318,20 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
       e.append(
           ", with ballots and words as varied as usual: a broadcast moment looks like this, "
           "which weighs against one person.");
-    } else if (!rising.empty()) {
+    } else if (!rising.empty() || busy > 0) {
       e.append(" ").append(std::to_string(rising.size()));
       e.append(rising.size() == 1 ? " other name" : " other names");
-      e.append(" rose at the same time (").append(NamesText(rising));
-      e.append("), but the board's traffic ran at ").append(rates);
-      e.append(": no broadcast moment, which would take twice its rate.");
+      if (!rising.empty()) e.append(" (").append(NamesText(rising)).append(")");
+      e.append(" rose at the same time and the board's traffic ran at ").append(rates);
+      if (busy <= 0) {
+        e.append(": no broadcast moment, which would take twice that rate.");
+      } else if (rising.size() < kOtherNamesForABroadcast) {
+        e.append(": a broadcast moment would raise more names than that.");
+      } else {
+        e.append(
+            ", yet one ballot or one set of words takes far more of its votes than usual: "
+            "a broadcast moment brings varied ones.");
+      }
     }
     groups.push_back(std::move(group));
   }

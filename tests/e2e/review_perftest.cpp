@@ -117,13 +117,19 @@ void BM_MemoryPerPost(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryPerPost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The figures over 20 simulated days (default size, 2006/07/01, eight names
-// per vote with the day's list, every pattern planted).
+// The figures over 20 simulated days (2006/07/01, eight names per vote with
+// the day's list, every pattern and ring planted). The day is as large as
+// the decoy ring needs: its 78 votes then raise the board's traffic by 8 to
+// 11 %, as on the board where it was seen, and chatter dresses it up to that.
+constexpr int kRingDayThreads = 16;
+constexpr int kRingDayPosts = 900;
 void BM_FiguresOverTwentySeeds(benchmark::State& state) {
   ReviewFigures all;
   for (auto _ : state) {
     all = {};
-    for (uint64_t seed = 1; seed <= 20; ++seed) all.Add(ReviewSimDay(seed));
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+      all.Add(ReviewSimDay(seed, kRingDayThreads, kRingDayPosts, true));
+    }
   }
   state.counters["planted_votes"] = static_cast<double>(all.plantedVotes);
   state.counters["planted_caught_pct"] =
@@ -138,6 +144,8 @@ void BM_FiguresOverTwentySeeds(benchmark::State& state) {
   for (const auto& [kind, counts] : all.byKind) {
     kinds += kind + " " + std::to_string(counts.first) + "/" + std::to_string(counts.second) + " ";
   }
+  kinds += "lookalikes at suspicious:";
+  for (const std::string& kind : all.lookalikesSuspicious) kinds += " " + kind;
   state.SetLabel(kinds);
 }
 BENCHMARK(BM_FiguresOverTwentySeeds)->Iterations(1)->Unit(benchmark::kMillisecond);
