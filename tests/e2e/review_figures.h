@@ -127,7 +127,11 @@ inline ReviewFigures ReviewSimDay(uint64_t seed, int voteThreads = 6, int postsP
         if (2 * mine <= cluster.posts.size()) continue;
         ++figures.lookalikesAtSuspicious;
         figures.lookalikesSuspicious.push_back(pattern.kind);
-        for (const ReviewCluster& c : review.clusters) if (c.level >= ReviewLevel::kSuspicious) for (const auto& s : c.signals) fprintf(stderr, "seed %d %s %.2f %s\n", (int)seed, c.id.c_str(), s.strength, s.evidence.c_str());
+        for (const ReviewCluster& c : review.clusters)
+          if (c.level >= ReviewLevel::kSuspicious)
+            for (const auto& s : c.signals)
+              fprintf(stderr, "seed %d %s %.2f %s\n", (int)seed, c.id.c_str(), s.strength,
+                      s.evidence.c_str());
         if (cluster.level == ReviewLevel::kHigh) {
           ++figures.lookalikesAtHigh;
           figures.lookalikesHigh.push_back(pattern.kind);
