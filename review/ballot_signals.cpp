@@ -36,40 +36,51 @@ std::string AboutText(double expected) {
 std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   const double total = static_cast<double>(day.votes.size());
   const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
-  // The votes of each rare set of names, by their words.
+  // The votes of each rare set of names, by their words: each set's ballots
+  // gathered (a counting sort of the ballots by set), and each set's votes
+  // sorted on their own, which keeps every sort small.
   struct Copy {
-    uint32_t set;
     uint64_t words;
     uint32_t vote;
+    bool operator<(const Copy& other) const {
+      return words != other.words ? words < other.words : vote < other.vote;
+    }
   };
   struct Run {
     uint32_t set;
     std::vector<uint32_t> votes;
   };
+  std::vector<uint32_t> setStart(day.sets.size() + 1, 0);
+  for (const uint32_t set : day.setOf) ++setStart[set + 1];
+  for (size_t i = 1; i < setStart.size(); ++i) setStart[i] += setStart[i - 1];
+  std::vector<uint32_t> bySet(day.ballots.size());
+  {
+    std::vector<uint32_t> next(setStart.begin(), setStart.end() - 1);
+    for (uint32_t b = 0; b < day.ballots.size(); ++b) bySet[next[day.setOf[b]]++] = b;
+  }
   std::vector<Run> runs;
   std::vector<Copy> copies;
-  for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    const ReviewVote& vote = day.votes[i];
-    const uint32_t set = day.setOf[vote.ballot];
+  for (uint32_t set = 0; set < day.sets.size(); ++set) {
     const NameSet& of = day.sets[set];
-    if (!vote.poster || of.votes < kMinCopies || of.votes > rare || of.nameCount == 0) continue;
-    copies.push_back({set, vote.wordsHash, i});
-  }
-  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& c) {
-    if (a.set != c.set) return a.set < c.set;
-    return a.words != c.words ? a.words < c.words : a.vote < c.vote;
-  });
-  for (size_t first = 0; first < copies.size();) {
-    size_t end = first + 1;
-    while (end < copies.size() && copies[end].set == copies[first].set &&
-           copies[end].words == copies[first].words) {
-      ++end;
+    if (of.votes < kMinCopies || of.votes > rare || of.nameCount == 0) continue;
+    copies.clear();
+    for (uint32_t i = setStart[set]; i < setStart[set + 1]; ++i) {
+      const uint32_t b = bySet[i];
+      for (uint32_t j = day.ballotStart[b]; j < day.ballotStart[b + 1]; ++j) {
+        const ReviewVote& vote = day.votes[day.byBallot[j]];
+        if (vote.poster) copies.push_back({vote.wordsHash, day.byBallot[j]});
+      }
     }
-    if (end - first >= kMinCopies) {
-      runs.push_back({copies[first].set, {}});
-      for (size_t i = first; i < end; ++i) runs.back().votes.push_back(copies[i].vote);
+    std::sort(copies.begin(), copies.end());
+    for (size_t first = 0; first < copies.size();) {
+      size_t end = first + 1;
+      while (end < copies.size() && copies[end].words == copies[first].words) ++end;
+      if (end - first >= kMinCopies) {
+        runs.push_back({set, {}});
+        for (size_t i = first; i < end; ++i) runs.back().votes.push_back(copies[i].vote);
+      }
+      first = end;
     }
-    first = end;
   }
   // How many votes of the day carry each run's own words, counted in one pass
   // over the votes for the few runs there are.

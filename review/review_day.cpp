@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "board/sjis_marks.h"
 #include "counting/text_hash.h"
@@ -149,30 +148,44 @@ const PostRecord& PostOf(const ThreadCache& cache, const PostVerdict& v) {
 }
 
 // Each ballot's set of names: its places sorted, repeats taken out; ballots
-// of one set share its entry.
+// of one set share its entry, found by the set's hash in an open-addressing
+// table at most half full.
 void ReadNameSets(ReviewDay& day) {
-  std::map<std::vector<uint32_t>, uint32_t> known;
+  std::vector<std::pair<uint64_t, uint32_t>> slots(tally::TableSizeFor(day.ballots.size()));
+  const size_t mask = slots.size() - 1;
   std::vector<uint32_t> names;
   day.setOf.resize(day.ballots.size());
   for (uint32_t b = 0; b < day.ballots.size(); ++b) {
     const std::span<const uint32_t> of = NamesOf(day, day.ballots[b]);
     names.assign(of.begin(), of.end());
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    const auto [found, added] = known.emplace(names, static_cast<uint32_t>(day.sets.size()));
-    if (added) {
-      // The sum of one mix of each name's stable hash: the same in any order.
-      uint64_t hash = 0x3C6EF372FE94F82Bull;
-      for (const uint32_t name : names) {
-        uint64_t x = day.names[name].hash * 0x9E3779B97F4A7C15ull;
-        hash += x ^ (x >> 29);
-      }
-      day.sets.push_back({hash, 0, static_cast<uint32_t>(day.setNames.size()),
-                          static_cast<uint32_t>(names.size())});
-      day.setNames.insert(day.setNames.end(), names.begin(), names.end());
+    if (names.size() > 1) {
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
     }
-    day.setOf[b] = found->second;
-    day.sets[found->second].votes += day.ballots[b].votes;
+    // The sum of one mix of each name's stable hash: the same in any order.
+    uint64_t hash = 0x3C6EF372FE94F82Bull;
+    for (const uint32_t name : names) {
+      const uint64_t x = day.names[name].hash * 0x9E3779B97F4A7C15ull;
+      hash += x ^ (x >> 29);
+    }
+    const uint64_t key = hash | 1;  // 0 marks a free slot
+    size_t at = key & mask;
+    for (;; at = (at + 1) & mask) {
+      auto& [slotKey, set] = slots[at];
+      if (slotKey == 0) {
+        slotKey = key;
+        set = static_cast<uint32_t>(day.sets.size());
+        day.sets.push_back({hash, 0, static_cast<uint32_t>(day.setNames.size()),
+                            static_cast<uint32_t>(names.size())});
+        day.setNames.insert(day.setNames.end(), names.begin(), names.end());
+        break;
+      }
+      if (slotKey != key) continue;
+      const std::span<const uint32_t> known = NamesOf(day, day.sets[set]);
+      if (std::equal(known.begin(), known.end(), names.begin(), names.end())) break;
+    }
+    day.setOf[b] = slots[at].second;
+    day.sets[slots[at].second].votes += day.ballots[b].votes;
   }
 }
 

@@ -1,9 +1,10 @@
 // The review of vote patterns: what it finds over 20 simulated days with
-// planted patterns and honest lookalikes (goals: 95 % or more of the planted
-// votes at suspicious or high, 1 % or less of the honest valid votes there,
-// no lookalike cluster at high); what it costs on a day of 50 vote threads of
-// 1000 posts beside the count and the audit page alone (goal: the three
-// together within 1.5 times the two); and the memory it takes per post.
+// planted patterns, rings and honest lookalikes (goals: 97 % or more of the
+// planted votes at suspicious or high and 90 % of each kind's, 0.2 % or less
+// of the honest valid votes there, no lookalike cluster at suspicious); what
+// it costs on a day of 50 vote threads of 1000 posts beside the count and the
+// audit page alone (goal: the three together within 1.3 times the two); and
+// the memory it takes per post.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -85,7 +86,7 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
   state.counters["with_review_ms"] = reviewed / n;
   state.counters["review_ms"] = review / n;
   state.counters["ratio"] = reviewed / plain;
-  state.counters["goal_ratio"] = 1.5;
+  state.counters["goal_ratio"] = 1.3;
   state.counters["clusters"] = static_cast<double>(clusters);
 }
 BENCHMARK(BM_ReviewBesideCountAndAudit)->Unit(benchmark::kMillisecond)->MinTime(3);
