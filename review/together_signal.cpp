@@ -2,6 +2,7 @@
 // far more valid votes than the names' own shares of the day give, whatever
 // else each ballot names, in whatever order, however far apart in time.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -32,27 +33,56 @@ std::string Decimal(double value) {
   return text;
 }
 
-// What a day gives by chance: each name's share of the names the votes carry
-// (each name once a vote), and the sums over the votes of s(s-1) and
-// s(s-1)(s-2) for a vote of s names, with which a pair's or a triple's
-// expected count is its names' shares times the sum.
+// What a day gives by chance, by the size of the ballots: those who vote for
+// several names choose among the favourites more than those who vote for
+// one, so each name's share of the names on ballots of each size (2, 3, 4, 5
+// or more names; each name once a vote), and the sums over those ballots of
+// s(s-1) and s(s-1)(s-2) for a ballot of s names. A pair's expected count is,
+// summed over the sizes, its names' shares times the first sum; a triple's,
+// their shares times the second.
+constexpr size_t kSizes = 6;  // the index of a ballot's size, min(s, 5)
+constexpr double kPriorSlots = 100;
+
 struct Shares {
-  std::vector<double> of;  // by place in ReviewDay::names
-  double pairs = 0, triples = 0;
+  std::vector<std::array<double, kSizes>> of;  // by place in ReviewDay::names
+  std::array<double, kSizes> pairs{}, triples{};
+
+  double OfPair(uint32_t a, uint32_t b) const {
+    double sum = 0;
+    for (size_t s = 2; s < kSizes; ++s) sum += of[a][s] * of[b][s] * pairs[s];
+    return sum;
+  }
+  double OfTriple(uint32_t a, uint32_t b, uint32_t c) const {
+    double sum = 0;
+    for (size_t s = 3; s < kSizes; ++s) sum += of[a][s] * of[b][s] * of[c][s] * triples[s];
+    return sum;
+  }
 };
 
 Shares SharesOf(const ReviewDay& day) {
   Shares shares;
-  shares.of.assign(day.names.size(), 0);
-  double slots = 0;
+  shares.of.assign(day.names.size(), {});
+  std::array<double, kSizes> slots{};
   for (const NameSet& set : day.sets) {
     const double s = set.nameCount;
-    slots += s * set.votes;
-    shares.pairs += s * (s - 1) * set.votes;
-    shares.triples += s * (s - 1) * (s - 2) * set.votes;
-    for (const uint32_t name : NamesOf(day, set)) shares.of[name] += set.votes;
+    const size_t size = std::min<size_t>(set.nameCount, kSizes - 1);
+    slots[size] += s * set.votes;
+    shares.pairs[size] += s * (s - 1) * set.votes;
+    shares.triples[size] += s * (s - 1) * (s - 2) * set.votes;
+    for (const uint32_t name : NamesOf(day, set)) shares.of[name][size] += set.votes;
   }
-  for (double& share : shares.of) share = slots > 0 ? share / slots : 0;
+  // A size of few ballots says little of its own: its shares lean on the
+  // day's, by kPriorSlots slots (a ring can make up most ballots of a size
+  // that few honest voters use).
+  double allSlots = 0;
+  for (const double n : slots) allSlots += n;
+  for (auto& of : shares.of) {
+    double all = 0;
+    for (const double n : of) all += n;
+    const double day = allSlots > 0 ? all / allSlots : 0;
+    for (size_t s = 0; s < kSizes; ++s)
+      of[s] = (of[s] + kPriorSlots * day) / (slots[s] + kPriorSlots);
+  }
   return shares;
 }
 
@@ -133,7 +163,7 @@ std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
   for (const auto& [key, votes] : pairVotes) {
     if (votes < kMinVotes) continue;
     const uint32_t a = static_cast<uint32_t>(key >> 32), b = static_cast<uint32_t>(key);
-    const double expected = shares.of[a] * shares.of[b] * shares.pairs;
+    const double expected = shares.OfPair(a, b);
     const double chance = Log10PoissonTail(static_cast<int>(votes), expected) + pairCorrection;
     if (StrengthOfChance(chance) <= 0) continue;
     const std::vector<uint32_t> pair{a, b};
@@ -148,8 +178,7 @@ std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
     std::vector<uint32_t> triple{f.names[0], f.names[1], third};
     std::sort(triple.begin(), triple.end());
     if (OneWork(day, triple)) continue;
-    const double expected =
-        shares.of[triple[0]] * shares.of[triple[1]] * shares.of[triple[2]] * shares.triples;
+    const double expected = shares.OfTriple(triple[0], triple[1], triple[2]);
     const double chance = Log10PoissonTail(static_cast<int>(count), expected) + tripleCorrection;
     if (chance > f.chance) continue;
     f = {std::move(triple), static_cast<uint32_t>(count), expected, chance};

@@ -306,6 +306,32 @@ TEST(VoteReviewTest, ASpreadRingIsFoundByTheNamesItShares) {
   EXPECT_TRUE(FlaggedOf(r, SignalKind::kSameBallot).empty()) << Describe(r);
 }
 
+// Those who vote for several names choose among the day's favourites more
+// than those who vote for one: the favourites meet on many ballots, as the
+// ballots of their size give, and that is no ring.
+TEST(VoteReviewTest, FavouritesMeetingOnLongBallotsAreNoRing) {
+  Day day;
+  review_test::Lcg random{23};
+  for (int i = 0; i < 900; ++i) {
+    Vote v{3600 + static_cast<int>(random.Next(22 * kHour)), "", {}, "", ""};
+    if (random.Next(10) < 7) {
+      v.names.push_back(100 + static_cast<int>(random.Next(30)));
+    } else {
+      // Three or four of the six favourites.
+      const int n = 3 + static_cast<int>(random.Next(2));
+      while (static_cast<int>(v.names.size()) < n) {
+        const int name = 100 + static_cast<int>(random.Next(6));
+        if (std::find(v.names.begin(), v.names.end(), name) == v.names.end()) {
+          v.names.push_back(name);
+        }
+      }
+    }
+    day.Add(v);
+  }
+  const auto r = Review(day);
+  EXPECT_TRUE(FlaggedOf(r, SignalKind::kTogether).empty()) << Describe(r);
+}
+
 // Fans of one work vote its names together all day: no ring. The same
 // ballot in any order, with a name repeated, is still one ballot.
 TEST(VoteReviewTest, OneWorksNamesTogetherAreLeftAloneAndBallotsAreSets) {
