@@ -142,7 +142,7 @@ bool Import(const ArchiveCommandLine& line) {
     return Fail(target + " exists already; --import builds a new archive: give a new file name");
   }
   std::string opening;
-  InputFile file = OpenInputFile(line.importPath, "", 0, &opening);
+  InputFile file = OpenInputFile(line.importPath, "the --import file", 0, &opening);
   if (!file.is_open()) return Fail(opening);
   const std::unique_ptr<std::istream> in = InputFileStream(std::move(file));
   std::string build = target + ".import-XXXXXX";

@@ -184,6 +184,13 @@ const TargetCase kCases[] = {
      },
      2, "name one file", false,
      [](const After& after) { EXPECT_FALSE(fs::exists(after.dir / "real.html")); }},
+    {"the archive's -wal file",
+     [](const fs::path& dir) {
+       return std::vector<std::string>{"--archive", (dir / "season.db").string(), "--json",
+                                       (dir / "season.db-wal").string()};
+     },
+     2, "would write over the -wal file of --archive", false,
+     [](const After& after) { EXPECT_FALSE(fs::exists(after.dir / "season.db-wal")); }},
     {"the null device for every output",
      [](const fs::path& dir) {
        const std::string null = NullDevice(dir);
