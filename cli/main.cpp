@@ -347,6 +347,23 @@ int RunWatch(Run& run) {
   }
 }
 
+// A watch that something unforeseen ends (out of memory, say) exits 1, not
+// the usage error's 2: the service stops for good on 2 and restarts on 1.
+int RunWatchToItsEnd(Run& run) {
+  try {
+    return RunWatch(run);
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "velmora-count: out of memory; the watch ends, the output files are left as they "
+        "were\n",
+        stderr);
+  } catch (const std::exception& e) {
+    PrintStderrLine("velmora-count: %s; the watch ends, the output files are left as they were\n",
+                    e.what());
+  }
+  return kLoadFailed;
+}
+
 int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
@@ -399,7 +416,7 @@ int Main(int argc, char** argv) {
         return kCannotWrite;
       }
     }
-    return RunWatch(run);
+    return RunWatchToItsEnd(run);
   }
   return EndOneShotRun(RunOnce(run));
 }
