@@ -27,9 +27,11 @@ std::string WriteTalkativeProgram(const TestDirectory& dir) {
   std::ofstream(path) << "#!/bin/sh\n"
                          "echo \"browser on stdout: $1\"\n"
                          "echo \"browser on stderr: $1\" >&2\n"
-                         "echo \"$1\" >\"" << (dir / "ran.tmp").string() << "\"\n"
-                         "mv \"" << (dir / "ran.tmp").string() << "\" \""
-                      << (dir / "ran").string() << "\"\n";
+                         "echo \"$1\" >\""
+                      << (dir / "ran.tmp").string()
+                      << "\"\n"
+                         "mv \""
+                      << (dir / "ran.tmp").string() << "\" \"" << (dir / "ran").string() << "\"\n";
   chmod(path.c_str(), 0755);
   return path;
 }

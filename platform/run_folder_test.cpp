@@ -54,7 +54,8 @@ TEST(RunFolder, IsMadeOnFirstUseKeepsTheNewestOfEachKindAndGoesWithTheObject) {
       run.Keep("rank", Write(folder + "rank" + std::to_string(i)), 3);
       if (i <= 2) run.Keep("audit", Write(folder + "audit" + std::to_string(i)), 3);
     }
-    EXPECT_EQ(Names(folder), (std::set<std::string>{"audit1", "audit2", "rank3", "rank4", "rank5"}));
+    EXPECT_EQ(Names(folder),
+              (std::set<std::string>{"audit1", "audit2", "rank3", "rank4", "rank5"}));
   }
   EXPECT_FALSE(fs::exists(folder)) << "the folder goes with its files";
   EXPECT_TRUE(fs::is_empty(parent.path()));
@@ -111,11 +112,10 @@ TEST(RemoveAbandonedRunFolders, RemovesOnlyTheFoldersOfEndedRuns) {
   fs::create_directory_symlink(dir + "elsewhere", dir + "Velmora06Counter-1-2-ffffff");
 
   EXPECT_EQ(RemoveAbandonedRunFolders(dir), 2);
-  EXPECT_EQ(Names(dir), (std::set<std::string>{runningName, selfName,
-                                               "Velmora06Counter-1-2-toolong",
-                                               "Velmora06Counter-x-2-dddddd", "elsewhere",
-                                               "Velmora06Counter-1-2-eeeeee",
-                                               "Velmora06Counter-1-2-ffffff"}));
+  EXPECT_EQ(Names(dir),
+            (std::set<std::string>{runningName, selfName, "Velmora06Counter-1-2-toolong",
+                                   "Velmora06Counter-x-2-dddddd", "elsewhere",
+                                   "Velmora06Counter-1-2-eeeeee", "Velmora06Counter-1-2-ffffff"}));
   EXPECT_TRUE(fs::exists(dir + runningName + "/Velmora06Rank_abcdefgh.html"));
 
   close(pipeFds[1]);
