@@ -84,8 +84,12 @@ bool NameOneFile(const NamedFile& a, const NamedFile& b) {
 
 std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line) {
   const OutputTarget all[] = {
-      {"--output", line.outputPath}, {"--audit", line.auditPath},     {"--json", line.jsonPath},
-      {"--csv", line.csvPath},       {"--archive", line.archivePath},
+      {"--output", line.outputPath},
+      {"--audit", line.auditPath},
+      {"--json", line.jsonPath},
+      {"--csv", line.csvPath},
+      {"--review-csv", line.reviewCsvPath},
+      {"--archive", line.archivePath},
   };
   std::vector<OutputTarget> asked;
   for (const OutputTarget& target : all) {

@@ -34,6 +34,21 @@ constexpr const char* kStyle =
     "e67e22}"
     ".reviewed{color:#2c7a2c}p.calm{max-width:60em}";
 
+// A signal's kind for people. Looked up by the kind's JSON name, so that a
+// kind without words here still shows, by that name.
+std::string_view SignalKindWords(SignalKind kind) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"one-identity", "One board ID or trip"}, {"burst", "Burst of one name"},
+      {"same-ballot", "Same ballot"},           {"clockwork", "Ballot at steady intervals"},
+      {"code-shape", "Codes of one shape"},     {"together", "Names voted together"},
+  };
+  const std::string_view name = SignalKindName(kind);
+  for (const auto& [known, words] : kWords) {
+    if (known == name) return words;
+  }
+  return name;
+}
+
 class AuditWriter {
  public:
   AuditWriter(std::FILE* out, const CountReport& report)
@@ -306,34 +321,99 @@ class AuditWriter {
         "id=\"removedVotes\">" +
         std::to_string(review.cleaned.removedVotes) + "</td></tr>\n</table>\n";
     const ReviewImpact impact = CompareCounts(r_.result, cleaned, r_.options);
-    const RankTables& tables = tables_;
-    o() += "<ul id=\"impact\">\n<li id=\"impact-first\">First place: ";
-    o() += impact.firstPlaceChanges ? "would change" : "stays";
+    o() += "<ul id=\"impact\">\n<li id=\"impact-first\">";
+    if (impact.leadChanges.empty()) {
+      o() += "First place: stays in every table";
+    } else {
+      o() += "First place would change:\n<ul>\n";
+      for (const LeadChange& change : impact.leadChanges) {
+        o() += "<li class=\"lead-change\">";
+        LeadChangeText(impact, change);
+        o() += "</li>\n";
+      }
+      o() += "</ul>\n";
+    }
     o() += "</li>\n<li id=\"impact-top-three\">Top three: ";
-    o() += impact.topThreeChanges ? "would change" : "stay";
-    o() += "</li>\n<li id=\"impact-groups\">Group leads: ";
-    if (impact.groupLeadsChanging.empty()) {
-      o() += "none would change";
+    if (impact.topThreeChanging.empty()) {
+      o() += "stay in every table";
     } else {
       o() += "would change in ";
-      for (size_t i = 0; i < impact.groupLeadsChanging.size(); ++i) {
+      for (size_t i = 0; i < impact.topThreeChanging.size(); ++i) {
         if (i) o() += ", ";
-        Repeated(tables.tables[impact.groupLeadsChanging[i]].title);
+        Repeated(impact.tableTitles[impact.topThreeChanging[i]]);
       }
     }
-    o() +=
-        "</li>\n</ul>\n<table id=\"rank-changes\">\n<tr><th>Name</th><th>Official votes</th>"
-        "<th>Cleaned votes</th><th>Official rank</th><th>Cleaned rank</th></tr>\n";
-    for (const size_t i : impact.rankChanges) {
+    o() += "</li>\n<li id=\"impact-names\">Names whose votes or rank would change: " +
+           std::to_string(impact.changed.size()) +
+           "</li>\n</ul>\n<table id=\"rank-changes\">\n<tr><th>Name</th><th>Table</th>"
+           "<th>Official votes</th><th>Cleaned votes</th><th>Official rank</th><th>Cleaned "
+           "rank</th></tr>\n";
+    for (const size_t i : impact.changed) {
       const NameImpact& name = impact.names[i];
-      o() += "<tr><td>";
-      Sjis(name.name);
-      o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
-             "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
-             std::to_string(name.officialRank) + "</td><td class=\"n\">" +
-             (name.rank > 0 ? std::to_string(name.rank) : std::string("-")) + "</td></tr>\n";
+      for (const TableRank& rank : name.officialRanks) {
+        const int32_t after = name.RankIn(rank.table);
+        if (name.votes == name.officialVotes && after == rank.rank) continue;
+        o() += "<tr><td>";
+        Repeated(name.name);
+        o() += "</td><td>";
+        Repeated(impact.tableTitles[rank.table]);
+        o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
+               "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
+               std::to_string(rank.rank) + "</td><td class=\"n\">" +
+               (after > 0 ? std::to_string(after) : std::string("-")) + "</td></tr>\n";
+      }
     }
     o() += "</table>\n";
+  }
+
+  // "TABLE: from NAME (N votes) to NAME (M votes)", names at a shared first
+  // place joined by " and ".
+  void LeadChangeText(const ReviewImpact& impact, const LeadChange& change) {
+    Repeated(impact.tableTitles[change.table]);
+    o() += ": from ";
+    LeadNames(impact, change.official, /*cleaned=*/false);
+    o() += " to ";
+    LeadNames(impact, change.cleaned, /*cleaned=*/true);
+  }
+
+  void LeadNames(const ReviewImpact& impact, const std::vector<size_t>& names, bool cleaned) {
+    if (names.empty()) {
+      o() += "no one";
+      return;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i) o() += " and ";
+      const NameImpact& name = impact.names[names[i]];
+      Repeated(name.name);
+      o() += " (" + VotesText(cleaned ? name.votes : name.officialVotes) + ")";
+    }
+  }
+
+  static std::string VotesText(int32_t votes) {
+    return std::to_string(votes) + (votes == 1 ? " vote" : " votes");
+  }
+
+  // What leaving out a cluster's votes does to one name: its votes, and its
+  // rank in each table where that changes ("in TABLE" only when the ranklist
+  // has more than one table).
+  void NameChangeText(const ReviewImpact& impact, const NameImpact& name) {
+    Repeated(name.name);
+    o() += ": ";
+    if (name.votes != name.officialVotes) {
+      o() += "from " + std::to_string(name.officialVotes) + " to " + VotesText(name.votes);
+    } else {
+      o() += VotesText(name.votes) + " as before";
+    }
+    for (const TableRank& rank : name.officialRanks) {
+      const int32_t after = name.RankIn(rank.table);
+      if (after == rank.rank) continue;
+      o() += ", rank " + std::to_string(rank.rank) + " to " +
+             (after > 0 ? std::to_string(after) : std::string("none"));
+      if (impact.tableTitles.size() > 1) {
+        o() += " in ";
+        Repeated(impact.tableTitles[rank.table]);
+      }
+    }
   }
 
   void ClusterSection(const ReviewCluster& c) {
@@ -347,6 +427,15 @@ class AuditWriter {
     Plain(c.id);
     o() += " <small>" + std::string(ReviewLevelName(c.level)) + ", strength " + strength + ", " +
            std::to_string(c.votes.size()) + " votes</small></h4>\n";
+    o() += "<p class=\"keys\">";
+    o() += c.keys.size() > 1 ? "Keys (--dismiss takes any of them): " : "Key (for --dismiss): ";
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      if (i) o() += ", ";
+      o() += "<code>";
+      Plain(c.keys[i]);
+      o() += "</code>";
+    }
+    o() += "</p>\n";
     if (c.dismissed) {
       o() +=
           "<p class=\"reviewed\">Reviewed: the organisers looked at it and found it innocent; "
@@ -355,8 +444,10 @@ class AuditWriter {
     o() += "<ul class=\"signals\">\n";
     for (const ReviewSignal& signal : c.signals) {
       std::snprintf(strength, sizeof strength, "%.2f", signal.strength);
-      o() += "<li><b>";
+      o() += "<li data-kind=\"";
       o() += SignalKindName(signal.kind);
+      o() += "\"><b>";
+      o() += SignalKindWords(signal.kind);
       o() += "</b> (" + std::string(strength) + "): ";
       Sjis(signal.evidence);
       o() += "</li>\n";
@@ -386,19 +477,22 @@ class AuditWriter {
       o() += "</td></tr>\n";
     }
     o() += "</table>\n<p class=\"cluster-impact\">";
-    const ReviewImpact impact =
-        CompareCounts(r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options);
-    if (impact.rankChanges.empty()) {
-      o() += "Without these votes no name would change its rank.";
+    const std::vector<std::string_view> own = NamesOfVotes(c.votes, r_.cache, r_.audit);
+    const ReviewImpact impact = CompareCounts(
+        r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options, own);
+    if (impact.changed.empty()) {
+      o() += "Without these votes no name would change its votes or rank.";
     } else {
       o() += "Without these votes: ";
-      for (size_t i = 0; i < impact.rankChanges.size(); ++i) {
-        const NameImpact& name = impact.names[impact.rankChanges[i]];
+      for (size_t i = 0; i < impact.changed.size(); ++i) {
         if (i) o() += "; ";
-        Sjis(name.name);
-        o() += " from rank " + std::to_string(name.officialRank) + " to " +
-               (name.rank > 0 ? "rank " + std::to_string(name.rank) : std::string("no votes"));
+        NameChangeText(impact, impact.names[impact.changed[i]]);
       }
+      o() += ".";
+    }
+    for (const LeadChange& change : impact.leadChanges) {
+      o() += " First place of ";
+      LeadChangeText(impact, change);
       o() += ".";
     }
     o() += "</p>\n</section>\n";

@@ -142,14 +142,27 @@ TEST_F(ReviewOutputsTest, AuditPageShowsTheSectionCalmlyWithTheImpact) {
   EXPECT_NE(page.find("<section class=\"cluster\" id=\"cluster-id-Cheat0001\" data-level=\"high\""),
             std::string::npos);
   EXPECT_NE(page.find("id=\"removedVotes\">20<"), std::string::npos);
-  EXPECT_NE(page.find("<li id=\"impact-first\">First place: would change</li>"), std::string::npos);
+  // The first place says from whom to whom, with the votes.
+  const std::string cheat = "&lt;&lt;name13\xEF\xBC\xA0work&gt;&gt;";
+  EXPECT_NE(
+      page.find("<li class=\"lead-change\">Names not in any of the above groups: from " + cheat +
+                " (20 votes) and &lt;&lt;name3\xEF\xBC\xA0work&gt;&gt; (20 votes) "
+                "to &lt;&lt;name3\xEF\xBC\xA0work&gt;&gt; (20 votes)</li>"),
+      std::string::npos);
   EXPECT_NE(page.find("<details id=\"clusters-watch\">"), std::string::npos);
-  // Each vote of the cluster on its timeline, with a link to its post.
-  EXPECT_NE(page.find("&lt;&lt;name13\xEF\xBC\xA0work&gt;&gt; from rank 1 to no votes"),
-            std::string::npos);
   const size_t section = page.find("id=\"cluster-id-Cheat0001\"");
   const size_t end = page.find("</section>", section);
   const std::string cluster = page.substr(section, end - section);
+  // Its keys for --dismiss, its kinds in words, and its own name first in
+  // what its votes do.
+  EXPECT_NE(cluster.find("<code>id-Cheat0001</code>"), std::string::npos) << cluster;
+  EXPECT_NE(cluster.find("<b>One board ID or trip</b>"), std::string::npos);
+  EXPECT_NE(cluster.find("Without these votes: " + cheat + ": from 20 to 0 votes, rank 1 to none;"),
+            std::string::npos)
+      << cluster;
+  EXPECT_NE(cluster.find(" First place of Names not in any of the above groups: from " + cheat),
+            std::string::npos);
+  // Each vote of the cluster on its timeline, with a link to its post.
   size_t links = 0;
   for (size_t at = cluster.find("<a href=\"http://board.test/test/read.cgi/vote/1151700000/");
        at != std::string::npos; at = cluster.find("<a href=", at + 1)) {
