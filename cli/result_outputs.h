@@ -2,13 +2,13 @@
 // result as JSON (--json) and as CSV (--csv), and the posts of the review's
 // clusters as CSV (--review-csv). Each is written atomically
 // beside its path and under the ranklist's rule for a failed load
-// (WriteJobOutput in cli/output_file.h).
+// (WriteJobOutput in files/output_file.h).
 #pragma once
 
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "report/count_report.h"
 
 struct ResultOutputPaths {
