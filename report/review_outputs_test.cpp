@@ -1,20 +1,25 @@
 // The review in the explaining outputs: the JSON's "review", the CSV's
-// cleaned rows and the audit page's section, for a hand-made day with one
-// person voting on several codes; and the official parts of each output
-// unchanged by it.
+// cleaned rows, the review CSV and the audit page's section, for hand-made
+// days with one person voting on several codes; the section's ranks as the
+// ranklist's own; and the official parts of each output unchanged by it.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "report/audit_page.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
+#include "report/review_csv.h"
 #include "report/review_impact.h"
+#include "tests/support/csv_text.h"
 #include "tests/support/review_test_day.h"
 
 namespace {
@@ -193,6 +198,269 @@ TEST_F(DismissedOutputsTest, ADismissedClusterShowsAsReviewedAndStaysCounted) {
             std::string::npos);
   EXPECT_NE(page.find("Reviewed: the organisers looked at it and found it innocent"),
             std::string::npos);
+}
+
+// ------------------------------------------------ the section as the ranklist
+
+// A ranked row as a ranklist or the section shows it.
+struct Placed {
+  int rank = 0;
+  int votes = 0;
+  bool operator==(const Placed&) const = default;
+};
+// Table title -> name (UTF-8, as the audit page escapes it) -> its row.
+using Ranked = std::map<std::string, std::map<std::string, Placed>>;
+
+// The ranklist's tables read back from its HTML (Shift_JIS; the test's names
+// and titles are ASCII but for the full-width at sign).
+Ranked ReadRanklist(const std::string& html, std::vector<std::string>* titles) {
+  Ranked tables;
+  const std::regex title("<B>([^<]*)</B><br>\n<table border=1>");
+  const std::regex row("<tr[^>]*><td>([0-9]+)</td><td>([^<]*)</td><td>([0-9]+)</td></tr>");
+  std::vector<std::pair<size_t, std::string>> starts;
+  for (std::sregex_iterator it(html.begin(), html.end(), title), end; it != end; ++it)
+    starts.push_back({static_cast<size_t>(it->position()), (*it)[1]});
+  for (size_t t = 0; t < starts.size(); ++t) {
+    const size_t end = t + 1 < starts.size() ? starts[t + 1].first : html.size();
+    const std::string body = html.substr(starts[t].first, end - starts[t].first);
+    titles->push_back(starts[t].second);
+    std::map<std::string, Placed>& table = tables[starts[t].second];
+    for (std::sregex_iterator it(body.begin(), body.end(), row), stop; it != stop; ++it) {
+      std::string name = (*it)[2];
+      name = std::regex_replace(name, std::regex("\x81\x97"), "\xEF\xBC\xA0");
+      name = std::regex_replace(std::regex_replace(name, std::regex("&lt;"), "<"),
+                                std::regex("&gt;"), ">");
+      table[name] = {std::stoi((*it)[1]), std::stoi((*it)[3])};
+    }
+  }
+  return tables;
+}
+
+std::string TitleOf(const std::vector<std::string>& titles, int table) {
+  return titles.at(static_cast<size_t>(table));
+}
+
+// A day with a name list of two groups that share two names, and names in
+// neither; one board ID votes twenty times for a name of the first group.
+struct GroupedDay {
+  review_test::Reviewed r;
+
+  GroupedDay() {
+    Day day;
+    day.Background(150, 12);
+    for (int i = 0; i < 20; ++i) day.Add({10 * 3600 + 90 * i, "Cheat0001", {1}, "", ""});
+    r = review_test::Reviewed{day.Cache(), Day::Options(), {}, {}, {}};
+    r.options.useNameList = true;
+    r.options.nameListLoaded = true;
+    r.options.nameListMonth = 7;
+    r.options.nameListDay = 1;
+    NameGroup first{{}, "Group A"};
+    NameGroup second{{}, "Group B"};
+    for (int n = 1; n <= 6; ++n) first.names.push_back(review_test::Stored(n));
+    for (int n = 5; n <= 10; ++n) second.names.push_back(review_test::Stored(n));
+    r.options.groups = {first, second};
+    r.cache.Tally(r.result, r.options, &r.audit);
+    r.review = ReviewVotes(r.cache, r.options, r.result, r.audit, {});
+  }
+  CountReport Report() const {
+    return {r.cache, r.options, r.result, r.audit, "http://board.test", &r.review};
+  }
+};
+
+// The rows of the section's table of changed names, and its lead changes,
+// against the ranklists of the official and the cleaned count: every rank
+// and every vote as the ranklist writes it, every name whose votes or rank
+// change and no other, in the official ranklist's order.
+TEST(ReviewSectionTest, RanksAreTheRanklistsOnADayWithGroups) {
+  const GroupedDay g;
+  const review_test::Reviewed& r = g.r;
+  ASSERT_NE(r.Cluster("id-Cheat0001"), nullptr);
+  ASSERT_GT(r.review.cleaned.removedVotes, 0);
+  std::vector<std::string> titles, cleanedTitles;
+  const Ranked official = ReadRanklist(
+      Written([&](std::FILE* out) { return r.result.WriteHtml(out, r.options); }), &titles);
+  const Ranked cleaned = ReadRanklist(
+      Written([&](std::FILE* out) { return r.review.cleaned.result.WriteHtml(out, r.options); }),
+      &cleanedTitles);
+  ASSERT_EQ(titles, (std::vector<std::string>{"Group A", "Group B",
+                                              "Names not in any of the above groups"}));
+  ASSERT_EQ(cleanedTitles, titles);
+  const std::string page = Written([&](std::FILE* out) { return WriteAuditPage(out, g.Report()); });
+
+  // The section's rows, (table, name) -> official and cleaned.
+  const size_t at = page.find("<table id=\"rank-changes\">");
+  ASSERT_NE(at, std::string::npos);
+  const std::string table = page.substr(at, page.find("</table>", at) - at);
+  const std::regex row(
+      "<tr><td>([^<]*)</td><td>([^<]*)</td><td class=\"n\">([0-9]+)</td><td class=\"n\">"
+      "([0-9]+)</td><td class=\"n\">([0-9]+)</td><td class=\"n\">([0-9]+|-)</td></tr>");
+  std::set<std::pair<std::string, std::string>> shown;
+  std::vector<std::string> order;
+  for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it) {
+    const std::string name =
+        std::regex_replace(std::regex_replace(std::string((*it)[1]), std::regex("&lt;"), "<"),
+                           std::regex("&gt;"), ">");
+    const std::string title = (*it)[2];
+    SCOPED_TRACE(title + " " + name);
+    EXPECT_TRUE(shown.insert({title, name}).second) << "one row per table and name";
+    if (order.empty() || order.back() != name) order.push_back(name);
+    ASSERT_TRUE(official.at(title).count(name));
+    EXPECT_EQ((Placed{std::stoi((*it)[5]), std::stoi((*it)[3])}), official.at(title).at(name));
+    const auto found = cleaned.at(title).find(name);
+    if ((*it)[6] == "-") {
+      EXPECT_EQ(found, cleaned.at(title).end());
+      EXPECT_EQ((*it)[4], "0");
+    } else {
+      ASSERT_NE(found, cleaned.at(title).end());
+      EXPECT_EQ((Placed{std::stoi((*it)[6]), std::stoi((*it)[4])}), found->second);
+    }
+  }
+  // Exactly the rows where the two ranklists differ.
+  std::set<std::pair<std::string, std::string>> differing;
+  for (const auto& [title, rows] : official) {
+    for (const auto& [name, placed] : rows) {
+      const auto found = cleaned.at(title).find(name);
+      if (found == cleaned.at(title).end() || !(found->second == placed))
+        differing.insert({title, name});
+    }
+  }
+  EXPECT_EQ(shown, differing);
+  EXPECT_FALSE(shown.empty());
+  // In the official ranking order (the JSON's names[]), each name's rows together.
+  const nlohmann::json doc = nlohmann::json::parse(
+      Written([&](std::FILE* out) { return WriteResultJson(out, g.Report()); }));
+  std::vector<std::string> ranking;
+  for (const nlohmann::json& name : doc["names"]) ranking.push_back(name["name"]);
+  size_t last = 0;
+  for (const std::string& name : order) {
+    const size_t place =
+        static_cast<size_t>(std::find(ranking.begin(), ranking.end(), name) - ranking.begin());
+    EXPECT_GE(place, last) << name;
+    last = place;
+  }
+  // The JSON's cleaned ranks are the cleaned ranklist's.
+  for (const nlohmann::json& name : doc["review"]["cleaned"]["names"]) {
+    for (const nlohmann::json& rank : name["ranks"]) {
+      const std::string title = TitleOf(titles, rank["table"].get<int>());
+      EXPECT_EQ(cleaned.at(title).at(name["name"]).rank, rank["rank"].get<int>()) << name;
+    }
+  }
+
+  // Each table whose first place changes, from whom to whom with the votes.
+  size_t leadChanges = 0;
+  for (const std::string& title : titles) {
+    std::vector<std::string> before, after;
+    for (const auto& [name, placed] : official.at(title)) {
+      if (placed.rank == 1) before.push_back(name);
+    }
+    for (const auto& [name, placed] : cleaned.at(title)) {
+      if (placed.rank == 1) after.push_back(name);
+    }
+    if (before == after) continue;
+    ++leadChanges;
+    if (before.size() == 1 && after.size() == 1) {
+      const auto html = [](const std::string& name) {
+        return std::regex_replace(std::regex_replace(name, std::regex("<"), "&lt;"),
+                                  std::regex(">"), "&gt;");
+      };
+      EXPECT_NE(page.find("<li class=\"lead-change\">" + title + ": from " + html(before[0]) +
+                          " (" + std::to_string(official.at(title).at(before[0]).votes) +
+                          " votes) to " + html(after[0]) + " (" +
+                          std::to_string(cleaned.at(title).at(after[0]).votes) + " votes)</li>"),
+                std::string::npos)
+          << title;
+    }
+  }
+  EXPECT_GE(leadChanges, 1u) << "the cheat leads Group A";
+  size_t shownLeads = 0;
+  for (size_t p = page.find("<li class=\"lead-change\">"); p != std::string::npos;
+       p = page.find("<li class=\"lead-change\">", p + 1)) {
+    ++shownLeads;
+  }
+  EXPECT_EQ(shownLeads, leadChanges);
+}
+
+// The review CSV holds the JSON's clusters post by post: the cluster's id,
+// level, dismissal and kinds, and each post's time, place, address, code,
+// names, board ID and trip, as the JSON's posts and verdicts give them.
+TEST(ReviewCsvTest, HoldsEveryPostOfTheJsonsClusters) {
+  Day day;
+  day.Background(120, 12);
+  for (int i = 0; i < 20; ++i) day.Add({10 * 3600 + 90 * i, "Cheat0001", {13}, "", ""});
+  review_test::Vote tripped{15 * 3600, "", {14}, "", ""};
+  tripped.nameField =
+      "\x96\xBC\x96\xB3\x82\xB5 \x81\x9F"
+      "AbCdEfGh";
+  for (int i = 0; i < 12; ++i) {
+    tripped.second = 15 * 3600 + 600 * i;
+    day.Add(tripped);
+  }
+  ReviewSettings settings;
+  settings.dismissed = {"trip-AbCdEfGh"};
+  const review_test::Reviewed r = review_test::Review(day, settings);
+  const CountReport report{r.cache, r.options, r.result, r.audit, "http://board.test", &r.review};
+  const nlohmann::json doc =
+      nlohmann::json::parse(Written([&](std::FILE* out) { return WriteResultJson(out, report); }));
+  const std::vector<std::vector<std::string>> rows =
+      ReadCsv(Written([&](std::FILE* out) { return WriteReviewCsv(out, report); }));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"cluster", "level", "dismissed", "kinds", "time", "thread",
+                                      "post", "address", "code", "names", "boardId", "trip"}));
+  std::map<std::pair<int, int>, const nlohmann::json*> verdicts;
+  for (const nlohmann::json& v : doc["verdicts"])
+    verdicts[{v["thread"].get<int>(), v["post"].get<int>()}] = &v;
+  size_t next = 1;
+  bool sawTrip = false;
+  bool sawDismissed = false;
+  for (const nlohmann::json& cluster : doc["review"]["clusters"]) {
+    std::vector<std::string> kindList;
+    for (const nlohmann::json& signal : cluster["signals"]) {
+      const std::string kind = signal["kind"];
+      if (std::find(kindList.begin(), kindList.end(), kind) == kindList.end())
+        kindList.push_back(kind);
+    }
+    std::string kinds;
+    for (const std::string& kind : kindList) {
+      if (!kinds.empty()) kinds += ' ';
+      kinds += kind;
+    }
+    for (const nlohmann::json& post : cluster["posts"]) {
+      ASSERT_LT(next, rows.size());
+      const std::vector<std::string>& row = rows[next++];
+      ASSERT_EQ(row.size(), 12u);
+      const nlohmann::json& v = *verdicts.at({post["thread"].get<int>(), post["post"].get<int>()});
+      const int second = post["second"].get<int>();
+      char clock[16];
+      std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", second / 3600, second / 60 % 60,
+                    second % 60);
+      std::string names;
+      for (const nlohmann::json& name : v["names"]) {
+        if (!names.empty()) names += ' ';
+        names += name.get<std::string>();
+      }
+      const auto text = [](const nlohmann::json& value) {
+        return value.is_null() ? std::string() : value.get<std::string>();
+      };
+      EXPECT_EQ(row, (std::vector<std::string>{
+                         cluster["id"], cluster["level"], cluster["dismissed"] ? "1" : "0", kinds,
+                         clock, "1151700000", std::to_string(post["post"].get<int>()),
+                         "http://board.test/test/read.cgi/vote/1151700000/" +
+                             std::to_string(post["post"].get<int>()),
+                         v["code"], names, text(post["boardId"]), text(post["trip"])}));
+      EXPECT_EQ(v["time"].get<std::string>().substr(11), clock);
+      sawTrip |= row[11] == "AbCdEfGh";
+      sawDismissed |= row[2] == "1";
+    }
+  }
+  EXPECT_EQ(next, rows.size());
+  EXPECT_TRUE(sawTrip);
+  EXPECT_TRUE(sawDismissed);
+  // Every cluster names its keys, its id first.
+  for (const nlohmann::json& cluster : doc["review"]["clusters"]) {
+    ASSERT_FALSE(cluster["keys"].empty());
+    EXPECT_EQ(cluster["keys"][0], cluster["id"]);
+  }
 }
 
 }  // namespace
