@@ -321,10 +321,11 @@ class AuditWriter {
     AppendHtmlEscaped(escaped, text);
     return FillText(escaped, values);
   }
-  // A name or title (Shift_JIS, outliving the writer) as HTML.
+  // A name or title (Shift_JIS) as HTML, converted afresh: the impacts that
+  // hold these texts go before the writer does, so they may not key its cache.
   std::string SjisHtml(std::string_view sjis) {
     std::string html;
-    AppendHtmlEscaped(html, names_.Of(sjis));
+    AppendHtmlEscaped(html, utf8_.Convert(sjis));
     return html;
   }
   // The parts joined by pair ("{1}, {2}"), first to last.
@@ -385,10 +386,8 @@ class AuditWriter {
       for (const TableRank& rank : name.officialRanks) {
         const int32_t after = name.RankIn(rank.table);
         if (name.votes == name.officialVotes && after == rank.rank) continue;
-        o() += "<tr><td>";
-        Repeated(name.name);
-        o() += "</td><td>";
-        Repeated(impact.tableTitles[rank.table]);
+        o() += "<tr><td>" + SjisHtml(name.name) + "</td><td>" +
+               SjisHtml(impact.tableTitles[rank.table]);
         o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
                "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
                std::to_string(rank.rank) + "</td><td class=\"n\">" +
