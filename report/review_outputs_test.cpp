@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,26 +210,50 @@ struct Placed {
 // Table title -> name (UTF-8, as the audit page escapes it) -> its row.
 using Ranked = std::map<std::string, std::map<std::string, Placed>>;
 
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Unescaped(const std::string& html) {
+  return ReplaceAll(ReplaceAll(html, "&lt;", "<"), "&gt;", ">");
+}
+
+// The cells of each row of one HTML table (the text from its "<table" to
+// its "</table>"), header rows left out.
+std::vector<std::vector<std::string>> RowsOfTable(std::string_view table) {
+  std::vector<std::vector<std::string>> rows;
+  for (size_t tr = table.find("<tr"); tr != std::string_view::npos;
+       tr = table.find("<tr", tr + 1)) {
+    const std::string_view row = table.substr(tr, table.find("</tr>", tr) - tr);
+    if (row.find("<th") != std::string_view::npos) continue;
+    std::vector<std::string> cells;
+    for (size_t td = row.find("<td"); td != std::string_view::npos; td = row.find("<td", td + 1)) {
+      const size_t open = row.find('>', td) + 1;
+      cells.emplace_back(row.substr(open, row.find("</td>", open) - open));
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
 // The ranklist's tables read back from its HTML (Shift_JIS; the test's names
 // and titles are ASCII but for the full-width at sign).
 Ranked ReadRanklist(const std::string& html, std::vector<std::string>* titles) {
   Ranked tables;
-  const std::regex title("<B>([^<]*)</B><br>\n<table border=1>");
-  const std::regex row("<tr[^>]*><td>([0-9]+)</td><td>([^<]*)</td><td>([0-9]+)</td></tr>");
-  std::vector<std::pair<size_t, std::string>> starts;
-  for (std::sregex_iterator it(html.begin(), html.end(), title), end; it != end; ++it)
-    starts.push_back({static_cast<size_t>(it->position()), (*it)[1]});
-  for (size_t t = 0; t < starts.size(); ++t) {
-    const size_t end = t + 1 < starts.size() ? starts[t + 1].first : html.size();
-    const std::string body = html.substr(starts[t].first, end - starts[t].first);
-    titles->push_back(starts[t].second);
-    std::map<std::string, Placed>& table = tables[starts[t].second];
-    for (std::sregex_iterator it(body.begin(), body.end(), row), stop; it != stop; ++it) {
-      std::string name = (*it)[2];
-      name = std::regex_replace(name, std::regex("\x81\x97"), "\xEF\xBC\xA0");
-      name = std::regex_replace(std::regex_replace(name, std::regex("&lt;"), "<"),
-                                std::regex("&gt;"), ">");
-      table[name] = {std::stoi((*it)[1]), std::stoi((*it)[3])};
+  for (size_t at = html.find("<B>"); at != std::string::npos; at = html.find("<B>", at + 1)) {
+    const size_t close = html.find("</B><br>\n<table border=1>", at);
+    if (close == std::string::npos) break;
+    const std::string title = html.substr(at + 3, close - at - 3);
+    titles->push_back(title);
+    const size_t table = html.find("<table", close);
+    std::map<std::string, Placed>& rows = tables[title];
+    for (const std::vector<std::string>& cells :
+         RowsOfTable(std::string_view(html).substr(table, html.find("</table>", table) - table))) {
+      if (cells.size() != 3 || cells[0] == "Rank") continue;
+      rows[Unescaped(ReplaceAll(cells[1], "\x81\x97", "\xEF\xBC\xA0"))] = {std::stoi(cells[0]),
+                                                                           std::stoi(cells[2])};
     }
   }
   return tables;
@@ -291,28 +314,24 @@ TEST(ReviewSectionTest, RanksAreTheRanklistsOnADayWithGroups) {
   const size_t at = page.find("<table id=\"rank-changes\">");
   ASSERT_NE(at, std::string::npos);
   const std::string table = page.substr(at, page.find("</table>", at) - at);
-  const std::regex row(
-      "<tr><td>([^<]*)</td><td>([^<]*)</td><td class=\"n\">([0-9]+)</td><td class=\"n\">"
-      "([0-9]+)</td><td class=\"n\">([0-9]+)</td><td class=\"n\">([0-9]+|-)</td></tr>");
   std::set<std::pair<std::string, std::string>> shown;
   std::vector<std::string> order;
-  for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it) {
-    const std::string name =
-        std::regex_replace(std::regex_replace(std::string((*it)[1]), std::regex("&lt;"), "<"),
-                           std::regex("&gt;"), ">");
-    const std::string title = (*it)[2];
+  for (const std::vector<std::string>& cells : RowsOfTable(table)) {
+    ASSERT_EQ(cells.size(), 6u);
+    const std::string name = Unescaped(cells[0]);
+    const std::string& title = cells[1];
     SCOPED_TRACE(title + " " + name);
     EXPECT_TRUE(shown.insert({title, name}).second) << "one row per table and name";
     if (order.empty() || order.back() != name) order.push_back(name);
     ASSERT_TRUE(official.at(title).count(name));
-    EXPECT_EQ((Placed{std::stoi((*it)[5]), std::stoi((*it)[3])}), official.at(title).at(name));
+    EXPECT_EQ((Placed{std::stoi(cells[4]), std::stoi(cells[2])}), official.at(title).at(name));
     const auto found = cleaned.at(title).find(name);
-    if ((*it)[6] == "-") {
+    if (cells[5] == "-") {
       EXPECT_EQ(found, cleaned.at(title).end());
-      EXPECT_EQ((*it)[4], "0");
+      EXPECT_EQ(cells[3], "0");
     } else {
       ASSERT_NE(found, cleaned.at(title).end());
-      EXPECT_EQ((Placed{std::stoi((*it)[6]), std::stoi((*it)[4])}), found->second);
+      EXPECT_EQ((Placed{std::stoi(cells[5]), std::stoi(cells[3])}), found->second);
     }
   }
   // Exactly the rows where the two ranklists differ.
@@ -360,8 +379,7 @@ TEST(ReviewSectionTest, RanksAreTheRanklistsOnADayWithGroups) {
     ++leadChanges;
     if (before.size() == 1 && after.size() == 1) {
       const auto html = [](const std::string& name) {
-        return std::regex_replace(std::regex_replace(name, std::regex("<"), "&lt;"),
-                                  std::regex(">"), "&gt;");
+        return ReplaceAll(ReplaceAll(name, "<", "&lt;"), ">", "&gt;");
       };
       EXPECT_NE(page.find("<li class=\"lead-change\">" + title + ": from " + html(before[0]) +
                           " (" + std::to_string(official.at(title).at(before[0]).votes) +
