@@ -231,7 +231,9 @@ int WriteOutputs(Run& run, bool loaded) {
   if (reviewed) {
     RefreshDismissed(run);
     review = ReviewVotes(run.session.LiveCache(), used, result, audit, run.review);
-    WarnUnmatchedDismissals(run, review);
+    // A failed load leaves too little to tell a mistyped id from a pattern
+    // that has not shown yet.
+    if (outcome.loadSucceeded || outcome.cacheHoldsGoodLoad) WarnUnmatchedDismissals(run, review);
   }
   if (explaining.Any()) {
     const CountReport report{run.session.LiveCache(), used,   result, audit,

@@ -1,9 +1,10 @@
 // velmora-count's review outputs against the simulator: two counts of the
 // same pages write the same bytes (the count's own time stamps aside), the
 // review CSV holds the JSON's clusters post by post, and --dismiss files are
-// checked before anything is fetched.
+// checked before anything is fetched and again for every count of --watch.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -184,6 +185,51 @@ TEST_F(ReviewOutputsAgainstSimTest, DismissFilesAreCheckedAndUnmatchedIdsWarnedO
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   EXPECT_EQ(Count("fifo", {"--dismiss", Path("fifo")}, &said), 2);
   EXPECT_NE(said.find("cannot read the --dismiss file"), std::string::npos) << said;
+}
+
+// With --watch: a failed load warns of no id (too little is loaded to tell),
+// and a file that turns into no list of ids is told of while the ids read
+// last stay dismissed.
+TEST_F(ReviewOutputsAgainstSimTest, WatchKeepsTheLastGoodListOfAFileThatTurnsBad) {
+  ASSERT_FALSE(sim_.address().empty());
+  std::string said;
+  ASSERT_EQ(Count("plain", {}, &said), 0) << said;
+  const nlohmann::json plain = nlohmann::json::parse(ReadFileText(Path("plain.json")));
+  ASSERT_FALSE(plain["review"]["clusters"].empty());
+  const std::string id = plain["review"]["clusters"][0]["id"];
+  std::ofstream(Path("dismiss.txt")) << id << "\nid-NoSuchId\n";
+
+  ASSERT_TRUE(sim_.SetFault("status 500 1 all"));
+  ChildProcess count(VELMORA_COUNT,
+                     {"--watch", "--date", "2006/07/01", "--board", sim_.address(),
+                      "--name-list-site", sim_.address() + "/", "--output", Path("w.html"),
+                      "--json", Path("w.json"), "--dismiss", Path("dismiss.txt")},
+                     ChildOptions::CapturingStderr());
+  count.DiscardOutput();
+  ASSERT_TRUE(count.WaitForStderr("the reload failed; next try in 10 s", 60s))
+      << count.StderrText();
+  EXPECT_EQ(count.StderrText().find("id-NoSuchId"), std::string::npos) << count.StderrText();
+
+  std::ofstream(Path("dismiss.txt"), std::ios::binary | std::ios::trunc)
+      << id << "\n"
+      << std::string(1, '\0') << "\n";
+  ASSERT_TRUE(sim_.SetFault("none"));
+  ASSERT_TRUE(count.WaitForStderr("velmora-count: since the previous count: ", 60s))
+      << count.StderrText();
+  count.Signal(SIGTERM);
+  EXPECT_EQ(count.Wait(30s), 0);
+  const std::string told = count.StderrText();
+  EXPECT_NE(told.find("warning: the --dismiss file " + Path("dismiss.txt") +
+                      " is refused: it holds a NUL byte (line 2), so it is no list of cluster "
+                      "ids; the clusters it named before stay dismissed"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("names \"id-NoSuchId\", which is no key"), std::string::npos) << told;
+  const nlohmann::json doc = nlohmann::json::parse(ReadFileText(Path("w.json")));
+  bool dismissed = false;
+  for (const nlohmann::json& cluster : doc["review"]["clusters"])
+    dismissed |= cluster["id"] == id && cluster["dismissed"] == true;
+  EXPECT_TRUE(dismissed) << id;
 }
 
 }  // namespace
