@@ -27,6 +27,7 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/command_line_outputs.h"
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
 #include "cli/result_outputs.h"
@@ -38,6 +39,7 @@
 #include "counting/vote_audit.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/temporary_files.h"
 #include "platform/text_catalogue.h"
 #include "review/dismissed_clusters.h"
 #include "review/vote_review.h"
@@ -370,11 +372,29 @@ int RunWatch(Run& run) {
   }
 }
 
+// A watch that something unforeseen ends (out of memory, say) exits 1, not
+// the usage error's 2: the service stops for good on 2 and restarts on 1.
+int RunWatchToItsEnd(Run& run) {
+  try {
+    return RunWatch(run);
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "velmora-count: out of memory; the watch ends, the output files are left as they "
+        "were\n",
+        stderr);
+  } catch (const std::exception& e) {
+    PrintStderrLine("velmora-count: %s; the watch ends, the output files are left as they were\n",
+                    e.what());
+  }
+  return kLoadFailed;
+}
+
 int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
   if (!parsed.settings) return parsed.exitCode;
   const CommandLine& line = *parsed.settings;
+  RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
 
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   SetBoardAddress(line.boardAddress);
@@ -421,7 +441,7 @@ int Main(int argc, char** argv) {
         return kCannotWrite;
       }
     }
-    return RunWatch(run);
+    return RunWatchToItsEnd(run);
   }
   return EndOneShotRun(RunOnce(run));
 }

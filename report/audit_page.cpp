@@ -279,8 +279,9 @@ class AuditWriter {
         "<h2 id=\"patterns\">Patterns worth a second look</h2>\n<p class=\"calm\">Every vote "
         "counted above is valid by the contest's rules, and the official count stands. This "
         "section points at valid votes whose posts look alike in ways worth a second look: one "
-        "board ID or trip on several codes, a burst of one name, many copies of a rare ballot, a "
-        "ballot at steady intervals, codes of one shape. A pattern is not proof: people who "
+        "board ID or trip on several codes, a burst of one name, many copies of a rare ballot, "
+        "names voted together far more often than their shares of the day give, a ballot at "
+        "steady intervals, codes of one shape. A pattern is not proof: people who "
         "share a network, a broadcast moment or a phone passed around make honest votes look "
         "alike. The cleaned count only shows what leaving out the clusters at ";
     o() += level == "high" ? "high" : "suspicious and high";
