@@ -26,10 +26,9 @@ struct ReviewVote {
   uint32_t ballot = 0;   // index in ReviewDay::ballots
   const PostRecord* post = nullptr;
   const PosterFeatures* poster = nullptr;  // nullptr when the post's record has none
-  // The poster's words and body hashes, copied here for the passes that read
-  // them vote after vote; 0 when the record has no features.
+  // The poster's words hash, copied here for the passes that read it vote
+  // after vote; 0 when the record has no features.
   uint64_t wordsHash = 0;
-  uint64_t bodyHash = 0;
   // The code's text between its brackets (all it holds after "[[" when its 20
   // bytes show no "]]"), copied here: the signals that read codes then read
   // one table instead of posts scattered in memory.
