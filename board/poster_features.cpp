@@ -440,15 +440,38 @@ void HashNameField(std::string_view nameField, size_t trip, size_t tripEnd,
   features.nameFieldHash = static_cast<uint32_t>(hash.Finish());
 }
 
+// The trip, mail and hash of a name field, which depend on its bytes alone.
+void ReadNameField(std::string_view nameField, PosterFeatures& features) {
+  size_t tripEnd = 0;
+  const size_t trip = ReadTrip(nameField, features, &tripEnd);
+  ReadMail(nameField, features);
+  HashNameField(nameField, trip, tripEnd, features);
+}
+
+void CopyNameField(const PosterFeatures& from, PosterFeatures& to) {
+  std::memcpy(to.trip, from.trip, sizeof to.trip);
+  to.tripLength = from.tripLength;
+  std::memcpy(to.mail, from.mail, sizeof to.mail);
+  to.mailLength = from.mailLength;
+  to.nameFieldHash = from.nameFieldHash;
+}
+
 }  // namespace
 
-PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime) {
+PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime,
+                                NameFieldMemo* memo) {
   PosterFeatures features;
   ReadBoardId(parts.stamp, features);
-  size_t tripEnd = 0;
-  const size_t trip = ReadTrip(parts.nameField, features, &tripEnd);
-  ReadMail(parts.nameField, features);
-  HashNameField(parts.nameField, trip, tripEnd, features);
+  if (memo && memo->known && memo->nameField == parts.nameField) {
+    CopyNameField(memo->features, features);
+  } else {
+    ReadNameField(parts.nameField, features);
+    if (memo) {
+      memo->nameField = parts.nameField;
+      memo->known = true;
+      CopyNameField(features, memo->features);
+    }
+  }
   HashBody(parts.body, features);
   if (postTime.wHour < 24 && postTime.wMinute < 60 && postTime.wSecond < 60) {
     features.secondOfDay = postTime.wHour * 3600 + postTime.wMinute * 60 + postTime.wSecond;

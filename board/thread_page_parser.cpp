@@ -410,6 +410,7 @@ struct PageParse {
   std::vector<NameText> nameTexts;  // scratch space of NamesOf
   size_t nameLimit = SIZE_MAX;      // name texts a post line may hold
   bool tooManyNames = false;        // a line held more; it gave no post
+  NameFieldMemo nameField;          // the last post's name field, read once
 };
 
 // A post line without a code is chatter: its second of the day, when its
@@ -452,7 +453,7 @@ void ParseLine(std::string_view text, PageParse& parse) {
   const bool timeInFull = ReadPostTime(text, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
-  parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime));
+  parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime, &parse.nameField));
 }
 
 // Where the first zero byte at or after from lies; body.size() when none.
