@@ -184,7 +184,7 @@ uint32_t BitRange(ptrdiff_t from, ptrdiff_t to) {
 // span's end, or nullptr when nothing closes it.
 const char* SpanEnd(const char* at, const char* end, size_t openSize, std::string_view close) {
   const std::string_view rest(at + openSize, static_cast<size_t>(end - at) - openSize);
-  const size_t closing = rest.find(close);
+  const size_t closing = FindMark(rest, 0, close);
   return closing == kNone ? nullptr : rest.data() + closing + close.size();
 }
 
