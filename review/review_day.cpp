@@ -158,6 +158,27 @@ void SortBySecond(std::vector<uint64_t>& keys) {
   keys.swap(sorted);
 }
 
+// Moves each entry of votes to its place in order, whose n-th key names in
+// its low half the entry that goes to place n: one cycle of the permutation
+// after another, in place, so that no second table is written.
+void PutInOrder(std::vector<ReviewVote>& votes, const std::vector<uint64_t>& order) {
+  std::vector<bool> placed(votes.size(), false);
+  for (size_t start = 0; start < votes.size(); ++start) {
+    if (placed[start]) continue;
+    const ReviewVote first = votes[start];
+    for (size_t at = start;;) {
+      placed[at] = true;
+      const size_t from = static_cast<uint32_t>(order[at]);
+      if (from == start) {
+        votes[at] = first;
+        break;
+      }
+      votes[at] = votes[from];
+      at = from;
+    }
+  }
+}
+
 // The value most of values hold; of those held equally often, the lowest.
 // 0 when values is empty.
 uint32_t MostCommon(const std::vector<uint32_t>& values) {
@@ -351,10 +372,11 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   constexpr uint32_t kUnmet = UINT32_MAX;
   std::vector<uint32_t> ballotPlace(metBallots.size(), kUnmet);
   std::vector<uint32_t> namePlace(metNames.size(), kUnmet);
-  day.votes.reserve(order.size());
-  day.seconds.reserve(order.size());
-  for (const uint64_t key : order) {
-    ReviewVote vote = counted[static_cast<uint32_t>(key)];
+  PutInOrder(counted, order);
+  day.votes = std::move(counted);
+  day.seconds.reserve(day.votes.size());
+  for (uint32_t at = 0; at < day.votes.size(); ++at) {
+    ReviewVote& vote = day.votes[at];
     const uint32_t met = vote.ballot;
     if (ballotPlace[met] == kUnmet) {
       ballotPlace[met] = static_cast<uint32_t>(day.ballots.size());
@@ -377,12 +399,10 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
     }
     vote.ballot = ballotPlace[met];
     ++day.ballots[vote.ballot].votes;
-    const uint32_t at = static_cast<uint32_t>(day.votes.size());
     for (const uint32_t name : NamesOf(day, day.ballots[vote.ballot])) {
       day.names[name].votes.push_back(at);
     }
     day.seconds.push_back(vote.second);
-    day.votes.push_back(vote);
   }
   std::vector<uint32_t> nameFields;
   nameFields.reserve(day.votes.size());
