@@ -44,9 +44,9 @@ uint8_t KindOf(char c) {
   return kKinds[static_cast<unsigned char>(c)];
 }
 
-struct Shape {
-  size_t length = 0;
-  size_t dash = 0;    // place of the first "-"; length when none
+struct Shape {  // a byte each: the day's table of shapes stays small
+  uint8_t length = 0;
+  uint8_t dash = 0;   // place of the first "-"; length when none
   uint8_t kinds = 0;  // of the characters that are no "-"
 
   uint32_t Key() const { return static_cast<uint32_t>(length << 16 | dash << 8 | kinds); }
@@ -74,7 +74,8 @@ constexpr std::array<KindStep, 256> kKindSteps = [] {
 Shape ShapeOf(std::string_view inside, std::array<uint64_t, 4>& counts) {
   inside = inside.substr(0, kLongest);
   const size_t dash = inside.find('-');
-  Shape shape{inside.size(), dash == std::string_view::npos ? inside.size() : dash, 0};
+  Shape shape{static_cast<uint8_t>(inside.size()),
+              static_cast<uint8_t>(dash == std::string_view::npos ? inside.size() : dash), 0};
   uint64_t packed = 0;
   for (const char c : inside) {
     const KindStep& step = kKindSteps[static_cast<unsigned char>(c)];
@@ -158,7 +159,7 @@ void PrefixRuns(const ReviewDay& day, std::vector<SignalGroup>& groups) {
 // place 18 standing for no "-" in a shorter code too.
 constexpr size_t kShapes = (kLongest + 1) * (kLongest + 1) * 16;
 size_t IndexOf(const Shape& shape) {
-  const size_t dash = std::min(shape.dash, kLongest);
+  const size_t dash = std::min<size_t>(shape.dash, kLongest);
   return (shape.length * (kLongest + 1) + dash) * 16 + shape.kinds;
 }
 
