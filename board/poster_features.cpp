@@ -337,22 +337,22 @@ void HashBody(std::string_view body, PosterFeatures& features) {
       bits.blanks |= covered;
       bits.marks &= ~covered;
     }
-    const uint32_t blanks = bits.blanks & inBody;
+    // A word starts at text after a blank and ends at the first blank after
+    // it; the byte before the block counts as text when a word goes on. The
+    // block's starts and ends then pair off in order, with no branch per word.
     const uint32_t text = ~bits.blanks & inBody;
-    uint32_t from = 0;  // bits below this are read
-    for (;;) {
-      if (wordStart) {
-        const uint32_t after = blanks >> from << from;
-        if (!after) break;  // the word goes on
-        from = static_cast<uint32_t>(__builtin_ctz(after));
-        words.Add(wordStart, block + from, end);
-        wordStart = nullptr;
-      }
-      const uint32_t starts = from < 16 ? text >> from << from : 0;
-      if (!starts) break;
-      from = static_cast<uint32_t>(__builtin_ctz(starts));
-      wordStart = block + from;
+    const uint32_t textBefore = text << 1 | (wordStart ? 1u : 0u);
+    uint32_t starts = text & ~textBefore;
+    uint32_t ends = bits.blanks & textBefore & inBody;
+    if (wordStart && ends) {
+      words.Add(wordStart, block + __builtin_ctz(ends), end);
+      ends &= ends - 1;
+      wordStart = nullptr;
     }
+    for (; ends; ends &= ends - 1, starts &= starts - 1) {
+      words.Add(block + __builtin_ctz(starts), block + __builtin_ctz(ends), end);
+    }
+    if (starts) wordStart = block + __builtin_ctz(starts);
   }
   if (wordStart) words.Add(wordStart, end, end);
   features.wordsHash = words.Finish();
