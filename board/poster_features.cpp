@@ -188,17 +188,16 @@ const char* SpanEnd(const char* at, const char* end, size_t openSize, std::strin
   return closing == kNone ? nullptr : rest.data() + closing + close.size();
 }
 
-// The poster's own words of a body: each word's bytes (read 16 at a time)
-// and its length make the word's own hash, and each word's hash is mixed with
-// its place before it joins the rest, so that two bodies hash alike exactly
-// when their words are the same in the same order, however many blanks stand
-// between them. The words' hashes do not wait for one another.
+// The poster's own words of a body: each word's bytes (read 16 at a time),
+// its length and its place make one value that a single mix spreads before
+// it joins the rest, so that two bodies hash alike exactly when their words
+// are the same in the same order, however many blanks stand between them. The
+// words' hashes do not wait for one another.
 class WordHash {
  public:
   // Adds the word [start, end); bytes up to limit may be read beyond it.
   void Add(const char* start, const char* end, const char* limit) {
     const size_t size = static_cast<size_t>(end - start);
-    uint64_t word = size * kOdd;
 #if defined(__SSE2__)
     // Most words fit one step of 16 bytes: their bytes kept by a mask.
     if (size > 0 && size <= 16 && limit - start >= 16) {
@@ -207,11 +206,14 @@ class WordHash {
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - size)));
       uint64_t halves[2];
       _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), bytes);
-      word = Mix(word ^ halves[0]) + halves[1] * kOther;
-      state_ += Mix(word ^ (++count_ * kPlace));
+      Join(halves[0], halves[1], size);
       return;
     }
 #endif
+    // A longer word (or one near the end of the text) folds its steps of 16
+    // bytes into the two halves first.
+    uint64_t first = 0;
+    uint64_t second = 0;
     for (size_t at = 0; at < size; at += 16) {
       const size_t n = std::min<size_t>(size - at, 16);
       uint64_t halves[2] = {0, 0};
@@ -222,9 +224,15 @@ class WordHash {
       }
       halves[0] &= LowBytes(n);
       halves[1] &= LowBytes(n > 8 ? n - 8 : 0);
-      word = Mix(word ^ halves[0]) + halves[1] * kOther;
+      if (at == 0) {
+        first = halves[0];
+        second = halves[1];
+      } else {
+        first = Mix(first ^ halves[0]);
+        second = Mix(second ^ halves[1]);
+      }
     }
-    state_ += Mix(word ^ (++count_ * kPlace));
+    Join(first, second, size);
   }
 
   uint64_t Finish() const {
@@ -238,6 +246,13 @@ class WordHash {
   // From kFirstBytes + 16 - n: n bytes of all ones, then zeros.
   static constexpr char kFirstBytes[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                            -1, -1, -1, -1, -1, -1, -1, -1};
+
+  // The word's halves, its length and its place, mixed once. Both products
+  // are one-to-one in their half, and neither waits for the other.
+  void Join(uint64_t first, uint64_t second, size_t size) {
+    const uint64_t value = (first ^ ++count_ * kPlace) * kOdd ^ (second + size) * kOther;
+    state_ += Mix(value);
+  }
 
   // A mask of the low n bytes of a word (n up to 8 and beyond).
   static uint64_t LowBytes(size_t n) {
@@ -254,37 +269,16 @@ class WordHash {
   uint64_t count_ = 0;
 };
 
-// The names of a body, in order, hashed one after another.
-class NameHashes {
- public:
-  void Add(const char* start, const char* end, const char* limit) {
-    StreamHash name;
-    name.Add(start, static_cast<size_t>(end - start), limit);
-    hash_ = (hash_ ^ name.Finish()) * 0x9E3779B97F4A7C15ull;
-    hash_ ^= hash_ >> 31;
-  }
-  uint64_t Value() const { return hash_; }
-
- private:
-  uint64_t hash_ = 0x13198A2E03707344ull;
-};
-
 // What a mark at `at` stands for: the end of the bytes that count as a blank
 // (a non-breaking space, a code, a name: the poster's own words leave all of
-// them out), or nullptr when the byte begins none of them. A name goes to
-// names.
-inline __attribute__((always_inline)) const char* BlankSpanOfMark(const char* at, const char* end,
-                                                                  NameHashes& names) {
+// them out), or nullptr when the byte begins none of them.
+inline __attribute__((always_inline)) const char* BlankSpanOfMark(const char* at, const char* end) {
   switch (*at) {
     case '[':
       return MarkAt(at, end, "[[") ? SpanEnd(at, end, kCodeOpen.size(), kCodeClose) : nullptr;
     case '&':
       if (MarkAt(at, end, "&nbsp;")) return at + kNbsp.size();
-      if (MarkAt(at, end, "&lt;&lt;")) {
-        const char* close = SpanEnd(at, end, kNameOpen.size(), kNameClose);
-        if (close) names.Add(at + kNameOpen.size(), close - kNameClose.size(), end);
-        return close;
-      }
+      if (MarkAt(at, end, "&lt;&lt;")) return SpanEnd(at, end, kNameOpen.size(), kNameClose);
       return nullptr;
     default:
       return nullptr;
@@ -299,7 +293,6 @@ inline __attribute__((always_inline)) const char* BlankSpanOfMark(const char* at
 void HashBody(std::string_view body, PosterFeatures& features) {
   const char* const end = body.data() + body.size();
   WordHash words;
-  NameHashes names;
   const char* blankUntil = body.data();  // bytes before this count as blanks
   const char* wordStart = nullptr;       // of a word that goes on, if any
   uint32_t brCarry = 0;
@@ -330,7 +323,7 @@ void HashBody(std::string_view body, PosterFeatures& features) {
     while (bits.marks) {
       const int at = __builtin_ctz(bits.marks);
       bits.marks &= bits.marks - 1;
-      const char* spanEnd = BlankSpanOfMark(block + at, end, names);
+      const char* spanEnd = BlankSpanOfMark(block + at, end);
       if (!spanEnd) continue;
       blankUntil = spanEnd;
       const uint32_t covered = BitRange(at, std::min<ptrdiff_t>(spanEnd - block, size));
@@ -356,8 +349,6 @@ void HashBody(std::string_view body, PosterFeatures& features) {
   }
   if (wordStart) words.Add(wordStart, end, end);
   features.wordsHash = words.Finish();
-  const uint64_t x = (features.wordsHash ^ names.Value()) * 0x9E3779B97F4A7C15ull;
-  features.bodyHash = x ^ (x >> 29);
 }
 
 void ReadBoardId(std::string_view stamp, PosterFeatures& features) {

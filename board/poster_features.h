@@ -35,10 +35,8 @@ struct PostLineParts {
 // - words hash: the poster's own words in the body, in order: the body split
 //   at blanks (spaces, tabs, line ends, "&nbsp;", "<br>"), with every
 //   "[[...]]" (the code) and every name written "&lt;&lt;...&gt;&gt;" taken
-//   out as a blank, so that the number of blanks never matters;
-// - body hash: the words hash joined with the body's names in order, so that
-//   two bodies hash alike when they carry the same words and the same names,
-//   whatever code each holds;
+//   out as a blank, so that the number of blanks never matters, and the
+//   same words give the same hash whatever code and names the body holds;
 // - second of the day: of the stamp's hour, minute and second.
 //
 // memo, when given, keeps what the name field gave from one call to the next

@@ -126,36 +126,43 @@ TEST(PosterFeaturesTest, NameFieldsOfOnePageAreEachPostsOwn) {
   EXPECT_NE(page.posters[7].nameFieldHash, page.posters[8].nameFieldHash);
 }
 
-TEST(PosterFeaturesTest, BodyHashesReadWordsWithoutCodes) {
+TEST(PosterFeaturesTest, WordsHashReadsThePostersOwnWords) {
   const auto body = [](const std::string& text) { return Parsed(Line(Plain(), "", text)); };
   const PosterFeatures base = body("[[ABCDEFG-12345678]]<br>" + kName + "<br>yoroshiku onegai");
   const struct {
     const char* what;
     std::string text;
-    bool sameBody;
     bool sameWords;
   } cases[] = {
-      {"another code", "[[ZZZZZZZ-99999999]]<br>" + kName + "<br>yoroshiku onegai", true, true},
-      {"other blanks", "[[ZZZZZZZ-99999999]] \t" + kName + "&nbsp;<br> yoroshiku&nbsp;onegai", true,
+      {"another code", "[[ZZZZZZZ-99999999]]<br>" + kName + "<br>yoroshiku onegai", true},
+      {"other blanks", "[[ZZZZZZZ-99999999]] \t" + kName + "&nbsp;<br> yoroshiku&nbsp;onegai",
        true},
-      {"the code at the end", kName + " yoroshiku onegai <br>[[ZZZZZZZ-99999999]]", true, true},
-      {"another name", "[[ABCDEFG-12345678]]<br>" + kOtherName + "<br>yoroshiku onegai", false,
-       true},
-      {"another word", "[[ABCDEFG-12345678]]<br>" + kName + "<br>yoroshiku", false, false},
-      {"words joined", "[[ABCDEFG-12345678]]<br>" + kName + "<br>yoroshikuonegai", false, false},
-      {"the words before the name", "yoroshiku onegai [[ABCDEFG-12345678]]<br>" + kName, true,
-       true},
-      {"a name inside the words", "yoroshiku " + kName + " onegai [[QQQQQQQ-00000000]]", true,
-       true},
+      {"the code at the end", kName + " yoroshiku onegai <br>[[ZZZZZZZ-99999999]]", true},
+      {"another name", "[[ABCDEFG-12345678]]<br>" + kOtherName + "<br>yoroshiku onegai", true},
+      {"another word", "[[ABCDEFG-12345678]]<br>" + kName + "<br>yoroshiku", false},
+      {"words joined", "[[ABCDEFG-12345678]]<br>" + kName + "<br>yoroshikuonegai", false},
+      {"the words before the name", "yoroshiku onegai [[ABCDEFG-12345678]]<br>" + kName, true},
+      {"a name inside the words", "yoroshiku " + kName + " onegai [[QQQQQQQ-00000000]]", true},
   };
   for (const auto& c : cases) {
     const PosterFeatures f = body(c.text);
-    EXPECT_EQ(f.bodyHash == base.bodyHash, c.sameBody) << c.what;
     EXPECT_EQ(f.wordsHash == base.wordsHash, c.sameWords) << c.what;
   }
   EXPECT_EQ(body("[[ABCDEFG-12345678]] " + kName).wordsHash,
             body(kName + "<br>[[QQQQQQQ-00000000]]").wordsHash)
       << "a vote of names alone has no words of its own, however it is laid out";
+  // Words longer than one step of 16 bytes are told apart by every byte, and
+  // read the same at the body's end as in its middle.
+  const std::string longWord = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t at : {0u, 17u, 35u}) {
+    std::string other = longWord;
+    other[at] = '!';
+    EXPECT_NE(body(kVote + " " + longWord + " ok").wordsHash,
+              body(kVote + " " + other + " ok").wordsHash)
+        << at;
+  }
+  EXPECT_EQ(body(kVote + " ok " + longWord).wordsHash,
+            body(kVote + "<br>ok&nbsp;" + longWord + "  ").wordsHash);
 }
 
 TEST(PosterFeaturesTest, SecondOfTheDayIsTheStampsTime) {
@@ -184,7 +191,7 @@ TEST(PosterFeaturesTest, EveryParsedPostHasItsFeaturesInBothParses) {
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(fromLines.posters[i].BoardId(), "Poster00" + std::to_string(i));
     EXPECT_EQ(fromPage.posters[i].BoardId(), fromLines.posters[i].BoardId());
-    EXPECT_EQ(fromPage.posters[i].bodyHash, fromLines.posters[i].bodyHash);
+    EXPECT_EQ(fromPage.posters[i].wordsHash, fromLines.posters[i].wordsHash);
     EXPECT_EQ(fromLines.PosterOf(i), &fromLines.posters[i]);
   }
   // A record whose posts were made some other way has no features to give.

@@ -231,7 +231,7 @@ void BM_PosterFeatures(benchmark::State& state) {
   time.wHour = 12;
   for (auto _ : state) {
     uint64_t hashes = 0;
-    for (const PostLineParts& post : parts) hashes += PosterFeaturesOf(post, time).bodyHash;
+    for (const PostLineParts& post : parts) hashes += PosterFeaturesOf(post, time).wordsHash;
     benchmark::DoNotOptimize(hashes);
   }
   state.counters["posts"] = static_cast<double>(parts.size());

@@ -78,8 +78,7 @@ inline constexpr size_t kMaxNearMissesPerKind = 64;
 // texts longer than their field are cut. The hashes are the same in every
 // run, so that what is named after them keeps its name.
 struct PosterFeatures {
-  uint64_t bodyHash = 0;       // the body's words, its codes taken out
-  uint64_t wordsHash = 0;      // the same without its names: the poster's own words
+  uint64_t wordsHash = 0;      // the poster's own words: the body without codes and names
   uint32_t nameFieldHash = 0;  // the name field without tags and trip
   int32_t secondOfDay = -1;    // of the post's stamp; -1 when it names no time of day
   char boardId[12] = {};       // the header's "ID:" after the stamp; cut to 12
