@@ -10,6 +10,10 @@
 #include <map>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -53,7 +57,8 @@ struct Shape {  // a byte each: the day's table of shapes stays small
 };
 
 // The shape of a code, and the count of its characters of each kind added
-// to counts (by the kind's bit: 1, 2, 4, 8 at 0, 1, 2, 3).
+// to counts (by the kind's bit: 1, 2, 4, 8 at 0, 1, 2, 3). inside is a vote's
+// CodeInside(): 16 bytes may be read from its start.
 // For each byte: its kind's bit, and a 1 in its kind's 16-bit field of a
 // word; both 0 for "-", which counts as no kind. A code's kinds and counts
 // are then an OR and a sum that wait on no store.
@@ -76,8 +81,34 @@ Shape ShapeOf(std::string_view inside, std::array<uint64_t, 4>& counts) {
   const size_t dash = inside.find('-');
   Shape shape{static_cast<uint8_t>(inside.size()),
               static_cast<uint8_t>(dash == std::string_view::npos ? inside.size() : dash), 0};
+  size_t from = 0;
+#if defined(__SSE2__)
+  // A vote's code sits in a field of at least 16 bytes: its first 16 are
+  // sorted by kind at once, as bits, and counted.
+  static_assert(sizeof(ReviewVote::code) >= 16);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inside.data()));
+  const auto within = [&bytes](char low, char high) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), bytes))));
+  };
+  from = std::min<size_t>(inside.size(), 16);
+  const uint32_t inCode = (1u << from) - 1;
+  const uint32_t upper = within('A', 'Z') & inCode;
+  const uint32_t lower = within('a', 'z') & inCode;
+  const uint32_t digit = within('0', '9') & inCode;
+  const uint32_t dashes =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))) & inCode;
+  const uint32_t other = inCode & ~(upper | lower | digit | dashes);
+  counts[0] += static_cast<uint64_t>(std::popcount(upper));
+  counts[1] += static_cast<uint64_t>(std::popcount(lower));
+  counts[2] += static_cast<uint64_t>(std::popcount(digit));
+  counts[3] += static_cast<uint64_t>(std::popcount(other));
+  shape.kinds = static_cast<uint8_t>((upper ? kUpper : 0) | (lower ? kLower : 0) |
+                                     (digit ? kDigit : 0) | (other ? kOther : 0));
+#endif
   uint64_t packed = 0;
-  for (const char c : inside) {
+  for (const char c : inside.substr(from)) {
     const KindStep& step = kKindSteps[static_cast<unsigned char>(c)];
     shape.kinds |= step.bit;
     packed += step.count;
