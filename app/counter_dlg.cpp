@@ -17,6 +17,7 @@
 #include "counting/vote_audit.h"
 #include "platform/exclusive_file.h"
 #include "platform/system_time.h"
+#include "platform/text_catalogue.h"
 #include "platform/win_app.h"
 #include "report/audit_page.h"
 #include "review/vote_review.h"
@@ -89,7 +90,7 @@ std::string WriteAndClose(std::FILE* file, Write write) {
   const bool closed = std::fclose(file) == 0;
   if (written && closed) return "";
   const int error = !written ? writeError : errno;
-  return error ? Reason(error) : "the page could not be written in full";
+  return error ? Reason(error) : Tr("the page could not be written in full");
 }
 
 std::string FolderOf(const std::string& path) {
@@ -141,7 +142,6 @@ BOOL CCounterDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
-  OpenLogConsole();
 
   const SYSTEMTIME today = LocalTimeNow();
   SetDlgItemText(IDC_DATE, FormatContestDate({today.wYear, today.wMonth, today.wDay}).c_str());
@@ -153,14 +153,17 @@ BOOL CCounterDlg::OnInitDialog() {
   m_chkUseProxy.SetCheck(BST_UNCHECKED);
   m_cboNewInterval.ResetContent();
   for (const ReloadInterval& item : kNewThreadIntervals) {
-    m_cboNewInterval.AddString(std::string(item.text).c_str());
+    m_cboNewInterval.AddString(Tr(item.text.data()));
   }
   m_cboNewInterval.SetCurSel(0);
   m_cboOldInterval.ResetContent();
   for (const ReloadInterval& item : kOldThreadIntervals) {
-    m_cboOldInterval.AddString(std::string(item.text).c_str());
+    m_cboOldInterval.AddString(Tr(item.text.data()));
   }
   m_cboOldInterval.SetCurSel(0);
+  // Placed beside the dialog once its lists hold their items, which may
+  // widen it (their texts differ by language).
+  OpenLogConsole();
   m_session.UpdateOptions([](CounterOptions& options) {
     options.autoReloadNew = true;
     options.autoReloadOld = false;
@@ -247,15 +250,15 @@ void CCounterDlg::OnTimer(UINT id) {
 void CCounterDlg::StartReloadJob(bool forceReload) {
   // Drops the request while a job runs; the session fills the job's context,
   // sets the busy flag and starts the worker.
-  if (m_session.StartReloadJob(forceReload)) ShowState("reloading");
+  if (m_session.StartReloadJob(forceReload)) ShowState(Tr("reloading"));
 }
 
 void CCounterDlg::OnJobEnded(const JobSummary& summary) {
   const std::string at = ClockTime(LocalTimeNow());
   if (summary.loadSucceeded) {
-    ShowState("loaded " + at);
+    ShowState(FillText(Tr("loaded {1}"), {at}));
   } else {
-    std::string state = "reload failed " + at;
+    std::string state = FillText(Tr("reload failed {1}"), {at});
     if (!summary.lastFailureCause.empty()) state += ": " + ShortCause(summary.lastFailureCause);
     ShowState(state);
     // Told once, when the reloads that went well stop doing so.
@@ -284,7 +287,7 @@ bool CCounterDlg::CountSnapshot(TallyResult& result, CounterOptions& options, Vo
   } catch (const std::exception& e) {
     // The count places every stamp it can read and skips the rest; what is
     // left is running out of memory on a huge day.
-    MessageBox("The votes could not be counted", e.what());
+    MessageBox(Tr("The votes could not be counted"), e.what());
     return false;
   }
   return true;
@@ -302,9 +305,10 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const std::string directory = desktop().TemporaryDirectory();
   if (directory.empty() || directory.size() >= 300 || !PathExists(directory)) {
-    MessageBox("View failed", "There is no temporary directory to write the page to (" +
-                                  (directory.empty() ? std::string("none given") : directory) +
-                                  "); set TMPDIR to one.");
+    MessageBox(Tr("View failed"),
+               FillText(Tr("There is no temporary directory to write the page to ({1}); set TMPDIR "
+                           "to one."),
+                        {directory.empty() ? Tr("none given") : directory}));
     return;
   }
 
@@ -328,21 +332,22 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
     if (!file && !taken) break;
   }
   if (!file) {
-    MessageBox("View failed", "The page could not be created in " + directory + ": " +
-                                  (error ? Reason(error) : "every name tried was taken"));
+    MessageBox(Tr("View failed"),
+               FillText(Tr("The page could not be created in {1}: {2}"),
+                        {directory, error ? Reason(error) : Tr("every name tried was taken")}));
     return;
   }
   const std::string failure = WriteAndClose(file, [&](std::FILE* out) {
     if (!withAudit) return result.WriteHtml(out, options);
     // The audit page always carries the review of the day's vote patterns.
     const VoteReview review = ReviewVotes(m_snapshotCache, options, result, audit, {});
-    return WriteAuditPage(out,
-                          {m_snapshotCache, options, result, audit, BoardAddress(), &review});
+    return WriteAuditPage(out, {m_snapshotCache, options, result, audit, BoardAddress(), &review});
   });
   if (!failure.empty()) {
     // A partial page is not shown as if it were the day's.
     std::remove(path.c_str());
-    MessageBox("View failed", "The page could not be written to " + path + ": " + failure);
+    MessageBox(Tr("View failed"),
+               FillText(Tr("The page could not be written to {1}: {2}"), {path, failure}));
     return;
   }
   desktop().OpenWithDefaultHandler(path);
@@ -351,7 +356,7 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
 void CCounterDlg::OnSaveRanklist() {
   SaveFileRequest request;
   request.defaultExtension = "html";
-  request.filter = "Html Files (*.html)|*.html||";
+  request.filter = Tr("Html Files (*.html)|*.html||");
   request.askBeforeReplacing = true;
   request.folder = m_saveFolder;
   std::string path;
@@ -366,11 +371,12 @@ void CCounterDlg::OnSaveRanklist() {
   const std::string failure =
       file ? WriteAndClose(file, [&](std::FILE* out) { return result.WriteHtml(out, options); })
            : Reason(errno);
-  if (!failure.empty()) MessageBox("Save failed", path + ": " + failure);
+  if (!failure.empty()) MessageBox(Tr("Save failed"), path + ": " + failure);
 }
 
 void CCounterDlg::OpenLogConsole() {
-  desktop().OpenLogConsole("Velmora Log console", window(), [this] { SendSysCommand(SC_CLOSE); });
+  desktop().OpenLogConsole(Tr("Velmora Log console"), window(),
+                           [this] { SendSysCommand(SC_CLOSE); });
 }
 
 void CCounterDlg::OnToggleConsole() {
@@ -411,9 +417,9 @@ LRESULT CCounterDlg::OnTrayNotify(UINT iconId, UINT mouseMessage) {
     RemoveTrayIcon();
   } else if (mouseMessage == WM_RBUTTONUP) {
     SetForegroundWindow();
-    const int command = desktop().TrackPopupMenu({{"View latest ranklist", IDC_VIEW_RANKLIST},
-                                                  {"View audit page", ID_VIEW_AUDIT_PAGE},
-                                                  {"Close", ID_TRAY_CLOSE}},
+    const int command = desktop().TrackPopupMenu({{Tr("&View latest ranklist"), IDC_VIEW_RANKLIST},
+                                                  {Tr("View &audit page"), ID_VIEW_AUDIT_PAGE},
+                                                  {Tr("&Close"), ID_TRAY_CLOSE}},
                                                  window());
     if (command) OnCommand(command);
   }

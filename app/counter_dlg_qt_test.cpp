@@ -307,7 +307,7 @@ TEST_F(CounterDlgTest, CloseCommandsEndTheDialogWithOk) {
        [&](CCounterDlg& d) {
          MinimizeWindow(*d.window());
          ProcessEventsUntil([&] { return d.trayIconShown(); }, 5s);
-         ChoosePopupMenuItemWhenShown(desktop_, "Close");
+         ChoosePopupMenuItemWhenShown(desktop_, "&Close");
          ClickNotifyIcon(desktop_, true);
        }},
   };
@@ -647,10 +647,10 @@ TEST_F(CounterDlgTest, MinimiseGoesToTheNotificationAreaAndALeftClickComesBack) 
 TEST_F(CounterDlgTest, TrayMenuViewsWhileTheDialogStaysHidden) {
   Open();
   MinimizeWindow(W());
-  ChoosePopupMenuItemWhenShown(desktop_, "View latest ranklist");
+  ChoosePopupMenuItemWhenShown(desktop_, "&View latest ranklist");
   ClickNotifyIcon(desktop_, true);
   EXPECT_EQ(LastPopupMenuItems(),
-            (std::vector<std::string>{"View latest ranklist", "View audit page", "Close"}));
+            (std::vector<std::string>{"&View latest ranklist", "View &audit page", "&Close"}));
   EXPECT_EQ(desktop_.opened.size(), 1u);
   EXPECT_FALSE(W().IsShown());
   EXPECT_TRUE(HasNotifyIcon(desktop_));
