@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/output_targets.h"
+#include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
 
