@@ -29,6 +29,10 @@ struct Axis {
   }
 };
 
+bool OnOneRow(const QRect& a, const QRect& b) {
+  return a.top() < b.y() + b.height() && b.top() < a.y() + a.height();
+}
+
 // The group box holding each item (its index), -1 for none.
 std::vector<int> GroupsOf(const std::vector<FitItem>& items) {
   std::vector<int> groups(items.size(), -1);
@@ -61,6 +65,20 @@ void GrowAndMoveOn(std::vector<FitItem>& items, const std::vector<int>& groups, 
     move = std::max(move, axis.End(items[grown].place) + gap - axis.Start(items[i].place));
   }
   if (move <= 0) return;
+  // Moving down, a row moves whole: what shares a row with a moving item
+  // (and starts after the grown one) moves with it.
+  for (bool grew = axis.vertical; grew;) {
+    grew = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (after[i] || i == grown || axis.Start(items[i].place) < axis.End(old)) continue;
+      for (size_t j = 0; j < items.size() && !after[i]; ++j) {
+        if (after[j] && !items[j].group && !items[i].group &&
+            OnOneRow(items[i].place, items[j].place)) {
+          after[i] = grew = true;
+        }
+      }
+    }
+  }
   for (size_t i = 0; i < items.size(); ++i) {
     const bool inMovedGroup = groups[i] >= 0 && after[static_cast<size_t>(groups[i])];
     if (after[i] || inMovedGroup) axis.Move(items[i].place, move);
