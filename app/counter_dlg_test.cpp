@@ -325,7 +325,8 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   ASSERT_EQ(desktop_.menus.size(), 1u);
   std::vector<std::string> texts;
   for (const MenuItem& item : desktop_.menus[0]) texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"&View latest ranklist", "View &audit page", "&Close"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"&View latest ranklist", "View &audit page", "&Close"}));
   ASSERT_EQ(desktop_.opened.size(), 1u);
   const std::string& page = desktop_.opened[0];
   EXPECT_EQ(page.rfind(desktop_.tempDir + "Velmora06Audit_", 0), 0u) << page;
