@@ -98,4 +98,18 @@ TEST_F(DialogFitTest, TheAboutBoxFitsItsText) {
   EXPECT_TRUE(area.Contains(aboutFrame)) << Describe(aboutFrame) << " outside " << Describe(area);
 }
 
+// Qt's own dialogs (Save As, the message boxes' buttons) speak the language
+// of ours, from Qt's translations.
+TEST_F(DialogFitTest, QtsOwnTextsAreInTheSameLanguage) {
+  const bool japanese = CurrentTextLanguage() == TextLanguage::kJapanese;
+  EXPECT_EQ(QtOwnText("QPlatformTheme", "Cancel"),
+            japanese ? "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB" : "Cancel")
+      << "キャンセル";
+  EXPECT_EQ(QtOwnText("QFileDialog", "Save As"),
+            japanese ? "\xE5\x90\x8D\xE5\x89\x8D\xE3\x82\x92\xE4\xBB\x98\xE3\x81\x91\xE3\x81\xA6"
+                       "\xE4\xBF\x9D\xE5\xAD\x98"
+                     : "Save As")
+      << "名前を付けて保存";
+}
+
 }  // namespace

@@ -64,6 +64,10 @@ std::vector<std::string> ClippedControls(DialogWindow& window) {
   return clipped;
 }
 
+std::string QtOwnText(const char* context, const char* text) {
+  return QCoreApplication::translate(context, text).toStdString();
+}
+
 ScreenRect WindowFrame(DialogWindow& window) {
   return ToScreenRect(QtWindow(window).frameGeometry());
 }

@@ -50,6 +50,9 @@ std::vector<uint32_t> IconPixels(HICON icon, int size);
 // hints; a text box's height only, as its text scrolls), each as
 // "TEXT: WxH < WxH"; empty when every one fits.
 std::vector<std::string> ClippedControls(DialogWindow& window);
+// What Qt shows for one of its own texts (its button "Cancel" is context
+// "QPlatformTheme"), in the language of its installed translations.
+std::string QtOwnText(const char* context, const char* text);
 // Rectangles on the screen, in Qt's (logical) pixels.
 struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;

@@ -12,7 +12,7 @@ memory: the program's peak resident memory (VmHWM) after one forced reload of a
 lines:  the lines of platform/qt/ and app/ (sources and headers, tests left out).
 
 Usage: desktop_figures.py --sim SIM --minimal MINIMAL PROGRAM [PROGRAM...]
-                          [--pairs 20] [--cycles 100] [--source DIR]
+                          [--pairs 20] [--cycles 100] [--source DIR] [--lang LANG]
 Needs Xvfb and xdotool. Prints one table per figure.
 """
 
@@ -61,7 +61,8 @@ class Display:
             self.x.XNextEvent(self.display, event)
 
     def wait_for_titles(self, titles, deadline):
-        """Seconds until every title has mapped, or None at the deadline."""
+        """Seconds until every title has mapped, or None at the deadline. A title
+        that ends in a blank is a prefix (the console's title is translated)."""
         wanted = set(titles)
         event = (ctypes.c_long * 24)()
         while wanted:
@@ -71,7 +72,9 @@ class Display:
                     continue
                 name = ctypes.c_char_p()
                 if self.x.XFetchName(self.display, event[5], ctypes.byref(name)) and name.value:
-                    wanted.discard(name.value.decode("latin-1"))
+                    title = name.value.decode("latin-1")
+                    wanted -= {t for t in wanted if title == t or (t.endswith(" ") and
+                                                                   title.startswith(t))}
             if not wanted:
                 break
             left = deadline - time.monotonic()
@@ -132,7 +135,7 @@ def start_figures(args, display, env):
     for program in args.programs:
         runs.append((program, [program, "--board", env["VELMORA_FIGURES_BOARD"],
                                "--name-list-site", env["VELMORA_FIGURES_BOARD"] + "/"],
-                     ["Velmora06Counter", "Velmora Log console"]))
+                     ["Velmora06Counter", "Velmora "]))
     times = {label: [] for label, _, _ in runs}
     for _ in range(args.pairs):
         for label, command, titles in runs:
@@ -244,6 +247,7 @@ def main():
     parser.add_argument("--cycles", type=int, default=100)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     parser.add_argument("--skip", choices=["start", "memory"], action="append", default=[])
+    parser.add_argument("--lang", help="LANG for the programs (ja_JP.UTF-8: in Japanese)")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -253,6 +257,10 @@ def main():
     sim, board = start_simulator(args.sim, "--seed", "50", "--vote-threads", "50",
                                  "--posts-per-thread", "1000")
     env = dict(os.environ, VELMORA_FIGURES_BOARD=board, XDG_RUNTIME_DIR=work)
+    if args.lang:
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        env["LANG"] = args.lang
     try:
         display = Display()
         if "start" not in args.skip:
