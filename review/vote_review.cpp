@@ -14,7 +14,7 @@ VoteReview ReviewVotes(const ThreadCache& cache, const CounterOptions& /*options
   const review::ReviewDay day = review::ReadReviewDay(cache, audit);
   std::vector<review::SignalGroup> groups;
   for (auto* find : {&review::FindOneIdentity, &review::FindSameBallots, &review::FindClockwork,
-                     &review::FindCodeShapes}) {
+                     &review::FindCodeShapes, &review::FindNamesTogether}) {
     std::vector<review::SignalGroup> found = find(day);
     std::move(found.begin(), found.end(), std::back_inserter(groups));
   }
@@ -63,6 +63,8 @@ std::string_view SignalKindName(SignalKind kind) {
       return TrLater("clockwork");
     case SignalKind::kCodeShape:
       return TrLater("code-shape");
+    case SignalKind::kTogether:
+      return TrLater("together");
   }
   return "";
 }
