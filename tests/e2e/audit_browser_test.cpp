@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -210,12 +211,10 @@ TEST_F(AuditBrowserTest, InJapaneseEveryLabelIsTranslatedAndTheDataStaysAsItIs) 
     count.ReadAll(120s);
     ASSERT_EQ(count.Wait(10s), 0) << lang;
   }
-  const auto withoutTimes = [](std::string text) {
-    for (size_t at = text.find("2006/07/0"); at != std::string::npos;
-         at = text.find("2006/07/0", at + 1)) {
-      if (at + 19 <= text.size() && text[at + 10] == ' ') text.replace(at + 11, 8, "hh:mm:ss");
-    }
-    return text;
+  // The two runs load at their own moments: their time stamps differ.
+  const auto withoutTimes = [](const std::string& text) {
+    static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+    return std::regex_replace(text, stamp, "YYYY/MM/DD hh:mm:ss");
   };
   EXPECT_EQ(withoutTimes(ReadFileText(Path("ja.html"))),
             withoutTimes(ReadFileText(Path("en.html"))));
