@@ -52,6 +52,16 @@ QRect ToPixels(const BaseUnits& base, int x, int y, int cx, int cy) {
                ToPixels(cy, base.y, 8));
 }
 
+// text with its mnemonic marker taken out and "&&" made "&".
+QString WithoutMnemonicMarker(const QString& text) {
+  QString plain;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    plain += text[i];
+  }
+  return plain;
+}
+
 template <class W>
 W* As(QWidget* widget) {
   return qobject_cast<W*>(widget);
@@ -117,6 +127,8 @@ void QtDialogWindow::BuildControls() {
     }
     if (c.id >= 0) items_[c.id] = control;
   }
+  // No tab stop after it: the marker would show as typed.
+  if (waitingLabel) waitingLabel->setText(WithoutMnemonicMarker(waitingLabel->text()));
   FitControls();
 }
 
@@ -139,9 +151,9 @@ QWidget* QtDialogWindow::MakeControl(const ControlTemplate& c) {
   const QString text = QString::fromUtf8(Tr(c.text.c_str()));
   switch (c.kind) {
     case ControlKind::kLabel: {
-      // An ampersand marks a mnemonic unless the label shows it as typed.
-      auto* label =
-          new QLabel((c.style & kNoPrefix) ? QString(text).replace("&", "&&") : text, this);
+      // A label without a buddy shows its text as typed (kNoPrefix); one
+      // with a mnemonic gets the next tab stop as its buddy below.
+      auto* label = new QLabel(text, this);
       label->setTextFormat(Qt::PlainText);
       return label;
     }
