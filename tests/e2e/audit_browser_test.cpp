@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -212,9 +211,19 @@ TEST_F(AuditBrowserTest, InJapaneseEveryLabelIsTranslatedAndTheDataStaysAsItIs) 
     ASSERT_EQ(count.Wait(10s), 0) << lang;
   }
   // The two runs load at their own moments: their time stamps differ.
-  const auto withoutTimes = [](const std::string& text) {
-    static const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
-    return std::regex_replace(text, stamp, "YYYY/MM/DD hh:mm:ss");
+  const auto withoutTimes = [](std::string text) {
+    const std::string_view shape = "dddd/dd/dd dd:dd:dd";
+    const auto at = [&](size_t i) {
+      for (size_t k = 0; k < shape.size(); ++k) {
+        const char c = text[i + k];
+        if (shape[k] == 'd' ? (c < '0' || c > '9') : c != shape[k]) return false;
+      }
+      return true;
+    };
+    for (size_t i = 0; i + shape.size() <= text.size(); ++i) {
+      if (at(i)) text.replace(i, shape.size(), "YYYY/MM/DD hh:mm:ss");
+    }
+    return text;
   };
   EXPECT_EQ(withoutTimes(ReadFileText(Path("ja.html"))),
             withoutTimes(ReadFileText(Path("en.html"))));
