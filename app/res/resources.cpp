@@ -55,7 +55,11 @@ const DialogTemplate& CounterDialogTemplate() {
           {IDC_PROXY, K::kEdit, "", 91, 77, 169, 12, kTabStop,
            TrLater("The HTTP proxy as host:port")},
       },
-      {{AcceleratorKey::kF1, ID_HELP}, {AcceleratorKey::kF2, ID_VIEW_AUDIT_PAGE}}};
+      {{AcceleratorKey::kF1, ID_HELP},
+       {AcceleratorKey::kF2, ID_VIEW_AUDIT_PAGE},
+       {AcceleratorKey::kF5, IDC_RELOAD_NOW},
+       {AcceleratorKey::kShiftF5, ID_STOP_RELOAD},
+       {AcceleratorKey::kCtrlS, IDC_SAVE_RANKLIST}}};
   return templ;
 }
 

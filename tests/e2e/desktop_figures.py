@@ -62,7 +62,8 @@ class Display:
 
     def wait_for_titles(self, titles, deadline):
         """Seconds until every title has mapped, or None at the deadline. A title
-        that ends in a blank is a prefix (the console's title is translated)."""
+        that ends in a blank is a prefix, one that starts with a blank a suffix
+        (the state and the console's title are translated)."""
         wanted = set(titles)
         event = (ctypes.c_long * 24)()
         while wanted:
@@ -73,8 +74,9 @@ class Display:
                 name = ctypes.c_char_p()
                 if self.x.XFetchName(self.display, event[5], ctypes.byref(name)) and name.value:
                     title = name.value.decode("latin-1")
-                    wanted -= {t for t in wanted if title == t or (t.endswith(" ") and
-                                                                   title.startswith(t))}
+                    wanted -= {t for t in wanted
+                               if title == t or (t.endswith(" ") and title.startswith(t)) or
+                               (t.startswith(" ") and title.endswith(t))}
             if not wanted:
                 break
             left = deadline - time.monotonic()
@@ -99,6 +101,11 @@ def start_xvfb(width, height):
     os.close(read_end)
     os.environ["DISPLAY"] = ":" + number.decode().strip()
     return xvfb
+
+
+# The dialog's title until its first reload has ended ("nothing loaded yet -
+# Velmora06Counter" in English), by its end, which no language changes.
+STARTING_TITLE = " - Velmora06Counter"
 
 
 def start_simulator(sim, *args):
@@ -135,7 +142,7 @@ def start_figures(args, display, env):
     for program in args.programs:
         runs.append((program, [program, "--board", env["VELMORA_FIGURES_BOARD"],
                                "--name-list-site", env["VELMORA_FIGURES_BOARD"] + "/"],
-                     ["Velmora06Counter", "Velmora "]))
+                     [STARTING_TITLE, "Velmora "]))
     times = {label: [] for label, _, _ in runs}
     for _ in range(args.pairs):
         for label, command, titles in runs:
@@ -193,9 +200,9 @@ def memory_figures(args, display, env, work):
                  env["VELMORA_FIGURES_BOARD"] + "/"], env=run_env, stdout=log,
                 stderr=subprocess.DEVNULL)
         display.drain()
-        if not display.wait_for_titles(["Velmora06Counter"], time.monotonic() + 20):
+        if not display.wait_for_titles([STARTING_TITLE], time.monotonic() + 20):
             sys.exit("desktop_figures: no dialog")
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmora06Counter$"],
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Velmora06Counter$"],
                                 capture_output=True, text=True).stdout.split()[0]
 
         def banners():
