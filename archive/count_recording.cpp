@@ -22,10 +22,11 @@ std::string Describe(const std::string& path, const ArchivedCount& count,
 }  // namespace
 
 ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
-                               const CounterOptions& options, const std::string& board) {
+                               const CounterOptions& options, const std::string& board,
+                               const CountReview* reviewed) {
   std::string error;
   try {
-    const ArchivedCount count = ArchivedCountOf(result, options, board);
+    const ArchivedCount count = ArchivedCountOf(result, options, board, reviewed);
     const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
     RecordedCount recorded;
     if (archive && archive->Record(count, &recorded, &error)) {
@@ -42,8 +43,11 @@ CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std:
     ArchiveOutcome outcome;
     try {
       TallyResult result;
-      cache.Tally(result, options);
-      outcome = RecordInArchive(path, result, options, BoardAddress());
+      VoteAudit audit;
+      cache.Tally(result, options, &audit);
+      const VoteReview review = ReviewVotes(cache, options, result, audit, {});
+      const CountReview reviewed{cache, audit, review};
+      outcome = RecordInArchive(path, result, options, BoardAddress(), &reviewed);
     } catch (const std::exception& e) {
       outcome = {false, "the archive " + path + " was not updated: cannot count (" +
                             std::string(e.what()) + ")"};

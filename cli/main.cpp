@@ -156,14 +156,15 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
 // Records a successful load's count in the season archive. An archive that
 // cannot be updated is told and changes no exit status: the ranklist is the
 // program's first duty.
-void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used,
+             const CountReview& reviewed) {
   if (!loaded) {
     PrintStderrLine("velmora-count: the load failed; nothing archived in %s\n",
                     run.line.archivePath.c_str());
     return;
   }
   const ArchiveOutcome outcome =
-      RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress);
+      RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress, &reviewed);
   PrintStderrLine(outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
 }
 
@@ -173,8 +174,9 @@ void Archive(const Run& run, bool loaded, const TallyResult& result, const Count
 int WriteOutputs(Run& run, bool loaded) {
   const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
   const ResultOutputPaths explaining = ResultOutputPathsOf(run.line);
-  // The review feeds the explaining outputs and --watch's lines on stderr.
-  const bool reviewed = explaining.Any() || run.line.watch;
+  // The review feeds the explaining outputs, --watch's lines on stderr and
+  // the archive.
+  const bool reviewed = explaining.Any() || run.line.watch || !run.line.archivePath.empty();
   CounterOptions used;
   TallyResult result;
   VoteAudit audit;
@@ -219,7 +221,9 @@ int WriteOutputs(Run& run, bool loaded) {
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
   if (run.line.watch) TellNewClustersAtHigh(run, review);
-  if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
+  if (!run.line.archivePath.empty()) {
+    Archive(run, loaded, result, used, {run.session.LiveCache(), audit, review});
+  }
   if (run.line.watch) {
     PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
