@@ -11,6 +11,8 @@
 
 struct ArchiveOutcome {
   bool recorded = false;
+  // SQLite found the file damaged: it is not to be written again in this run.
+  bool damaged = false;
   // For stderr: what was archived ("Archived count 3 in FILE: ..."), or why
   // the archive was not updated.
   std::string message;
@@ -22,6 +24,16 @@ struct ArchiveOutcome {
 ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
                                const CounterOptions& options, const std::string& board,
                                const CountReview* reviewed = nullptr);
+
+// The outcome of a count not offered to an archive that was found damaged
+// earlier in the run.
+ArchiveOutcome NotRecordedInDamaged(const std::string& path);
+
+// Before a run that records for a long time (velmora-count --watch): opens
+// (or creates) the archive at path for recording and runs SQLite's integrity
+// check over it. Empty when the archive can be recorded in; otherwise why not
+// (damaged, of a newer schema, no archive, read-only, ...).
+std::string ArchiveRefusedForRecording(const std::string& path);
 
 // The desktop's recorder for CounterSession::SetLoadRecorder: counts the live
 // cache as the ranklist would, reviews it as the desktop's review does (the
