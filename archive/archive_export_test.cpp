@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "archive/archive_import.h"
 #include "archive/season_archive.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
@@ -48,9 +50,13 @@ class ArchiveExportTest : public testing::Test {
     // Bytes that are no Shift_JIS text, and a title that CSV must quote.
     odd.names[0].name = std::string("<<\xFF\x81,\"x\"\n>>");
     odd.groups[0].title = "A, \"B\"";
+    // Not the ranklist's order: kept as rows, and exported the same.
+    ArchivedCount handOrdered =
+        madeup::Reviewed(madeup::Count("2006/07/01", "2006/07/02 00:15:00", 1, 30, 3, 4), 1);
+    std::swap(handOrdered.names[1], handOrdered.names[2]);
     for (const ArchivedCount& c :
-         {odd, madeup::Count("2006/07/01", "2006/07/02 00:30:00", 1, 30, 3, 2),
-          madeup::Count("2006/07/02", "2006/07/02 18:00:00", 20, 30, 3, 3)}) {
+         {odd, madeup::Reviewed(madeup::Count("2006/07/01", "2006/07/02 00:30:00", 1, 30, 3, 2), 2),
+          handOrdered, madeup::Count("2006/07/02", "2006/07/02 18:00:00", 20, 30, 3, 3)}) {
       ASSERT_TRUE(archive_->Record(c, nullptr, &error)) << error;
     }
   }
@@ -59,6 +65,19 @@ class ArchiveExportTest : public testing::Test {
   std::unique_ptr<SeasonArchive> archive_;
 };
 
+std::vector<std::pair<int64_t, std::string>> PagesOf(SeasonArchive& archive) {
+  std::vector<std::pair<int64_t, std::string>> pages;
+  std::string error;
+  EXPECT_TRUE(archive.ForEachName(
+      [&](int64_t page, const std::string& name) {
+        pages.emplace_back(page, name);
+        return true;
+      },
+      &error))
+      << error;
+  return pages;
+}
+
 TEST_F(ArchiveExportTest, ExportImportAndExportAgainGiveEqualFiles) {
   const std::string json = Exported(*archive_, &WriteArchiveJson);
   const auto copy = NewBuild((dir_ / "copy.db").string());
@@ -66,7 +85,7 @@ TEST_F(ArchiveExportTest, ExportImportAndExportAgainGiveEqualFiles) {
   int64_t imported = 0;
   std::string error;
   ASSERT_TRUE(ImportArchiveJson(in, *copy, &imported, &error)) << error;
-  EXPECT_EQ(imported, 3);
+  EXPECT_EQ(imported, 4);
   EXPECT_EQ(Exported(*copy, &WriteArchiveJson), json);
   EXPECT_EQ(Exported(*copy, &WriteArchiveCsv), Exported(*archive_, &WriteArchiveCsv));
   std::vector<ArchivedCount> original, imported_;
@@ -74,9 +93,12 @@ TEST_F(ArchiveExportTest, ExportImportAndExportAgainGiveEqualFiles) {
                          &error);
   copy->ForEachCount([&](const ArchivedCount& c) { return imported_.push_back(c), true; }, &error);
   EXPECT_EQ(imported_, original);
+  ASSERT_TRUE(original[1].review);
+  EXPECT_EQ(original[1].threads.size(), 2u);
+  EXPECT_EQ(PagesOf(*copy), PagesOf(*archive_));
 }
 
-TEST_F(ArchiveExportTest, CsvHasARowPerCountListedNameAndRankedRow) {
+TEST_F(ArchiveExportTest, CsvHasARowPerCountListedNameRankedRowThreadAndReview) {
   const std::string csv = Exported(*archive_, &WriteArchiveCsv);
   std::vector<std::string> rows;
   for (size_t at = 0; at < csv.size();) {
@@ -88,67 +110,197 @@ TEST_F(ArchiveExportTest, CsvHasARowPerCountListedNameAndRankedRow) {
   size_t expected = 1;
   archive_->ForEachCount(
       [&](const ArchivedCount& c) {
-        expected += 1;
+        expected += 1 + c.threads.size();
         for (const ArchivedGroup& g : c.groups) expected += g.names.size();
         for (const ArchivedName& n : c.names) expected += n.ranks.size();
+        if (c.review) {
+          expected += 1 + c.review->clusters.size();
+          for (const ArchivedName& n : c.review->names) expected += n.ranks.size();
+        }
         return true;
       },
       nullptr);
   // The odd name holds a line feed inside its quotes: count records, not lines.
   EXPECT_EQ(rows.size(), expected);
   EXPECT_EQ(rows[0].substr(0, 40), "count,contestDate,countedAt,final,maxNam");
-  EXPECT_EQ(rows[1],
-            "1,2006/07/01,2006/07/01 12:00:00,0,1,1,1,1,http://board.test," +
-                std::to_string(
-                    madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 30, 3, 1).totalVotes) +
-                ",20,15,5," +
-                std::to_string(
-                    madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 30, 3, 1).validVotes) +
-                ",count,,,,,");
+  EXPECT_NE(rows[0].find(",record,table,rank,name,votes,listed,page,key,url,level,kinds,dismissed"),
+            std::string::npos);
+  const ArchivedCount first = madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 30, 3, 1);
+  EXPECT_EQ(rows[1], "1,2006/07/01,2006/07/01 12:00:00,0,1,1,1,1,http://board.test," +
+                         std::to_string(first.totalVotes) + ",20,15,5," +
+                         std::to_string(first.validVotes) + ",count,,,,,,,,,,,");
   EXPECT_NE(csv.find(",group,\"A, \"\"B\"\"\",,"), std::string::npos);
   EXPECT_NE(csv.find(",rank,Names not in any of the above groups,"), std::string::npos);
   EXPECT_NE(csv.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD for the odd bytes";
+  EXPECT_NE(csv.find(",thread,,2,投票スレ2,,,,1151700001,"
+                     "http://board.test/test/read.cgi/vote/1151700001/,,,\r\n"),
+            std::string::npos);
+  EXPECT_NE(csv.find(",review,,,,"), std::string::npos);
+  EXPECT_NE(csv.find(",cleaned,第1組,1,"), std::string::npos);
+  EXPECT_NE(csv.find(",cluster,,,id:Ab12Cd34,"), std::string::npos);
+  EXPECT_NE(csv.find(",high,one-identity burst,0\r\n"), std::string::npos);
+  EXPECT_NE(csv.find(",suspicious,same-ballot,1\r\n"), std::string::npos);
 }
 
-TEST_F(ArchiveExportTest, ImportSaysWhichCountIsWrongAndWhy) {
-  const std::string json = Exported(*archive_, &WriteArchiveJson);
-  const auto replaced = [&](const std::string& from, const std::string& to) {
-    std::string text = json;
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
-  const size_t second = json.find("\n{", json.find("\n{") + 2);
-  const std::string secondCount = json.substr(second);
+// One small count with a thread and a review, exported; each case spoils one
+// field of it.
+class ImportFaultTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    const auto archive = SeasonArchive::Open((dir_ / "season.db").string(), Mode::kRecord, &error);
+    ASSERT_TRUE(archive) << error;
+    ASSERT_TRUE(archive->Record(
+        madeup::Reviewed(madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 4, 2, 5), 1),
+        nullptr, &error))
+        << error;
+    json_ = Exported(*archive, &WriteArchiveJson);
+  }
+
+  // The document with the first match of pattern after the text after
+  // replaced by replacement ($1 ... as std::regex gives them).
+  std::string Spoiled(const std::string& after, const std::string& pattern,
+                      const std::string& replacement) const {
+    const size_t from = json_.find(after);
+    EXPECT_NE(from, std::string::npos) << after;
+    const std::string tail = json_.substr(from);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(tail, match, std::regex(pattern))) << pattern;
+    return json_.substr(0, from) + match.prefix().str() + match.format(replacement) +
+           match.suffix().str();
+  }
+
+  // The error of importing document into a new build, which then holds no count.
+  std::string ImportError(const std::string& document) {
+    const std::string path = (dir_ / "build.db").string();
+    std::remove(path.c_str());
+    const auto build = NewBuild(path);
+    std::istringstream in(document);
+    int64_t imported = 0;
+    std::string error;
+    EXPECT_FALSE(ImportArchiveJson(in, *build, &imported, &error));
+    EXPECT_EQ(imported, 0);
+    return error;
+  }
+
+  TestDirectory dir_{"archive-import"};
+  std::string json_;
+};
+
+TEST_F(ImportFaultTest, RefusesTheFirstFieldThatMakesNoSenseAndSaysWhere) {
+  const std::string count = "\"counts\":[";
+  const std::string longName = "\"nameHex\":\"" + std::string(2 * 256, 'a') + "\"";
+  const std::string longBoard = "\"board\":\"" + std::string(70000, 'b') + "\"";
   const struct {
-    const char* label;
+    const char* field;
     std::string document;
     const char* says;
   } cases[] = {
+      {"votes", Spoiled(count, R"re("votes":\d+)re", R"re("votes":-5)re"),
+       "names[0].votes: -5 is below 0"},
+      {"votes", Spoiled(count, R"re("votes":\d+)re", R"re("votes":99999)re"),
+       "names[0].votes: 99999 is above"},
+      {"validVotes", Spoiled(count, R"re("validVotes":\d+)re", R"re("validVotes":-1)re"),
+       "validVotes: -1 is below 0"},
+      {"totalVotes", Spoiled(count, R"re("totalVotes":(\d+))re", R"re("totalVotes":1$1)re"),
+       "totalVotes: 1"},
+      {"invalidTimeVotes",
+       Spoiled(count, R"re("invalidTimeVotes":\d+)re", R"re("invalidTimeVotes":-2)re"),
+       "invalidTimeVotes: -2 is below 0"},
+      {"contestDate",
+       Spoiled(count, R"re("contestDate":"[^"]*")re", R"re("contestDate":"../../x")re"),
+       "contestDate: \"../../x\" is no date YYYY/MM/DD"},
+      {"contestDate",
+       Spoiled(count, R"re("contestDate":"[^"]*")re", R"re("contestDate":"2006/02/29")re"),
+       "contestDate: \"2006/02/29\" is no date"},
+      {"countedAt", Spoiled(count, R"re("countedAt":"[^"]*")re", R"re("countedAt":"yesterday")re"),
+       "countedAt: \"yesterday\" is no time YYYY/MM/DD HH:MM:SS"},
+      {"countedAt",
+       Spoiled(count, R"re("countedAt":"[^"]*")re", R"re("countedAt":"2006/07/01 24:00:00")re"),
+       "is no time"},
+      {"final", Spoiled(count, R"re("final":\w+)re", R"re("final":1)re"),
+       "final: is not true or false"},
+      {"a name twice",
+       Spoiled(count,
+               R"re(("nameHex":"[0-9a-f]+")([^\n]*\n  \{"name":"[^"]*",)"nameHex":"[0-9a-f]+")re",
+               R"re($1$2$1)re"),
+       "names[1].nameHex: names a name the count holds already"},
+      {"an empty name", Spoiled(count, R"re("nameHex":"[0-9a-f]+")re", R"re("nameHex":"")re"),
+       "nameHex: is empty"},
+      {"a long name", Spoiled(count, R"re("nameHex":"[0-9a-f]+")re", longName),
+       "nameHex: spells more than 255 bytes"},
+      {"odd hex", Spoiled(count, R"re("nameHex":"([0-9a-f]+)")re", R"re("nameHex":"$1f")re"),
+       "no hexadecimal text of whole bytes"},
+      {"rank", Spoiled(count, R"re("rank":\d+)re", R"re("rank":-3)re"),
+       "names[0].ranks[0].rank: -3 is below 1"},
+      {"rank", Spoiled(count, R"re("rank":\d+)re", R"re("rank":0)re"), "rank: 0 is below 1"},
+      {"table", Spoiled(count, R"re("table":\d+)re", R"re("table":7)re"),
+       "names[0].ranks[0].table: 7 is above 2"},
+      {"missing field", Spoiled(count, R"re("validVotes":)re", R"re("valid":)re"),
+       "validVotes: is missing"},
+      {"text for a number", Spoiled(count, R"re("votes":)re", R"re("votes":"7","x":)re"),
+       "votes: is no whole number"},
+      {"review votes", Spoiled("\"review\":", R"re("votes":\d+)re", R"re("votes":9999)re"),
+       "review.names[0].votes: 9999 is"},
+      {"review level",
+       Spoiled("\"review\":", R"re("cleanLevel":"\w+")re", R"re("cleanLevel":"low")re"),
+       "review.cleanLevel: is none of"},
+      {"cluster level", Spoiled("\"clusters\":", R"re("level":"\w+")re", R"re("level":"watch")re"),
+       "review.clusters[0].level: is below \"suspicious\""},
+      {"cluster kind", Spoiled("\"clusters\":", R"re("kinds":\[")re", R"re("kinds":["x","x)re"),
+       "review.clusters[0].kinds[0]: is no kind of signal"},
+      {"thread", Spoiled("\"threads\":", R"re("url":"[^"]*")re", R"re("url":7)re"),
+       "threads[0].url: is no text"},
+      {"page", Spoiled("\"names\":[", R"re("page":\d+)re", R"re("page":0)re"),
+       "names[0].page: 0 is below 1"},
+      {"page twice",
+       Spoiled("\"names\":[", R"re("page":(\d+)\}(,\n\{[^\n]*"page":)\d+)re",
+               R"re("page":$1}$2$1)re"),
+       "is given twice"},
+      {"a text too long", Spoiled(count, R"re("board":"[^"]*")re", longBoard),
+       "a text or number longer than 65536 bytes"},
+      {"a count that is no object",
+       Spoiled(count, R"re(\n\{"contestDate")re", "\n7,{\"contestDate\""),
+       "counts[0]: is no object"},
+      {"newer schema", Spoiled("", R"re("schemaVersion":\d+)re", R"re("schemaVersion":9)re"),
+       "newer schema"},
       {"no JSON", "{\"archive\": ", "no JSON document"},
       {"another document", "{\"counts\":[]}", "no export of a season archive"},
-      {"newer schema", replaced("\"schemaVersion\":3", "\"schemaVersion\":9"), "newer schema"},
-      {"odd hex", replaced("\"nameHex\":\"3c3c", "\"nameHex\":\"3c3"), "count 1: \"nameHex\""},
-      {"missing field", replaced("\"validVotes\":", "\"valid\":"), "count 1: no \"validVotes\""},
-      {"text for a number", replaced("\"votes\":", "\"votes\":\"7\",\"x\":"),
-       "\"votes\" is no whole"},
-      {"table out of range", replaced("{\"table\":0,", "{\"table\":7,"), "names table 7 of 4"},
-      {"second count wrong",
-       json.substr(0, second) + secondCount.substr(0, secondCount.find("\"final\":")) +
-           "\"final\":1" +
-           secondCount.substr(secondCount.find(',', secondCount.find("\"final\":"))),
-       "count 2: \"final\" is not true or false"},
-      {"a count that is no object", replaced("\n{\"contestDate\"", "\n7,{\"contestDate\""),
-       "no object"},
   };
   for (const auto& c : cases) {
-    const auto build = NewBuild((dir_ / "build.db").string());
-    std::istringstream in(c.document);
-    int64_t imported = 0;
-    std::string error;
-    EXPECT_FALSE(ImportArchiveJson(in, *build, &imported, &error)) << c.label;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.label << ": " << error;
-    std::remove((dir_ / "build.db").string().c_str());
+    const std::string error = ImportError(c.document);
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.field << ": " << error;
+  }
+  // The place: the count and its line, or the line of a name.
+  EXPECT_NE(ImportError(cases[0].document).find("count 1 (line "), std::string::npos);
+  const std::string page = ImportError(cases[24].document);
+  EXPECT_EQ(page.rfind("line 3, names[0].page", 0), 0u) << page;
+}
+
+TEST_F(ImportFaultTest, StopsACountOfTooManyNamesWhileItIsRead) {
+  std::string names;
+  for (size_t n = 0; n <= kMostNamesPerCount; ++n) {
+    names += n ? ",{}" : "{}";
+  }
+  const std::string document =
+      "{\"archive\":\"velmora season archive\",\"schemaVersion\":3,\"counts\":[{\"names\":[" +
+      names + "]}]}";
+  const std::string error = ImportError(document);
+  EXPECT_NE(error.find("names: holds more than 65536 names"), std::string::npos) << error;
+}
+
+TEST(ImportDatesTest, TakesCalendarDatesAndExportedTimesOnly) {
+  for (const char* date : {"2006/07/01", "2004/02/29", "2000/02/29", "0001/01/01"}) {
+    EXPECT_TRUE(IsCalendarDate(date)) << date;
+  }
+  for (const char* date : {"2006/7/01", "1900/02/29", "2006/13/01", "2006/04/31", "0000/01/01",
+                           "2006-07-01", "2006/07/01 ", "../../x", ""}) {
+    EXPECT_FALSE(IsCalendarDate(date)) << date;
+  }
+  EXPECT_TRUE(IsExportedTime("2006/07/01 23:59:59"));
+  for (const char* time : {"2006/07/01 24:00:00", "2006/07/01 12:60:00", "2006/07/01 1:00:00",
+                           "2006/07/01T12:00:00", "2006/07/32 12:00:00", "yesterday"}) {
+    EXPECT_FALSE(IsExportedTime(time)) << time;
   }
 }
 
