@@ -1,6 +1,7 @@
 #include "archive/archive_export.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <regex>
@@ -11,6 +12,7 @@
 #include "archive/archive_import.h"
 #include "archive/season_archive.h"
 #include "tests/support/made_up_counts.h"
+#include "tests/support/old_archives.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -287,6 +289,48 @@ TEST_F(ImportFaultTest, StopsACountOfTooManyNamesWhileItIsRead) {
       names + "]}]}";
   const std::string error = ImportError(document);
   EXPECT_NE(error.find("names: holds more than 65536 names"), std::string::npos) << error;
+}
+
+std::vector<ArchivedDay> DaysOf(SeasonArchive& archive) {
+  std::vector<ArchivedDay> days;
+  std::string error;
+  EXPECT_TRUE(archive.ListDays(&days, &error)) << error;
+  return days;
+}
+
+// An archive of each older schema, brought up to date and then recorded in,
+// goes through an export and an import unchanged.
+TEST(MigratedArchiveTest, ExportImportAndExportAgainGiveEqualFiles) {
+  for (const char* sql : {oldarchives::kVersion1, oldarchives::kVersion2}) {
+    TestDirectory dir("archive-migrated");
+    const std::string path = (dir / "old.db").string();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::string error;
+    const auto archive = SeasonArchive::Open(path, Mode::kRecord, &error);
+    ASSERT_TRUE(archive) << error;
+    const std::vector<ArchivedDay> before = DaysOf(*archive);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before[0].counts, 2);
+    EXPECT_EQ(before[0].latestCountedAt, "2006/07/02 00:10:00");
+    ASSERT_TRUE(archive->Record(
+        madeup::Reviewed(madeup::Count("2006/07/03", "2006/07/03 10:00:00", 1, 20, 2, 9), 2),
+        nullptr, &error))
+        << error;
+
+    const std::string json = Exported(*archive, &WriteArchiveJson);
+    const auto copy = NewBuild((dir / "copy.db").string());
+    std::istringstream in(json);
+    int64_t imported = 0;
+    ASSERT_TRUE(ImportArchiveJson(in, *copy, &imported, &error)) << error;
+    EXPECT_EQ(Exported(*copy, &WriteArchiveJson), json);
+    EXPECT_EQ(Exported(*copy, &WriteArchiveCsv), Exported(*archive, &WriteArchiveCsv));
+    const std::vector<ArchivedDay> after = DaysOf(*copy);
+    EXPECT_EQ(after, DaysOf(*archive));
+    EXPECT_EQ(std::vector<ArchivedDay>(after.begin(), after.begin() + before.size()), before);
+  }
 }
 
 TEST(ImportDatesTest, TakesCalendarDatesAndExportedTimesOnly) {
