@@ -28,7 +28,7 @@ std::vector<ArchivedThread> CountedThreads(const ThreadCache& cache, const VoteA
     if (t >= audit.Threads().size() || t >= cache.threads.size()) continue;
     if (audit.Threads()[t].status != ThreadStatus::kCounted) continue;
     const std::string& url = cache.threads[t].url;
-    threads.push_back({ThreadKeyOf(url), {}, url});
+    threads.push_back({ThreadKeyOf(url), cache.threads[t].title, url});
   }
   return threads;
 }
