@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <regex>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,17 +159,57 @@ class ImportFaultTest : public testing::Test {
     json_ = Exported(*archive, &WriteArchiveJson);
   }
 
-  // The document with the first match of pattern after the text after
-  // replaced by replacement ($1 ... as std::regex gives them).
-  std::string Spoiled(const std::string& after, const std::string& pattern,
-                      const std::string& replacement) const {
-    const size_t from = json_.find(after);
-    EXPECT_NE(from, std::string::npos) << after;
-    const std::string tail = json_.substr(from);
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(tail, match, std::regex(pattern))) << pattern;
-    return json_.substr(0, from) + match.prefix().str() + match.format(replacement) +
-           match.suffix().str();
+  // Where the value of the first "key": after the text after starts, and how
+  // long it is.
+  std::pair<size_t, size_t> ValueOf(size_t from, const std::string& key) const {
+    const std::string mark = "\"" + key + "\":";
+    const size_t at = json_.find(mark, from);
+    EXPECT_NE(at, std::string::npos) << key;
+    const size_t start = at + mark.size();
+    size_t end = start;
+    if (json_[start] == '"') {
+      end = json_.find('"', start + 1) + 1;
+    } else if (json_[start] == '[') {
+      end = json_.find(']', start) + 1;
+    } else {
+      end = json_.find_first_of(",}]\n", start);
+    }
+    return {start, end - start};
+  }
+
+  size_t After(const std::string& text) const {
+    const size_t at = json_.find(text);
+    EXPECT_NE(at, std::string::npos) << text;
+    return at;
+  }
+
+  // The document with the first value of key after the text after replaced
+  // by what change makes of it.
+  std::string Spoiled(const std::string& after, const std::string& key,
+                      const std::function<std::string(const std::string&)>& change) const {
+    const auto [start, size] = ValueOf(After(after), key);
+    std::string text = json_;
+    return text.replace(start, size, change(json_.substr(start, size)));
+  }
+  std::string Spoiled(const std::string& after, const std::string& key,
+                      const std::string& value) const {
+    return Spoiled(after, key, [&](const std::string&) { return value; });
+  }
+  // The document with the second value of key after the text after made the
+  // first's.
+  std::string Repeated(const std::string& after, const std::string& key) const {
+    const auto [first, firstSize] = ValueOf(After(after), key);
+    const auto [second, secondSize] = ValueOf(first, key);
+    std::string text = json_;
+    return text.replace(second, secondSize, json_.substr(first, firstSize));
+  }
+  // The document with the first text from after from replaced by to.
+  std::string Replaced(const std::string& after, const std::string& from,
+                       const std::string& to) const {
+    std::string text = json_;
+    const size_t at = text.find(from, After(after));
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
   }
 
   // The error of importing document into a new build, which then holds no count.
@@ -191,81 +231,59 @@ class ImportFaultTest : public testing::Test {
 
 TEST_F(ImportFaultTest, RefusesTheFirstFieldThatMakesNoSenseAndSaysWhere) {
   const std::string count = "\"counts\":[";
-  const std::string longName = "\"nameHex\":\"" + std::string(2 * 256, 'a') + "\"";
-  const std::string longBoard = "\"board\":\"" + std::string(70000, 'b') + "\"";
+  const std::string names = "],\n \"names\":[";
+  const auto oddHex = [](const std::string& value) {
+    return value.substr(0, value.size() - 1) + "f\"";
+  };
+  const auto prefixed = [](const std::string& prefix) {
+    return [prefix](const std::string& value) { return prefix + value; };
+  };
   const struct {
     const char* field;
     std::string document;
     const char* says;
   } cases[] = {
-      {"votes", Spoiled(count, R"re("votes":\d+)re", R"re("votes":-5)re"),
-       "names[0].votes: -5 is below 0"},
-      {"votes", Spoiled(count, R"re("votes":\d+)re", R"re("votes":99999)re"),
-       "names[0].votes: 99999 is above"},
-      {"validVotes", Spoiled(count, R"re("validVotes":\d+)re", R"re("validVotes":-1)re"),
-       "validVotes: -1 is below 0"},
-      {"totalVotes", Spoiled(count, R"re("totalVotes":(\d+))re", R"re("totalVotes":1$1)re"),
-       "totalVotes: 1"},
-      {"invalidTimeVotes",
-       Spoiled(count, R"re("invalidTimeVotes":\d+)re", R"re("invalidTimeVotes":-2)re"),
+      {"votes", Spoiled(count, "votes", "-5"), "names[0].votes: -5 is below 0"},
+      {"votes", Spoiled(count, "votes", "99999"), "names[0].votes: 99999 is above"},
+      {"validVotes", Spoiled(count, "validVotes", "-1"), "validVotes: -1 is below 0"},
+      {"totalVotes", Spoiled(count, "totalVotes", prefixed("1")), "totalVotes: 1"},
+      {"invalidTimeVotes", Spoiled(count, "invalidTimeVotes", "-2"),
        "invalidTimeVotes: -2 is below 0"},
-      {"contestDate",
-       Spoiled(count, R"re("contestDate":"[^"]*")re", R"re("contestDate":"../../x")re"),
+      {"contestDate", Spoiled(count, "contestDate", "\"../../x\""),
        "contestDate: \"../../x\" is no date YYYY/MM/DD"},
-      {"contestDate",
-       Spoiled(count, R"re("contestDate":"[^"]*")re", R"re("contestDate":"2006/02/29")re"),
+      {"contestDate", Spoiled(count, "contestDate", "\"2006/02/29\""),
        "contestDate: \"2006/02/29\" is no date"},
-      {"countedAt", Spoiled(count, R"re("countedAt":"[^"]*")re", R"re("countedAt":"yesterday")re"),
+      {"countedAt", Spoiled(count, "countedAt", "\"yesterday\""),
        "countedAt: \"yesterday\" is no time YYYY/MM/DD HH:MM:SS"},
-      {"countedAt",
-       Spoiled(count, R"re("countedAt":"[^"]*")re", R"re("countedAt":"2006/07/01 24:00:00")re"),
-       "is no time"},
-      {"final", Spoiled(count, R"re("final":\w+)re", R"re("final":1)re"),
-       "final: is not true or false"},
-      {"a name twice",
-       Spoiled(count,
-               R"re(("nameHex":"[0-9a-f]+")([^\n]*\n  \{"name":"[^"]*",)"nameHex":"[0-9a-f]+")re",
-               R"re($1$2$1)re"),
+      {"countedAt", Spoiled(count, "countedAt", "\"2006/07/01 24:00:00\""), "is no time"},
+      {"final", Spoiled(count, "final", "1"), "final: is not true or false"},
+      {"a name twice", Repeated(names, "nameHex"),
        "names[1].nameHex: names a name the count holds already"},
-      {"an empty name", Spoiled(count, R"re("nameHex":"[0-9a-f]+")re", R"re("nameHex":"")re"),
-       "nameHex: is empty"},
-      {"a long name", Spoiled(count, R"re("nameHex":"[0-9a-f]+")re", longName),
+      {"an empty name", Spoiled(count, "nameHex", "\"\""), "nameHex: is empty"},
+      {"a long name", Spoiled(count, "nameHex", "\"" + std::string(2 * 256, 'a') + "\""),
        "nameHex: spells more than 255 bytes"},
-      {"odd hex", Spoiled(count, R"re("nameHex":"([0-9a-f]+)")re", R"re("nameHex":"$1f")re"),
-       "no hexadecimal text of whole bytes"},
-      {"rank", Spoiled(count, R"re("rank":\d+)re", R"re("rank":-3)re"),
-       "names[0].ranks[0].rank: -3 is below 1"},
-      {"rank", Spoiled(count, R"re("rank":\d+)re", R"re("rank":0)re"), "rank: 0 is below 1"},
-      {"table", Spoiled(count, R"re("table":\d+)re", R"re("table":7)re"),
-       "names[0].ranks[0].table: 7 is above 2"},
-      {"missing field", Spoiled(count, R"re("validVotes":)re", R"re("valid":)re"),
-       "validVotes: is missing"},
-      {"text for a number", Spoiled(count, R"re("votes":)re", R"re("votes":"7","x":)re"),
+      {"odd hex", Spoiled(count, "nameHex", oddHex), "no hexadecimal text of whole bytes"},
+      {"rank", Spoiled(count, "rank", "-3"), "names[0].ranks[0].rank: -3 is below 1"},
+      {"rank", Spoiled(count, "rank", "0"), "rank: 0 is below 1"},
+      {"table", Spoiled(count, "table", "7"), "names[0].ranks[0].table: 7 is above 2"},
+      {"missing field", Replaced(count, "\"validVotes\":", "\"valid\":"), "validVotes: is missing"},
+      {"text for a number", Spoiled(count, "votes", prefixed("\"7\",\"x\":")),
        "votes: is no whole number"},
-      {"review votes", Spoiled("\"review\":", R"re("votes":\d+)re", R"re("votes":9999)re"),
-       "review.names[0].votes: 9999 is"},
-      {"review level",
-       Spoiled("\"review\":", R"re("cleanLevel":"\w+")re", R"re("cleanLevel":"low")re"),
+      {"review votes", Spoiled("\"review\":", "votes", "9999"), "review.names[0].votes: 9999 is"},
+      {"review level", Spoiled("\"review\":", "cleanLevel", "\"low\""),
        "review.cleanLevel: is none of"},
-      {"cluster level", Spoiled("\"clusters\":", R"re("level":"\w+")re", R"re("level":"watch")re"),
+      {"cluster level", Spoiled("\"clusters\":", "level", "\"watch\""),
        "review.clusters[0].level: is below \"suspicious\""},
-      {"cluster kind", Spoiled("\"clusters\":", R"re("kinds":\[")re", R"re("kinds":["x","x)re"),
+      {"cluster kind", Spoiled("\"clusters\":", "kinds", "[\"x\"]"),
        "review.clusters[0].kinds[0]: is no kind of signal"},
-      {"thread", Spoiled("\"threads\":", R"re("url":"[^"]*")re", R"re("url":7)re"),
-       "threads[0].url: is no text"},
-      {"page", Spoiled("\"names\":[", R"re("page":\d+)re", R"re("page":0)re"),
-       "names[0].page: 0 is below 1"},
-      {"page twice",
-       Spoiled("\"names\":[", R"re("page":(\d+)\}(,\n\{[^\n]*"page":)\d+)re",
-               R"re("page":$1}$2$1)re"),
-       "is given twice"},
-      {"a text too long", Spoiled(count, R"re("board":"[^"]*")re", longBoard),
+      {"thread", Spoiled("\"threads\":", "url", "7"), "threads[0].url: is no text"},
+      {"page", Spoiled("\"names\":[", "page", "0"), "names[0].page: 0 is below 1"},
+      {"page twice", Repeated("\"names\":[", "page"), "is given twice"},
+      {"a text too long", Spoiled(count, "board", "\"" + std::string(70000, 'b') + "\""),
        "a text or number longer than 65536 bytes"},
-      {"a count that is no object",
-       Spoiled(count, R"re(\n\{"contestDate")re", "\n7,{\"contestDate\""),
+      {"a count that is no object", Replaced(count, "\n{\"contestDate\"", "\n7,{\"contestDate\""),
        "counts[0]: is no object"},
-      {"newer schema", Spoiled("", R"re("schemaVersion":\d+)re", R"re("schemaVersion":9)re"),
-       "newer schema"},
+      {"newer schema", Spoiled("", "schemaVersion", "9"), "newer schema"},
       {"no JSON", "{\"archive\": ", "no JSON document"},
       {"another document", "{\"counts\":[]}", "no export of a season archive"},
   };
