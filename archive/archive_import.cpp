@@ -318,7 +318,7 @@ std::optional<ArchivedReview> ReviewOf(const json& count, const ArchivedCount& c
     if (cluster.level < ReviewLevel::kSuspicious) {
       throw ImportFault{Join(at, "level"), "is below \"suspicious\", which the archive keeps"};
     }
-    const json& kinds = ArrayOf(clusters[k], at, "kinds", 5);
+    const json& kinds = ArrayOf(clusters[k], at, "kinds", 64);
     for (size_t i = 0; i < kinds.size(); ++i) {
       SignalKind kind;
       if (!kinds[i].is_string() || !SignalKindOfName(kinds[i].get<std::string>(), &kind)) {

@@ -96,11 +96,11 @@ std::vector<ArchivedName> RankedNamesOf(const std::map<std::string, int32_t>& vo
   return ArchivedNamesOf(BuildRankTables(result, options));
 }
 
+// Both enums count from 0 without gaps, and their names end in an empty one.
 bool ReviewLevelOfName(std::string_view name, ReviewLevel* level) {
-  for (const ReviewLevel each :
-       {ReviewLevel::kWatch, ReviewLevel::kSuspicious, ReviewLevel::kHigh}) {
-    if (ReviewLevelName(each) == name) {
-      *level = each;
+  for (int each = 0; !ReviewLevelName(static_cast<ReviewLevel>(each)).empty(); ++each) {
+    if (ReviewLevelName(static_cast<ReviewLevel>(each)) == name) {
+      *level = static_cast<ReviewLevel>(each);
       return true;
     }
   }
@@ -108,11 +108,9 @@ bool ReviewLevelOfName(std::string_view name, ReviewLevel* level) {
 }
 
 bool SignalKindOfName(std::string_view name, SignalKind* kind) {
-  for (const SignalKind each :
-       {SignalKind::kOneIdentity, SignalKind::kBurst, SignalKind::kSameBallot,
-        SignalKind::kClockwork, SignalKind::kCodeShape}) {
-    if (SignalKindName(each) == name) {
-      *kind = each;
+  for (int each = 0; !SignalKindName(static_cast<SignalKind>(each)).empty(); ++each) {
+    if (SignalKindName(static_cast<SignalKind>(each)) == name) {
+      *kind = static_cast<SignalKind>(each);
       return true;
     }
   }

@@ -99,6 +99,27 @@ TEST(ArchivedCountTest, HoldsTheHandMadeDayAsTheRanklistRanksIt) {
   EXPECT_EQ(rankOf(handmade::kTsubasa), (std::vector<ArchivedRank>{{1, 1}}));
 }
 
+// Every level and kind the review names is read back from its name, as the
+// archive and the import read them.
+TEST(ArchivedCountTest, ReadsEveryLevelAndKindBackFromItsName) {
+  int kinds = 0;
+  for (int k = 0; !SignalKindName(static_cast<SignalKind>(k)).empty(); ++k, ++kinds) {
+    SignalKind kind;
+    ASSERT_TRUE(SignalKindOfName(SignalKindName(static_cast<SignalKind>(k)), &kind));
+    EXPECT_EQ(kind, static_cast<SignalKind>(k));
+  }
+  EXPECT_GE(kinds, 6);
+  for (const ReviewLevel level :
+       {ReviewLevel::kWatch, ReviewLevel::kSuspicious, ReviewLevel::kHigh}) {
+    ReviewLevel read;
+    ASSERT_TRUE(ReviewLevelOfName(ReviewLevelName(level), &read));
+    EXPECT_EQ(read, level);
+  }
+  SignalKind kind;
+  EXPECT_FALSE(SignalKindOfName("", &kind));
+  EXPECT_FALSE(SignalKindOfName("bursts", &kind));
+}
+
 TEST(ArchivedCountTest, FinalOnceCountedAfterTheWindowClosed) {
   const struct {
     const char* countedAt;
