@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -277,6 +278,8 @@ TEST_F(ImportFaultTest, RefusesTheFirstFieldThatMakesNoSenseAndSaysWhere) {
       {"cluster kind", Spoiled("\"clusters\":", "kinds", "[\"x\"]"),
        "review.clusters[0].kinds[0]: is no kind of signal"},
       {"thread", Spoiled("\"threads\":", "url", "7"), "threads[0].url: is no text"},
+      {"thread", Spoiled("\"threads\":", "key", "\"11 22\""),
+       "threads[0].key: holds a byte that is no printable ASCII"},
       {"page", Spoiled("\"names\":[", "page", "0"), "names[0].page: 0 is below 1"},
       {"page twice", Repeated("\"names\":[", "page"), "is given twice"},
       {"a text too long", Spoiled(count, "board", "\"" + std::string(70000, 'b') + "\""),
@@ -293,7 +296,10 @@ TEST_F(ImportFaultTest, RefusesTheFirstFieldThatMakesNoSenseAndSaysWhere) {
   }
   // The place: the count and its line, or the line of a name.
   EXPECT_NE(ImportError(cases[0].document).find("count 1 (line "), std::string::npos);
-  const std::string page = ImportError(cases[24].document);
+  const auto pageCase = std::find_if(std::begin(cases), std::end(cases),
+                                     [](const auto& c) { return std::string(c.field) == "page"; });
+  ASSERT_NE(pageCase, std::end(cases));
+  const std::string page = ImportError(pageCase->document);
   EXPECT_EQ(page.rfind("line 3, names[0].page", 0), 0u) << page;
 }
 

@@ -129,6 +129,19 @@ std::string TextOf(const json& object, const std::string& where, const char* key
   return text;
 }
 
+// A text of printable ASCII only (addresses, keys and ids, as recorded).
+std::string AsciiOf(const json& object, const std::string& where, const char* key,
+                    size_t mostBytes) {
+  std::string text = TextOf(object, where, key, mostBytes);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f) {
+      throw ImportFault{Join(where, key), "holds a byte that is no printable ASCII"};
+    }
+  }
+  return text;
+}
+
 bool BoolOf(const json& object, const std::string& where, const char* key) {
   const json& value = Field(object, where, key);
   if (!value.is_boolean()) throw ImportFault{Join(where, key), "is not true or false"};
@@ -268,9 +281,9 @@ std::vector<ArchivedThread> ThreadsOf(const json& count) {
   for (size_t t = 0; t < list.size(); ++t) {
     const std::string at = At("threads", t);
     CheckObject(list[t], at);
-    threads.push_back({TextOf(list[t], at, "key", kMostNameBytes),
+    threads.push_back({AsciiOf(list[t], at, "key", kMostNameBytes),
                        BytesOf(list[t], at, "title", 0, kMostTextBytes),
-                       TextOf(list[t], at, "url", kMostTextBytes)});
+                       AsciiOf(list[t], at, "url", kMostTextBytes)});
   }
   return threads;
 }
@@ -312,7 +325,7 @@ std::optional<ArchivedReview> ReviewOf(const json& count, const ArchivedCount& c
     const std::string at = At("review.clusters", k);
     CheckObject(clusters[k], at);
     ArchivedCluster& cluster = r.clusters.emplace_back();
-    cluster.id = TextOf(clusters[k], at, "id", kMostNameBytes);
+    cluster.id = AsciiOf(clusters[k], at, "id", kMostNameBytes);
     if (cluster.id.empty()) throw ImportFault{Join(at, "id"), "is empty"};
     cluster.level = LevelOf(clusters[k], at, "level");
     if (cluster.level < ReviewLevel::kSuspicious) {
