@@ -442,7 +442,7 @@ class Importer {
       throw ImportFault{"", "it is no export of a season archive"};
     if (!sawCounts_) throw ImportFault{"", "it holds no \"counts\""};
     // Every count object was taken and dropped; anything left is none.
-    const json& left = document["counts"];
+    const json& left = document.at("counts");
     if (!left.is_array()) throw ImportFault{"counts", "is no list"};
     if (!left.empty()) throw ImportFault{"counts", "holds an entry that is no object"};
   }
@@ -515,7 +515,11 @@ class Importer {
   }
 
   bool InNames(int depth, json::parse_event_t event, json& parsed) {
-    if (depth != 2 || event != json::parse_event_t::object_end) return true;
+    using Event = json::parse_event_t;
+    if (depth == 2 && (event == Event::value || event == Event::array_start)) {
+      throw ImportFault{At("names", topNames_), "is no object"};
+    }
+    if (depth != 2 || event != Event::object_end) return true;
     const std::string at = At("names", topNames_++);
     CheckObject(parsed, at);
     std::string name = BytesOf(parsed, at, "name", 1, kMostNameBytes);
