@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,12 +22,14 @@
 #include "archive/archive_command_line.h"
 #include "archive/archive_export.h"
 #include "archive/archive_import.h"
+#include "archive/archive_outputs.h"
 #include "archive/import_build.h"
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/season_site.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/temporary_files.h"
 #include "platform/text_catalogue.h"
 
 namespace {
@@ -185,6 +187,13 @@ int Main(int argc, char** argv) {
   const ArchiveCommandLine& line = *parsed.settings;
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   if (line.check) return Check(line.archivePath);
+  const std::vector<OutputTarget> targets = ArchiveOutputTargetsOf(line);
+  if (const std::string refused = RefusedOutputTargets(targets, StreamTargets::kAllowed);
+      !refused.empty()) {
+    Fail(refused);
+    return kFailed;
+  }
+  RemoveLeftoverTemporaryFilesOf(targets);
   const bool ok = line.importPath.empty() ? Read(line) : Import(line);
   return ok ? 0 : kFailed;
 }

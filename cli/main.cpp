@@ -27,9 +27,9 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/command_line_outputs.h"
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
-#include "files/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
 #include "cli/stderr_line.h"
@@ -37,6 +37,9 @@
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 #include "counting/vote_audit.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/temporary_files.h"
 #include "platform/text_catalogue.h"
 #include "review/dismissed_clusters.h"
 #include "review/vote_review.h"
@@ -99,22 +102,11 @@ struct Run {
   bool archiveDamaged = false;
 };
 
-// Reads the --dismiss file; false, with why in *error, when it cannot be read.
+// Reads the --dismiss file, a regular file of at most 1 MiB; false, with why
+// in *error, when it cannot be read.
 bool ReadDismissFile(const std::string& path, std::set<std::string>* ids, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot read the --dismiss file " + path + ": " + std::strerror(errno);
-    return false;
-  }
   std::string text;
-  char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) {
-    *error = "cannot read the --dismiss file " + path;
-    return false;
-  }
+  if (!ReadInputFile(path, "the --dismiss file", kSmallInputFileBytes, &text, error)) return false;
   *ids = ParseDismissedClusters(text);
   return true;
 }
@@ -360,11 +352,29 @@ int RunWatch(Run& run) {
   }
 }
 
+// A watch that something unforeseen ends (out of memory, say) exits 1, not
+// the usage error's 2: the service stops for good on 2 and restarts on 1.
+int RunWatchToItsEnd(Run& run) {
+  try {
+    return RunWatch(run);
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "velmora-count: out of memory; the watch ends, the output files are left as they "
+        "were\n",
+        stderr);
+  } catch (const std::exception& e) {
+    PrintStderrLine("velmora-count: %s; the watch ends, the output files are left as they were\n",
+                    e.what());
+  }
+  return kLoadFailed;
+}
+
 int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
   if (!parsed.settings) return parsed.exitCode;
   const CommandLine& line = *parsed.settings;
+  RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
 
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   SetBoardAddress(line.boardAddress);
@@ -411,7 +421,7 @@ int Main(int argc, char** argv) {
         return kCannotWrite;
       }
     }
-    return RunWatch(run);
+    return RunWatchToItsEnd(run);
   }
   return EndOneShotRun(RunOnce(run));
 }
