@@ -213,6 +213,29 @@ const std::string& SeasonArchivePath() {
   return path;
 }
 
+// Reading each day's result of the 100 days, as the site does.
+void BM_ReadDayResultsOf100Days(benchmark::State& state) {
+  const std::string& path = SeasonArchivePath();
+  std::string error;
+  const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
+  if (!archive) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  size_t names = 0;
+  for (auto _ : state) {
+    names = 0;
+    archive->ForEachDayResult(
+        [&](const ArchivedCount& c) {
+          names += c.names.size();
+          return true;
+        },
+        &error);
+  }
+  state.counters["names"] = static_cast<double>(names);
+}
+BENCHMARK(BM_ReadDayResultsOf100Days)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Reads the archive, builds the history and writes every page to dir;
 // the largest page's size in *largest.
 bool DrawSite(const std::string& archivePath, const fs::path& dir, size_t* pages, size_t* largest) {
