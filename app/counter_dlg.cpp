@@ -51,7 +51,7 @@ const MessageMapEntry<CCounterDlg> kMessageMap[] = {
 };
 
 constexpr const char kTrayTip[] = "Velmora06 Counter";
-constexpr const char kConsoleTitle[] = "Velmora Log console";
+constexpr const char* kConsoleTitle = TrLater("Velmora Log console");
 constexpr const char kRankFilePrefix[] = "Velmora06Rank_";
 constexpr const char kAuditFilePrefix[] = "Velmora06Audit_";
 // Names drawn before View gives up (each taken name draws the next).
@@ -103,7 +103,7 @@ std::string WriteAndClose(std::FILE* file, Write write) {
   const bool closed = std::fclose(file) == 0;
   if (written && closed) return "";
   const int error = !written ? writeError : errno;
-  return error ? Reason(error) : "the page could not be written in full";
+  return error ? Reason(error) : Tr("the page could not be written in full");
 }
 
 std::string FolderOf(const std::string& path) {
@@ -156,7 +156,6 @@ BOOL CCounterDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
-  OpenLogConsole();
 
   const SYSTEMTIME today = LocalTimeNow();
   SetDlgItemText(IDC_DATE, FormatContestDate({today.wYear, today.wMonth, today.wDay}).c_str());
@@ -168,14 +167,17 @@ BOOL CCounterDlg::OnInitDialog() {
   m_chkUseProxy.SetCheck(BST_UNCHECKED);
   m_cboNewInterval.ResetContent();
   for (const ReloadInterval& item : kNewThreadIntervals) {
-    m_cboNewInterval.AddString(std::string(item.text).c_str());
+    m_cboNewInterval.AddString(Tr(item.text.data()));
   }
   m_cboNewInterval.SetCurSel(0);
   m_cboOldInterval.ResetContent();
   for (const ReloadInterval& item : kOldThreadIntervals) {
-    m_cboOldInterval.AddString(std::string(item.text).c_str());
+    m_cboOldInterval.AddString(Tr(item.text.data()));
   }
   m_cboOldInterval.SetCurSel(0);
+  // Placed beside the dialog once its lists hold their items, which may
+  // widen it (their texts differ by language).
+  OpenLogConsole();
   m_session.UpdateOptions([](CounterOptions& options) {
     options.autoReloadNew = true;
     options.autoReloadOld = false;
@@ -281,7 +283,7 @@ void CCounterDlg::OnTimer(UINT id) {
 void CCounterDlg::StartReloadJob(bool forceReload) {
   // Drops the request while a job runs; the session fills the job's context,
   // sets the busy flag and starts the worker.
-  if (m_session.StartReloadJob(forceReload)) ShowState("reloading");
+  if (m_session.StartReloadJob(forceReload)) ShowState(Tr("reloading"));
 }
 
 void CCounterDlg::OnStopReload() {
@@ -339,7 +341,7 @@ bool CCounterDlg::CountSnapshot(TallyResult& result, CounterOptions& options, Vo
   } catch (const std::exception& e) {
     // The count places every stamp it can read and skips the rest; what is
     // left is running out of memory on a huge day.
-    MessageBox("The votes could not be counted", e.what());
+    MessageBox(Tr("The votes could not be counted"), e.what());
     return false;
   }
   return true;
@@ -362,9 +364,10 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const std::string temporary = desktop().TemporaryDirectory();
   if (temporary.empty() || temporary.size() >= 300 || !PathExists(temporary)) {
-    MessageBox("View failed", "There is no temporary directory to write the page to (" +
-                                  (temporary.empty() ? std::string("none given") : temporary) +
-                                  "); set TMPDIR to one.");
+    MessageBox(Tr("View failed"),
+               FillText(Tr("There is no temporary directory to write the page to ({1}); set TMPDIR "
+                           "to one."),
+                        {temporary.empty() ? Tr("none given") : temporary}));
     return;
   }
   // The pages go into a folder of this run's own, which goes when it ends.
@@ -374,7 +377,8 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   std::string folderError;
   const std::string directory = m_reportFolder->Path(&folderError);
   if (directory.empty()) {
-    MessageBox("View failed", "The page could not be created in " + temporary + ": " + folderError);
+    MessageBox(Tr("View failed"),
+               FillText(Tr("The page could not be created in {1}: {2}"), {temporary, folderError}));
     return;
   }
 
@@ -398,8 +402,9 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
     if (!file && !taken) break;
   }
   if (!file) {
-    MessageBox("View failed", "The page could not be created in " + directory + ": " +
-                                  (error ? Reason(error) : "every name tried was taken"));
+    MessageBox(Tr("View failed"),
+               FillText(Tr("The page could not be created in {1}: {2}"),
+                        {directory, error ? Reason(error) : Tr("every name tried was taken")}));
     return;
   }
   const std::string failure = WriteAndClose(file, [&](std::FILE* out) {
@@ -411,7 +416,8 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   if (!failure.empty()) {
     // A partial page is not shown as if it were the day's.
     std::remove(path.c_str());
-    MessageBox("View failed", "The page could not be written to " + path + ": " + failure);
+    MessageBox(Tr("View failed"),
+               FillText(Tr("The page could not be written to {1}: {2}"), {path, failure}));
     return;
   }
   m_reportFolder->Keep(prefix, path, kKeptReportFiles);
@@ -421,7 +427,7 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
 void CCounterDlg::OnSaveRanklist() {
   SaveFileRequest request;
   request.defaultExtension = "html";
-  request.filter = "Html Files (*.html)|*.html||";
+  request.filter = Tr("Html Files (*.html)|*.html||");
   request.askBeforeReplacing = true;
   request.folder = m_saveFolder;
   std::string path;
@@ -436,11 +442,11 @@ void CCounterDlg::OnSaveRanklist() {
   const std::string failure =
       file ? WriteAndClose(file, [&](std::FILE* out) { return result.WriteHtml(out, options); })
            : Reason(errno);
-  if (!failure.empty()) MessageBox("Save failed", path + ": " + failure);
+  if (!failure.empty()) MessageBox(Tr("Save failed"), path + ": " + failure);
 }
 
 void CCounterDlg::OpenLogConsole() {
-  desktop().OpenLogConsole(kConsoleTitle + InstanceSuffix(), window(),
+  desktop().OpenLogConsole(Tr(kConsoleTitle) + InstanceSuffix(), window(),
                            [this] { SendSysCommand(SC_CLOSE); });
 }
 
@@ -482,10 +488,10 @@ LRESULT CCounterDlg::OnTrayNotify(UINT iconId, UINT mouseMessage) {
   } else if (mouseMessage == WM_RBUTTONUP) {
     SetForegroundWindow();
     const int command =
-        desktop().TrackPopupMenu({{"View latest ranklist", IDC_VIEW_RANKLIST},
-                                  {"View audit page", ID_VIEW_AUDIT_PAGE},
-                                  {Tr("Stop reload"), ID_STOP_RELOAD, m_session.IsBusy()},
-                                  {"Close", ID_TRAY_CLOSE}},
+        desktop().TrackPopupMenu({{Tr("&View latest ranklist"), IDC_VIEW_RANKLIST},
+                                  {Tr("View &audit page"), ID_VIEW_AUDIT_PAGE},
+                                  {Tr("&Stop reload"), ID_STOP_RELOAD, m_session.IsBusy()},
+                                  {Tr("&Close"), ID_TRAY_CLOSE}},
                                  window());
     if (command) OnCommand(command);
   }

@@ -315,7 +315,7 @@ TEST_F(CounterDlgTest, CloseCommandsEndTheDialogWithOk) {
        [&](CCounterDlg& d) {
          MinimizeWindow(*d.window());
          ProcessEventsUntil([&] { return d.trayIconShown(); }, 5s);
-         ChoosePopupMenuItemWhenShown(desktop_, "Close");
+         ChoosePopupMenuItemWhenShown(desktop_, "&Close");
          ClickNotifyIcon(desktop_, true);
        }},
   };
@@ -803,11 +803,11 @@ TEST_F(CounterDlgTest, MinimiseGoesToTheNotificationAreaAndALeftClickComesBack) 
 TEST_F(CounterDlgTest, TrayMenuViewsWhileTheDialogStaysHidden) {
   Open();
   MinimizeWindow(W());
-  ChoosePopupMenuItemWhenShown(desktop_, "View latest ranklist");
+  ChoosePopupMenuItemWhenShown(desktop_, "&View latest ranklist");
   ClickNotifyIcon(desktop_, true);
   EXPECT_EQ(LastPopupMenuItems(),
-            (std::vector<std::string>{"View latest ranklist", "View audit page", "Stop reload",
-                                      "Close"}));
+            (std::vector<std::string>{"&View latest ranklist", "View &audit page", "&Stop reload",
+                                      "&Close"}));
   EXPECT_EQ(desktop_.opened.size(), 1u);
   EXPECT_FALSE(W().IsShown());
   EXPECT_TRUE(HasNotifyIcon(desktop_));

@@ -341,13 +341,13 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   W().Click(IDC_USE_NAME_LIST);
   Reload();
   W().UserMinimizes();
-  desktop_.menuChoice = "View audit page";
+  desktop_.menuChoice = "View &audit page";
   dialog_->SendTrayNotify(kTrayIconId, WM_RBUTTONUP);
   ASSERT_EQ(desktop_.menus.size(), 1u);
   std::vector<std::string> texts;
   for (const MenuItem& item : desktop_.menus[0]) texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"View latest ranklist", "View audit page",
-                                             "Stop reload", "Close"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"&View latest ranklist", "View &audit page",
+                                             "&Stop reload", "&Close"}));
   EXPECT_FALSE(desktop_.menus[0][2].enabled) << "no reload runs to stop";
   ASSERT_EQ(desktop_.opened.size(), 1u);
   const std::string& page = desktop_.opened[0];
@@ -361,7 +361,7 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
       << "the page reviews the day's vote patterns as velmora-count's does";
   EXPECT_FALSE(W().IsShown()) << "the dialog stays in the tray";
 
-  desktop_.menuChoice = "View latest ranklist";
+  desktop_.menuChoice = "&View latest ranklist";
   dialog_->SendTrayNotify(kTrayIconId, WM_RBUTTONUP);
   ASSERT_EQ(desktop_.opened.size(), 2u);
   EXPECT_NE(ReadFileText(desktop_.opened[1]).find("Total votes: 2<br>"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/text_catalogue.h"
 #include "report/json_text.h"
 
 namespace {
@@ -87,15 +88,18 @@ class SiteWriter {
       for (size_t r = pages[p].first; r < pages[p].second; ++r) pageOfRow_[r] = p;
     }
     for (size_t p = 0; p < pages.size(); ++p) {
-      std::string html =
-          p == 0 ? front
-                 : Head("Velmora 2006 season: every name, page " + std::to_string(p + 1), "") +
-                       "<p><a href=\"index.html\">Season index</a></p>\n";
-      html += "<h2>Every name across the days</h2>\n";
-      html +=
-          "<p>Each day's cell: the name's votes, its share of the day's valid votes, and its rank "
-          "in the first of the day's tables that lists it (a listed name without votes has no "
-          "rank). Ordered by votes in all.</p>\n";
+      std::string html = p == 0
+                             ? front
+                             : Head(FillText(Tr("Velmora 2006 season: every name, page {1}"),
+                                             {std::to_string(p + 1)}),
+                                    "") +
+                                   "<p><a href=\"index.html\">" + Tr("Season index") + "</a></p>\n";
+      html += std::string("<h2>") + Tr("Every name across the days") + "</h2>\n";
+      html += std::string("<p>") +
+              Tr("Each day's cell: the name's votes, its share of the day's valid votes, and its "
+                 "rank in the first of the day's tables that lists it (a listed name without votes "
+                 "has no rank). Ordered by votes in all.") +
+              "</p>\n";
       html += Pager(pages.size(), p);
       html += TableHead();
       for (size_t r = pages[p].first; r < pages[p].second; ++r) html += rows[r];
@@ -141,30 +145,33 @@ class SiteWriter {
   }
 
   std::string IndexFront() {
-    std::string o = Head("Velmora 2006 season", "");
-    o += "<h1>Velmora 2006 season</h1>\n<p>";
+    const std::string season = Tr("Velmora 2006 season");
+    std::string o = Head(season, "");
+    o += "<h1>" + season + "</h1>\n<p>";
     if (h_.days.empty()) {
-      o += "No count has been archived yet.";
+      o += Tr("No count has been archived yet.");
     } else {
-      o += std::to_string(h_.days.size()) + " days, " + h_.days.front().contestDate + " to " +
-           h_.days.back().contestDate + "; " + std::to_string(h_.characters.size()) +
-           " names. A day's result is its latest count, final once counted after the day's "
-           "voting window closed.";
+      o += FillText(Tr("{1} days, {2} to {3}; {4} names. A day's result is its latest count, "
+                       "final once counted after the day's voting window closed."),
+                    {std::to_string(h_.days.size()), h_.days.front().contestDate,
+                     h_.days.back().contestDate, std::to_string(h_.characters.size())});
     }
-    o += "</p>\n<h2>Days</h2>\n<table id=\"days\">\n<tr><th>Date</th><th>Counts</th><th>Latest "
-         "count</th><th>Result</th><th>Votes</th><th>Invalid time</th><th>Repeated "
-         "code</th><th>Too many names</th><th>Valid</th><th>Leader</th></tr>\n";
+    o += std::string("</p>\n<h2>") + Tr("Days") + "</h2>\n<table id=\"days\">\n<tr><th>" +
+         Tr("Date") + "</th><th>" + Tr("Counts") + "</th><th>" + Tr("Latest count") + "</th><th>" +
+         Tr("Result") + "</th><th>" + Tr("Votes") + "</th><th>" + Tr("Invalid time") + "</th><th>" +
+         Tr("Repeated code") + "</th><th>" + Tr("Too many names") + "</th><th>" + Tr("Valid") +
+         "</th><th>" + Tr("Leader") + "</th></tr>\n";
     for (const HistoryDay& day : h_.days) {
       o += "<tr class=\"day\"><td>" + day.contestDate + "</td><td class=\"n\">" +
            std::to_string(day.counts) + "</td><td>" + day.countedAt + "</td><td>" +
-           (day.final ? "final" : "provisional") + "</td>";
+           (day.final ? Tr("final") : Tr("provisional")) + "</td>";
       for (const int32_t counter : {day.totalVotes, day.invalidTimeVotes, day.repeatedCodeVotes,
                                     day.tooManyNamesVotes, day.validVotes}) {
         o += "<td class=\"n\">" + std::to_string(counter) + "</td>";
       }
       o += "<td class=\"leader\">";
       for (size_t l = 0; l < day.leaders.size(); ++l) {
-        if (l) o += ", ";
+        if (l) o += Tr(", ");
         NameLink(o, day.leaders[l], "");
       }
       if (!day.leaders.empty()) o += " (" + std::to_string(VotesOn(day.leaders[0], day)) + ")";
@@ -172,10 +179,11 @@ class SiteWriter {
     }
     o += "</table>\n";
     if (!h_.possiblySame.empty()) {
-      o += "<h2>Possibly the same character</h2>\n<p>These names differ only in width "
-           "variants, a blank at the end, or &quot;&amp;nbsp;&quot; against a blank. They are "
-           "counted apart, as the count has them; an alias file (velmora-archive --alias) joins "
-           "them in this history.</p>\n<ul id=\"possibly-same\">\n";
+      o += std::string("<h2>") + Tr("Possibly the same character") + "</h2>\n<p>" +
+           Tr("These names differ only in width variants, a blank at the end, or "
+              "&quot;&amp;nbsp;&quot; against a blank. They are counted apart, as the count has "
+              "them; an alias file (velmora-archive --alias) joins them in this history.") +
+           "</p>\n<ul id=\"possibly-same\">\n";
       for (const std::vector<size_t>& group : h_.possiblySame) {
         o += "<li>";
         for (size_t i = 0; i < group.size(); ++i) {
@@ -199,7 +207,7 @@ class SiteWriter {
 
   std::string Pager(size_t pages, size_t current) {
     if (pages < 2) return "";
-    std::string o = "<p class=\"pages\">Pages:";
+    std::string o = std::string("<p class=\"pages\">") + Tr("Pages:");
     for (size_t p = 0; p < pages; ++p) {
       if (p == current) {
         o += " <b>" + std::to_string(p + 1) + "</b>";
@@ -211,7 +219,8 @@ class SiteWriter {
   }
 
   std::string TableHead() {
-    std::string o = "<table id=\"names\">\n<tr><th>#</th><th>Name</th><th>Votes</th>";
+    std::string o = std::string("<table id=\"names\">\n<tr><th>#</th><th>") + Tr("Name") +
+                    "</th><th>" + Tr("Votes") + "</th>";
     for (const HistoryDay& day : h_.days) o += "<th class=\"day\">" + day.contestDate + "</th>";
     return o + "</tr>\n";
   }
@@ -292,15 +301,17 @@ class SiteWriter {
     int32_t mostVotes = 1;
     double mostShare = 0.0001;
     for (const HistoryEntry& e : c.days) {
-      votes.push_back({e.day, static_cast<double>(e.votes), std::to_string(e.votes) + " votes"});
-      shares.push_back({e.day, h_.Share(e), Percent(h_.Share(e)) + " of the valid votes"});
+      votes.push_back({e.day, static_cast<double>(e.votes),
+                       FillText(Tr("{1} votes"), {std::to_string(e.votes)})});
+      shares.push_back(
+          {e.day, h_.Share(e), FillText(Tr("{1} of the valid votes"), {Percent(h_.Share(e))})});
       mostVotes = std::max(mostVotes, e.votes);
       mostShare = std::max(mostShare, h_.Share(e));
     }
     const double top = kChartTop, bottom = kChartHeight - kChartBottom;
     o += "<svg id=\"chart-votes\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
          std::to_string(kChartWidth) + "\" height=\"" + std::to_string(kChartHeight) +
-         "\" role=\"img\" aria-label=\"votes and share per day\">\n";
+         "\" role=\"img\" aria-label=\"" + Tr("votes and share per day") + "\">\n";
     o += "<text x=\"4\" y=\"" + Number(top + 10) + "\">" + std::to_string(mostVotes) +
          "</text><text x=\"4\" y=\"" + Number(bottom) + "\">0</text>\n";
     o += "<text x=\"" + std::to_string(kChartWidth - 4) + "\" y=\"" + Number(top + 10) +
@@ -310,9 +321,9 @@ class SiteWriter {
            [&](double v) { return bottom - (bottom - top) * v / mostVotes; });
     Series(o, "share", "#d62728", shares,
            [&](double v) { return bottom - (bottom - top) * v / mostShare; });
-    o += "</svg>\n<p><span style=\"color:#1f77b4\">&#9632;</span> votes (left scale) "
-         "<span style=\"color:#d62728\">&#9632;</span> share of the day's valid votes (right "
-         "scale)</p>\n";
+    o += std::string("</svg>\n<p><span style=\"color:#1f77b4\">&#9632;</span> ") +
+         Tr("votes (left scale)") + " <span style=\"color:#d62728\">&#9632;</span> " +
+         Tr("share of the day's valid votes (right scale)") + "</p>\n";
   }
 
   void RankChart(std::string& o, const HistoryCharacter& c) {
@@ -320,13 +331,14 @@ class SiteWriter {
     int32_t lowest = 1;
     for (const HistoryEntry& e : c.days) {
       if (e.rank <= 0) continue;
-      ranks.push_back({e.day, static_cast<double>(e.rank), "rank " + std::to_string(e.rank)});
+      ranks.push_back(
+          {e.day, static_cast<double>(e.rank), FillText(Tr("rank {1}"), {std::to_string(e.rank)})});
       lowest = std::max(lowest, e.rank);
     }
     const double top = kChartTop, bottom = kChartHeight - kChartBottom;
     o += "<svg id=\"chart-rank\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
          std::to_string(kChartWidth) + "\" height=\"" + std::to_string(kChartHeight) +
-         "\" role=\"img\" aria-label=\"rank per day\">\n";
+         "\" role=\"img\" aria-label=\"" + Tr("rank per day") + "\">\n";
     o += "<text x=\"4\" y=\"" + Number(top + 10) + "\">#1</text><text x=\"4\" y=\"" +
          Number(bottom) + "\">#" + std::to_string(lowest) + "</text>\n";
     DateAxis(o);
@@ -341,14 +353,14 @@ class SiteWriter {
     const HistoryCharacter& c = h_.characters[index];
     std::string name;
     Text(name, c.names.front());
-    std::string o = Head(name + " - Velmora 2006 season", "");
-    o += "<h1>" + name +
-         "</h1>\n<p><a href=\"../index.html\">Season index</a> &middot; <a href=\"../" +
-         PageFile(pageOfRow_[index]) + "#n-" + ids_[index] + "\">its row in the table</a></p>\n";
+    std::string o = Head(FillText(Tr("{1} - Velmora 2006 season"), {name}), "");
+    o += "<h1>" + name + "</h1>\n<p><a href=\"../index.html\">" + Tr("Season index") +
+         "</a> &middot; <a href=\"../" + PageFile(pageOfRow_[index]) + "#n-" + ids_[index] + "\">" +
+         Tr("its row in the table") + "</a></p>\n";
     if (c.names.size() > 1) {
-      o += "<p id=\"also-as\">Also counted as (joined by the alias file): ";
+      o += std::string("<p id=\"also-as\">") + Tr("Also counted as (joined by the alias file): ");
       for (size_t n = 1; n < c.names.size(); ++n) {
-        if (n > 1) o += ", ";
+        if (n > 1) o += Tr(", ");
         Text(o, c.names[n]);
       }
       o += "</p>\n";
@@ -357,16 +369,19 @@ class SiteWriter {
     for (const HistoryEntry& e : c.days) {
       if (e.rank > 0 && (best == 0 || e.rank < best)) best = e.rank;
     }
-    o += "<table id=\"summary\">\n<tr><th>Votes in all</th><td class=\"n\">" +
-         std::to_string(c.totalVotes) + "</td></tr>\n<tr><th>Days</th><td class=\"n\">" +
-         std::to_string(c.days.size()) + "</td></tr>\n<tr><th>Best rank</th><td class=\"n\">" +
-         (best > 0 ? "#" + std::to_string(best) : std::string("none")) + "</td></tr>\n</table>\n";
-    o += "<h2>Votes and share per day</h2>\n";
+    o += std::string("<table id=\"summary\">\n<tr><th>") + Tr("Votes in all") +
+         "</th><td class=\"n\">" + std::to_string(c.totalVotes) + "</td></tr>\n<tr><th>" +
+         Tr("Days") + "</th><td class=\"n\">" + std::to_string(c.days.size()) +
+         "</td></tr>\n<tr><th>" + Tr("Best rank") + "</th><td class=\"n\">" +
+         (best > 0 ? "#" + std::to_string(best) : std::string(Tr("none"))) +
+         "</td></tr>\n</table>\n";
+    o += std::string("<h2>") + Tr("Votes and share per day") + "</h2>\n";
     VotesChart(o, c);
-    o += "<h2>Rank per day</h2>\n";
+    o += std::string("<h2>") + Tr("Rank per day") + "</h2>\n";
     RankChart(o, c);
-    o += "<h2>Days</h2>\n<table id=\"character-days\">\n<tr><th>Date</th><th>Table</th>"
-         "<th>Votes</th><th>Share</th><th>Rank</th></tr>\n";
+    o += std::string("<h2>") + Tr("Days") + "</h2>\n<table id=\"character-days\">\n<tr><th>" +
+         Tr("Date") + "</th><th>" + Tr("Table") + "</th><th>" + Tr("Votes") + "</th><th>" +
+         Tr("Share") + "</th><th>" + Tr("Rank") + "</th></tr>\n";
     for (const HistoryEntry& e : c.days) {
       const HistoryDay& day = h_.days[e.day];
       o += "<tr><td>" + day.contestDate + "</td><td>";

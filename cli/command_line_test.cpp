@@ -180,6 +180,20 @@ TEST(CommandLine, ReviewSettingsDefaultToHighAndNoDismissedClusters) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("--clean-level"), std::string::npos);
 }
 
+TEST(CommandLine, PagesAreInEnglishUnlessLangJaIsGiven) {
+  const ParsedCommandLine plain = Parse({});
+  ASSERT_TRUE(plain.settings);
+  EXPECT_EQ(plain.settings->language, "en");
+  const ParsedCommandLine japanese = Parse({"--lang", "ja"});
+  ASSERT_TRUE(japanese.settings);
+  EXPECT_EQ(japanese.settings->language, "ja");
+  for (const char* other : {"fr", "ja_JP", "JA", ""}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse({"--lang", other}).exitCode, 2) << other;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("--lang"), std::string::npos) << other;
+  }
+}
+
 TEST(CommandLine, EveryTimeLimitIsHeldToOneDayWithAClearMessage) {
   struct Case {
     const char* value;

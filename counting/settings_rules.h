@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/system_time.h"
+#include "platform/text_catalogue.h"
 
 struct ContestDate {
   int32_t year = 0;
@@ -46,10 +47,15 @@ struct ReloadInterval {
 // The two lists in their order: the new and two latest threads, and the older
 // threads. The first item of each is the default; velmora-count takes exactly
 // these minutes.
-inline constexpr std::array<ReloadInterval, 4> kNewThreadIntervals{
-    {{"15 minutes", 15}, {"30 minutes", 30}, {"45 minutes", 45}, {"1 hour", 60}}};
-inline constexpr std::array<ReloadInterval, 4> kOldThreadIntervals{
-    {{"30 minutes", 30}, {"1 hour", 60}, {"1.5 hour", 90}, {"2 hours", 120}}};
+// The texts are English source texts, zero-terminated, shown through Tr().
+inline constexpr std::array<ReloadInterval, 4> kNewThreadIntervals{{{TrLater("15 minutes"), 15},
+                                                                    {TrLater("30 minutes"), 30},
+                                                                    {TrLater("45 minutes"), 45},
+                                                                    {TrLater("1 hour"), 60}}};
+inline constexpr std::array<ReloadInterval, 4> kOldThreadIntervals{{{TrLater("30 minutes"), 30},
+                                                                    {TrLater("1 hour"), 60},
+                                                                    {TrLater("1.5 hour"), 90},
+                                                                    {TrLater("2 hours"), 120}}};
 
 // The minutes of item index of list: (index + 1) times the first item's
 // minutes, which the lists' items follow.

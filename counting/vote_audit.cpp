@@ -1,5 +1,7 @@
 #include "counting/vote_audit.h"
 
+#include "platform/text_catalogue.h"
+
 void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& order) {
   threads_.assign(cache.threads.size(), ThreadVerdict{});
   for (size_t i = 0; i < cache.threads.size(); ++i) {
@@ -73,27 +75,30 @@ struct KindText {
   std::string_view explanation;
 };
 
+// The explanations are UTF-8 texts of the pages, written as they show (the
+// catalogue finds them by their bytes).
 constexpr KindText kKindTexts[] = {
     {NearMissKind::kBracketsWithoutCode, "brackets-without-code",
-     "\"[[\" without a \"-\" before its \"]]\": no code, so no vote"},
+     TrLater("\"[[\" without a \"-\" before its \"]]\": no code, so no vote")},
     {NearMissKind::kNameWithoutAtSign, "name-without-at-sign",
-     "a name without \"\xEF\xBC\xA0\": not read as a name"},
+     TrLater("a name without \"＠\": not read as a name")},
     {NearMissKind::kNameBrokenByBreak, "name-broken-by-break",
-     "a line break inside a name: not read as a name"},
+     TrLater("a line break inside a name: not read as a name")},
     {NearMissKind::kNameUnclosed, "name-unclosed",
-     "\"<<\" with no \">>\" after it: not read as a name"},
+     TrLater("\"<<\" with no \">>\" after it: not read as a name")},
     {NearMissKind::kNameFullWidthBrackets, "name-full-width-brackets",
-     "a name in full-width brackets: not read as a name"},
+     TrLater("a name in full-width brackets: not read as a name")},
     {NearMissKind::kNameUnescapedBrackets, "name-unescaped-brackets",
-     "a name in plain angle brackets (markup, not text): not read as a name"},
+     TrLater("a name in plain angle brackets (markup, not text): not read as a name")},
     {NearMissKind::kPostTimeUnread, "post-time-unread",
-     "the date or time of the post could not be read in full"},
+     TrLater("the date or time of the post could not be read in full")},
     {NearMissKind::kShortCode, "short-code",
-     "fewer than 16 characters in the code's brackets: the code takes the bytes after \"]]\""},
+     TrLater(
+         "fewer than 16 characters in the code's brackets: the code takes the bytes after \"]]\"")},
     {NearMissKind::kLongCode, "long-code",
-     "more than 16 characters in the code's brackets: the code is cut"},
+     TrLater("more than 16 characters in the code's brackets: the code is cut")},
     {NearMissKind::kUnmatchableListName, "unmatchable-list-name",
-     "a name of the day's list holding \"&nbsp;\": no vote can match it"},
+     TrLater("a name of the day's list holding \"&nbsp;\": no vote can match it")},
 };
 
 const KindText& TextOf(NearMissKind kind) {

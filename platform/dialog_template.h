@@ -24,12 +24,17 @@ constexpr unsigned kTabStop = 1u << 0;
 constexpr unsigned kDefault = 1u << 1;
 constexpr unsigned kNoPrefix = 1u << 2;  // ampersands shown as typed
 
+// Texts are English source texts (see platform/text_catalogue.h); the window
+// shows them through Tr(). In a caption, "&" marks the next letter as the
+// control's mnemonic (Alt+letter); a label's mnemonic moves the focus to the
+// next tab stop after it, as its buddy. "&&" is a plain "&".
 struct ControlTemplate {
   int id = -1;  // -1: a static control nobody addresses
   ControlKind kind = ControlKind::kLabel;
   std::string text;
   int x = 0, y = 0, cx = 0, cy = 0;
   unsigned style = 0;
+  std::string tip = "";  // the tooltip, empty for none
   HICON icon = nullptr;
 };
 

@@ -16,13 +16,13 @@ class TextCatalogueTest : public ::testing::Test {
 
 TEST_F(TextCatalogueTest, EnglishIsTheSourceTextItself) {
   SetTextLanguage(TextLanguage::kEnglish);
-  const char* text = "Reload now";
+  const char* text = "&Reload now";
   EXPECT_EQ(Tr(text), text);
 }
 
 TEST_F(TextCatalogueTest, JapaneseComesFromTheLinkedCatalogue) {
   SetTextLanguage(TextLanguage::kJapanese);
-  EXPECT_STREQ(Tr("Reload now"), "今すぐ再読み込み");
+  EXPECT_STREQ(Tr("&Reload now"), "今すぐ再読み込み(&R)");
   // A text the catalogue lacks shows in English rather than not at all.
   const char* unknown = "No such text in any catalogue";
   EXPECT_EQ(Tr(unknown), unknown);

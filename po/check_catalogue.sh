@@ -13,7 +13,7 @@ find app platform report archive cli counting board review -type f \
      ! -name '*_test.cpp' ! -name '*_perftest.cpp' ! -name '*_fuzz.cpp' \
      ! -path 'app/testing/*' | LC_ALL=C sort > "$work_dir/sources"
 xgettext --from-code=UTF-8 --language=C++ --keyword= --keyword=Tr --keyword=TrLater \
-         --force-po --no-wrap --sort-by-file --files-from="$work_dir/sources" \
+         --force-po --no-wrap --no-location --files-from="$work_dir/sources" \
          --output="$work_dir/texts.pot"
 msgcmp po/ja.po "$work_dir/texts.pot"
-echo "every marked text has its Japanese ($(grep -c '^msgid ' "$work_dir/texts.pot") texts, header included)"
+echo "every marked text has its Japanese ($(($(grep -c "^msgid " "$work_dir/texts.pot") - 1)) texts)"

@@ -7,6 +7,9 @@ source_dir=$(cd "$1" && pwd)
 work_dir=$(mktemp -d)
 trap 'rm -rf "$work_dir"' EXIT
 sh "$source_dir/po/check_catalogue.sh" "$source_dir" "$work_dir" >/dev/null 2>&1 || true
-msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-wrap \
+# The template's date would change ja.po's header at every update.
+sed -i '/^"POT-Creation-Date:/d' "$work_dir/texts.pot"
+msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-wrap --no-location \
+         --sort-output \
          "$source_dir/po/ja.po" "$work_dir/texts.pot"
 msgfmt --statistics --output-file=/dev/null "$source_dir/po/ja.po"

@@ -94,22 +94,28 @@ class AuditWriter {
   // For texts that repeat (names, titles); sjis must outlive the writer.
   void Repeated(std::string_view sjis) { AppendHtmlEscaped(o(), names_.Of(sjis)); }
   void Plain(std::string_view utf8) { AppendHtmlEscaped(o(), utf8); }
+  // A review level as the page names it.
+  static const char* LevelText(ReviewLevel level) {
+    return Tr(ReviewLevelName(level).data());  // a zero-terminated literal
+  }
 
   void Head() {
     char date[16];
     std::snprintf(date, sizeof date, "%04d/%02d/%02d", r_.options.year, r_.options.month,
                   r_.options.day);
     o() += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    o() += "Velmora 2006 vote audit ";
-    o() += date;
+    const std::string title = FillText(Tr("Velmora 2006 vote audit {1}"), {date});
+    o() += title;
     o() += "</title>\n<style>";
     o() += kStyle;
-    o() += "</style>\n</head>\n<body>\n<h1>Velmora 2006 vote audit ";
-    o() += date;
-    o() +=
-        "</h1>\n<p>Every post of the counted threads with its verdict. Use your browser's "
-        "find (Ctrl+F) to look for your code. Whether a code is genuine cannot be known; the "
-        "count takes every code at its word.</p>\n";
+    o() += "</style>\n</head>\n<body>\n<h1>";
+    o() += title;
+    o() += "</h1>\n<p>";
+    o() += Tr(
+        "Every post of the counted threads with its verdict. Use your browser's find (Ctrl+F) to "
+        "look for your code. Whether a code is genuine cannot be known; the count takes every code "
+        "at its word.");
+    o() += "</p>\n";
   }
 
   void Row(std::string_view label, std::string_view utf8, std::string_view id) {
@@ -128,21 +134,23 @@ class AuditWriter {
     std::snprintf(date, sizeof date, "%04d/%02d/%02d", options.year, options.month, options.day);
     std::string list;
     if (!options.nameListLoaded) {
-      list = "not found";
+      list = Tr("not found");
     } else if (options.nameListMonth != options.month || options.nameListDay != options.day) {
-      list = "found for another day: not applied";
+      list = Tr("found for another day: not applied");
     } else if (!options.useNameList) {
-      list = "found, not applied (switched off)";
+      list = Tr("found, not applied (switched off)");
     } else {
-      list = "found and applied: " + std::to_string(options.groups.size()) + " groups";
+      list = FillText(Tr("found and applied: {1} groups"), {std::to_string(options.groups.size())});
     }
-    o() += "<h2>Settings</h2>\n<table id=\"settings\">\n";
-    Row("Contest date", date, "setting-date");
-    Row("Names per vote", std::to_string(options.maxNamesPerVote), "setting-max-names");
-    Row("Day's name list", list, "setting-name-list");
-    Row("Board", r_.boardAddress, "setting-board");
-    Row("Cache loaded", FormatTime(r_.cache.loadTime), "setting-cache-loaded");
-    Row("Counted", FormatTime(r_.result.tallyTime), "setting-counted");
+    o() += "<h2>";
+    o() += Tr("Settings");
+    o() += "</h2>\n<table id=\"settings\">\n";
+    Row(Tr("Contest date"), date, "setting-date");
+    Row(Tr("Names per vote"), std::to_string(options.maxNamesPerVote), "setting-max-names");
+    Row(Tr("Day's name list"), list, "setting-name-list");
+    Row(Tr("Board"), r_.boardAddress, "setting-board");
+    Row(Tr("Cache loaded"), FormatTime(r_.cache.loadTime), "setting-cache-loaded");
+    Row(Tr("Counted"), FormatTime(r_.result.tallyTime), "setting-counted");
     o() += "</table>\n";
   }
 
@@ -158,12 +166,14 @@ class AuditWriter {
 
   void Counters() {
     const TallyResult& t = r_.result;
-    o() += "<h2>Counters</h2>\n<table id=\"counters\">\n";
-    Counter("Total votes", "totalVotes", t.totalVotes);
-    Counter("Votes with invalid time", "invalidTimeVotes", t.invalidTimeVotes);
-    Counter("Votes with repeated code", "repeatedCodeVotes", t.repeatedCodeVotes);
-    Counter("Votes with too many names", "tooManyNamesVotes", t.tooManyNamesVotes);
-    Counter("Valid votes", "validVotes", t.validVotes);
+    o() += "<h2>";
+    o() += Tr("Counters");
+    o() += "</h2>\n<table id=\"counters\">\n";
+    Counter(Tr("Total votes"), "totalVotes", t.totalVotes);
+    Counter(Tr("Votes with invalid time"), "invalidTimeVotes", t.invalidTimeVotes);
+    Counter(Tr("Votes with repeated code"), "repeatedCodeVotes", t.repeatedCodeVotes);
+    Counter(Tr("Votes with too many names"), "tooManyNamesVotes", t.tooManyNamesVotes);
+    Counter(Tr("Valid votes"), "validVotes", t.validVotes);
     o() += "</table>\n";
   }
 
@@ -196,13 +206,17 @@ class AuditWriter {
       }
     }
     const int32_t top = shown ? std::max<int32_t>(tables_.names[0].votes, 1) : 1;
-    o() += "<h2>Valid votes of the leading names through the day</h2>\n";
+    o() += "<h2>";
+    o() += Tr("Valid votes of the leading names through the day");
+    o() += "</h2>\n";
     char text[160];
     std::snprintf(text, sizeof text,
                   "<svg id=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
-                  "height=\"%d\" role=\"img\" aria-label=\"Cumulative valid votes\">\n",
+                  "height=\"%d\" role=\"img\" aria-label=\"",
                   kChartLeft + kChartWidth + 20, kChartTop + kChartHeight + 30);
     o() += text;
+    o() += Tr("Cumulative valid votes");
+    o() += "\">\n";
     Axes(top);
     for (size_t i = 0; i < shown; ++i) Series(i, perMinute[i], top);
     o() += "</svg>\n<ul id=\"chart-legend\">\n";
@@ -275,24 +289,27 @@ class AuditWriter {
 
   void Patterns(const VoteReview& review) {
     const std::string level(ReviewLevelName(review.cleanLevel));
-    o() +=
-        "<h2 id=\"patterns\">Patterns worth a second look</h2>\n<p class=\"calm\">Every vote "
-        "counted above is valid by the contest's rules, and the official count stands. This "
-        "section points at valid votes whose posts look alike in ways worth a second look: one "
-        "board ID or trip on several codes, a burst of one name, many copies of a rare ballot, "
-        "names voted together far more often than their shares of the day give, a ballot at "
-        "steady intervals, codes of one shape. A pattern is not proof: people who "
-        "share a network, a broadcast moment or a phone passed around make honest votes look "
-        "alike. The cleaned count only shows what leaving out the clusters at ";
-    o() += level == "high" ? "high" : "suspicious and high";
-    o() +=
-        " would change; clusters the organisers reviewed and found innocent are never left "
-        "out.</p>\n";
+    o() += "<h2 id=\"patterns\">";
+    o() += Tr("Patterns worth a second look");
+    o() += "</h2>\n<p class=\"calm\">";
+    o() += FillText(
+        Tr("Every vote counted above is valid by the contest's rules, and the official count "
+           "stands. This section points at valid votes whose posts look alike in ways worth a "
+           "second look: one board ID or trip on several codes, a burst of one name, many copies "
+           "of a rare ballot, names voted together far more often than their shares of the day "
+           "give, a ballot at steady intervals, codes of one shape. A pattern is not proof: people "
+           "who share a network, a broadcast moment or a phone passed around make honest votes "
+           "look alike. The cleaned count only shows what leaving out the clusters at {1} would "
+           "change; clusters the organisers reviewed and found innocent are never left out."),
+        {level == "high" ? Tr("high") : Tr("suspicious and high")});
+    o() += "</p>\n";
     Cleaned(review);
     size_t atLevel[3] = {0, 0, 0};
     for (const ReviewCluster& c : review.clusters) ++atLevel[static_cast<size_t>(c.level)];
     if (review.clusters.empty()) {
-      o() += "<p id=\"patterns-none\">No pattern reaches the watch level.</p>\n";
+      o() += "<p id=\"patterns-none\">";
+      o() += Tr("No pattern reaches the watch level.");
+      o() += "</p>\n";
       return;
     }
     const std::pair<ReviewLevel, const char*> shown[] = {{ReviewLevel::kHigh, "high"},
@@ -300,15 +317,19 @@ class AuditWriter {
     for (const auto& [at, name] : shown) {
       o() += "<h3 id=\"clusters-";
       o() += name;
-      o() += "\">Clusters at " + std::string(name) + " (" +
-             std::to_string(atLevel[static_cast<size_t>(at)]) + ")</h3>\n";
+      o() += "\">";
+      o() += FillText(Tr("Clusters at {1} ({2})"),
+                      {LevelText(at), std::to_string(atLevel[static_cast<size_t>(at)])});
+      o() += "</h3>\n";
       for (const ReviewCluster& c : review.clusters) {
         if (c.level == at) ClusterSection(c);
       }
     }
-    o() += "<details id=\"clusters-watch\"><summary>Clusters at watch (" +
-           std::to_string(atLevel[static_cast<size_t>(ReviewLevel::kWatch)]) +
-           "): weak patterns, folded away</summary>\n";
+    o() += "<details id=\"clusters-watch\"><summary>";
+    o() += FillText(Tr("Clusters at {1} ({2}): weak patterns, folded away"),
+                    {LevelText(ReviewLevel::kWatch),
+                     std::to_string(atLevel[static_cast<size_t>(ReviewLevel::kWatch)])});
+    o() += "</summary>\n";
     for (const ReviewCluster& c : review.clusters) {
       if (c.level == ReviewLevel::kWatch) ClusterSection(c);
     }
@@ -342,15 +363,14 @@ class AuditWriter {
 
   void Cleaned(const VoteReview& review) {
     const TallyResult& cleaned = review.cleaned.result;
-    o() +=
-        "<h3>Official and cleaned count</h3>\n<table id=\"cleaned-counters\">\n<tr><th></th>"
-        "<th>Official</th><th>Cleaned</th></tr>\n<tr><th>Valid votes</th><td class=\"n\" "
-        "id=\"official-valid\">" +
-        std::to_string(r_.result.validVotes) + "</td><td class=\"n\" id=\"cleaned-valid\">" +
-        std::to_string(cleaned.validVotes) +
-        "</td></tr>\n<tr><th>Votes left out</th><td></td><td class=\"n\" "
-        "id=\"removedVotes\">" +
-        std::to_string(review.cleaned.removedVotes) + "</td></tr>\n</table>\n";
+    o() += std::string("<h3>") + Tr("Official and cleaned count") +
+           "</h3>\n<table id=\"cleaned-counters\">\n<tr><th></th><th>" + Tr("Official") +
+           "</th><th>" + Tr("Cleaned") + "</th></tr>\n<tr><th>" + Tr("Valid votes") +
+           "</th><td class=\"n\" id=\"official-valid\">" + std::to_string(r_.result.validVotes) +
+           "</td><td class=\"n\" id=\"cleaned-valid\">" + std::to_string(cleaned.validVotes) +
+           "</td></tr>\n<tr><th>" + Tr("Votes left out") +
+           "</th><td></td><td class=\"n\" id=\"removedVotes\">" +
+           std::to_string(review.cleaned.removedVotes) + "</td></tr>\n</table>\n";
     const ReviewImpact impact = CompareCounts(r_.result, cleaned, r_.options);
     o() += "<ul id=\"impact\">\n<li id=\"impact-first\">";
     if (impact.leadChanges.empty()) {
@@ -455,8 +475,10 @@ class AuditWriter {
     o() += ReviewLevelName(c.level);
     o() += c.dismissed ? "\" data-dismissed=\"true\">\n<h4>" : "\" data-dismissed=\"false\">\n<h4>";
     Plain(c.id);
-    o() += " <small>" + std::string(ReviewLevelName(c.level)) + ", strength " + strength + ", " +
-           std::to_string(c.votes.size()) + " votes</small></h4>\n";
+    o() += " <small>";
+    o() += FillText(Tr("{1}, strength {2}, {3} votes"),
+                    {LevelText(c.level), strength, std::to_string(c.votes.size())});
+    o() += "</small></h4>\n";
     std::vector<std::string> keys;
     for (const std::string& key : c.keys) {
       std::string code = "<code>";
@@ -469,9 +491,11 @@ class AuditWriter {
                 {Joined(keys, Tr("{1}, {2}"))}) +
            "</p>\n";
     if (c.dismissed) {
+      o() += "<p class=\"reviewed\">";
       o() +=
-          "<p class=\"reviewed\">Reviewed: the organisers looked at it and found it innocent; "
-          "it is never left out of the cleaned count.</p>\n";
+          Tr("Reviewed: the organisers looked at it and found it innocent; it is never left out of "
+             "the cleaned count.");
+      o() += "</p>\n";
     }
     o() += "<ul class=\"signals\">\n";
     for (const ReviewSignal& signal : c.signals) {
@@ -483,9 +507,9 @@ class AuditWriter {
       Sjis(signal.evidence);
       o() += "</li>\n";
     }
-    o() +=
-        "</ul>\n<table class=\"timeline\">\n<tr><th>Time</th><th>Thread/post</th><th>Code"
-        "</th><th>Names</th><th>Board ID</th></tr>\n";
+    o() += std::string("</ul>\n<table class=\"timeline\">\n<tr><th>") + Tr("Time") + "</th><th>" +
+           Tr("Thread/post") + "</th><th>" + Tr("Code") + "</th><th>" + Tr("Names") + "</th><th>" +
+           Tr("Board ID") + "</th></tr>\n";
     for (const uint32_t v : c.votes) {
       const PostVerdict& verdict = r_.audit.Posts()[v];
       const ThreadRecord& thread = r_.cache.threads[verdict.thread];
@@ -563,22 +587,23 @@ class AuditWriter {
       case VoteVerdict::kInvalidTime:
         switch (v.timeFault) {
           case TimeFault::kBeforeWindow:
-            return "posted before 01:00:00";
+            return Tr("posted before 01:00:00");
           case TimeFault::kAfterWindow:
-            return "posted after 23:00:59";
+            return Tr("posted after 23:00:59");
           case TimeFault::kOtherDay:
-            return "posted on another day";
+            return Tr("posted on another day");
           case TimeFault::kUnconvertible:
           case TimeFault::kNone:
-            return "its time cannot be converted: taken as outside the voting window";
+            return Tr("its time cannot be converted: taken as outside the voting window");
         }
         return "";
       case VoteVerdict::kTooManyNames:
         if (v.overGroup == kOverTotal) {
-          return "more than " + std::to_string(r_.options.maxNamesPerVote) + " names";
+          return FillText(Tr("more than {1} names"), {std::to_string(r_.options.maxNamesPerVote)});
         }
-        return "more than " + std::to_string(r_.options.maxNamesPerVote) + " names of group " +
-               utf8_.Convert(r_.options.groups[static_cast<size_t>(v.overGroup)].title);
+        return FillText(Tr("more than {1} names of group {2}"),
+                        {std::to_string(r_.options.maxNamesPerVote),
+                         utf8_.Convert(r_.options.groups[static_cast<size_t>(v.overGroup)].title)});
       default:
         return "";
     }
@@ -586,20 +611,22 @@ class AuditWriter {
 
   void TableHead(std::string_view id, std::string_view heading, size_t rows) {
     o() += "<h3>";
-    o() += heading;
-    o() += " (" + std::to_string(rows) + ")</h3>\n<table id=\"";
+    o() += FillText(Tr("{1} ({2})"), {heading, std::to_string(rows)});
+    o() += "</h3>\n<table id=\"";
     o() += id;
-    o() +=
-        "\">\n<tr><th>Thread/post</th><th>Code</th><th>Time</th><th>Names</th><th>Why</th>"
-        "</tr>\n";
+    o() += std::string("\">\n<tr><th>") + Tr("Thread/post") + "</th><th>" + Tr("Code") +
+           "</th><th>" + Tr("Time") + "</th><th>" + Tr("Names") + "</th><th>" + Tr("Why") +
+           "</th></tr>\n";
   }
 
   void Rejected() {
-    o() += "<h2>Rejected votes</h2>\n";
+    o() += "<h2>";
+    o() += Tr("Rejected votes");
+    o() += "</h2>\n";
     const std::pair<VoteVerdict, const char*> kinds[] = {
-        {VoteVerdict::kRepeatedCode, "Repeated code"},
-        {VoteVerdict::kInvalidTime, "Outside the voting window"},
-        {VoteVerdict::kTooManyNames, "Too many names"},
+        {VoteVerdict::kRepeatedCode, Tr("Repeated code")},
+        {VoteVerdict::kInvalidTime, Tr("Outside the voting window")},
+        {VoteVerdict::kTooManyNames, Tr("Too many names")},
     };
     const std::vector<ThreadRecord>& threads = r_.cache.threads;
     for (const auto& [verdict, heading] : kinds) {
@@ -611,7 +638,7 @@ class AuditWriter {
         if (v.verdict != verdict) continue;
         PostCells(v.thread, threads[v.thread].posts[v.post]);
         if (verdict == VoteVerdict::kRepeatedCode && v.firstThread != kNoPost) {
-          o() += "used first in ";
+          o() += Tr("used first in ");
           PostLink(v.firstThread, threads[v.firstThread].posts[v.firstPost].number);
         } else {
           Plain(Why(v));
@@ -626,14 +653,14 @@ class AuditWriter {
       if (r_.audit.Threads()[i].status != ThreadStatus::kCounted)
         skipped += threads[i].posts.size();
     }
-    TableHead("rejected-thread-skipped", "Not counted: the whole thread was skipped", skipped);
+    TableHead("rejected-thread-skipped", Tr("Not counted: the whole thread was skipped"), skipped);
     for (size_t i = 0; i < threads.size(); ++i) {
       const ThreadStatus status = r_.audit.Threads()[i].status;
       if (status == ThreadStatus::kCounted) continue;
       for (const PostRecord& post : threads[i].posts) {
         PostCells(static_cast<uint32_t>(i), post);
-        Plain(status == ThreadStatus::kNotLoaded ? "thread not loaded"
-                                                 : "thread's last post before 01:00:00");
+        Plain(status == ThreadStatus::kNotLoaded ? Tr("thread not loaded")
+                                                 : Tr("thread's last post before 01:00:00"));
         o() += "</td></tr>\n";
         buffer_.Spill();
       }
@@ -642,9 +669,9 @@ class AuditWriter {
   }
 
   void ValidCodes() {
-    o() += "<h2>Valid votes (" + std::to_string(r_.result.validVotes) +
-           ")</h2>\n<table id=\"valid-votes\">\n<tr><th>Thread/post</th><th>Code</th>"
-           "<th>Time</th></tr>\n";
+    o() += "<h2>" + FillText(Tr("Valid votes ({1})"), {std::to_string(r_.result.validVotes)}) +
+           "</h2>\n<table id=\"valid-votes\">\n<tr><th>" + Tr("Thread/post") + "</th><th>" +
+           Tr("Code") + "</th><th>" + Tr("Time") + "</th></tr>\n";
     const std::vector<PostVerdict>& all = r_.audit.Posts();
     for (size_t i = 0; i < all.size(); ++i) {
       if (i + kPrefetchFar < all.size()) {
@@ -669,14 +696,14 @@ class AuditWriter {
   void NearMissRow(long long thread, const NearMiss& miss) {
     o() += "<tr><td>";
     if (thread < 0) {
-      o() += "name list";
+      o() += Tr("name list");
     } else {
       PostLink(static_cast<uint32_t>(thread), miss.postNumber);
     }
     o() += "</td><td>";
     o() += NearMissKindName(miss.kind);
     o() += "</td><td>";
-    Plain(NearMissExplanation(miss.kind));
+    Plain(Tr(NearMissExplanation(miss.kind).data()));  // a zero-terminated literal
     o() += "</td><td><code>";
     Sjis(miss.excerpt);
     o() += "</code></td></tr>\n";
@@ -690,15 +717,14 @@ class AuditWriter {
       count += thread.nearMisses.size();
       omitted += thread.nearMissesOmitted;
     }
-    o() += "<h2>Near misses (" + std::to_string(count) +
-           ")</h2>\n<p>Writing that looks like a vote "
-           "but was not read as one.";
+    o() += "<h2>" + FillText(Tr("Near misses ({1})"), {std::to_string(count)}) + "</h2>\n<p>" +
+           Tr("Writing that looks like a vote but was not read as one.");
     if (omitted > 0) {
-      o() += " " + std::to_string(omitted) + " more near misses are not listed.";
+      o() += FillText(Tr(" {1} more near misses are not listed."), {std::to_string(omitted)});
     }
-    o() +=
-        "</p>\n<table id=\"near-misses\">\n<tr><th>Thread/post</th><th>Kind</th><th>Why</th>"
-        "<th>Text</th></tr>\n";
+    o() += std::string("</p>\n<table id=\"near-misses\">\n<tr><th>") + Tr("Thread/post") +
+           "</th><th>" + Tr("Kind") + "</th><th>" + Tr("Why") + "</th><th>" + Tr("Text") +
+           "</th></tr>\n";
     for (const NearMiss& miss : listed) NearMissRow(-1, miss);
     for (size_t i = 0; i < r_.cache.threads.size(); ++i) {
       for (const NearMiss& miss : r_.cache.threads[i].nearMisses) {
@@ -710,9 +736,10 @@ class AuditWriter {
   }
 
   void Threads() {
-    o() +=
-        "<h2>Threads</h2>\n<table id=\"threads\">\n<tr><th>#</th><th>Address</th><th>Loaded"
-        "</th><th>Posts</th><th>First post</th><th>Last post</th><th>Counted</th></tr>\n";
+    o() += std::string("<h2>") + Tr("Threads") +
+           "</h2>\n<table id=\"threads\">\n<tr><th>#</th><th>" + Tr("Address") + "</th><th>" +
+           Tr("Loaded") + "</th><th>" + Tr("Posts") + "</th><th>" + Tr("First post") + "</th><th>" +
+           Tr("Last post") + "</th><th>" + Tr("Counted") + "</th></tr>\n";
     for (size_t i = 0; i < r_.cache.threads.size(); ++i) {
       const ThreadRecord& thread = r_.cache.threads[i];
       const ThreadVerdict& verdict = r_.audit.Threads()[i];
@@ -721,7 +748,7 @@ class AuditWriter {
       o() += "\">";
       Sjis(thread.url);
       o() += "</a></td><td>";
-      o() += thread.loaded ? "yes" : "no";
+      o() += thread.loaded ? Tr("yes") : Tr("no");
       o() += "</td><td class=\"n\">" + std::to_string(thread.posts.size()) + "</td><td>";
       if (!thread.posts.empty()) o() += FormatTime(thread.posts.front().postTime);
       o() += "</td><td>";
@@ -729,16 +756,16 @@ class AuditWriter {
       o() += "</td><td>";
       switch (verdict.status) {
         case ThreadStatus::kCounted:
-          o() += "counted, " + std::to_string(verdict.countOrder + 1) + ". in order";
+          o() += FillText(Tr("counted, {1}. in order"), {std::to_string(verdict.countOrder + 1)});
           break;
         case ThreadStatus::kNotLoaded:
-          o() += "skipped: not loaded";
+          o() += Tr("skipped: not loaded");
           break;
         case ThreadStatus::kNoPosts:
-          o() += "skipped: no vote posts";
+          o() += Tr("skipped: no vote posts");
           break;
         case ThreadStatus::kBeforeWindow:
-          o() += "skipped: last post before 01:00:00";
+          o() += Tr("skipped: last post before 01:00:00");
           break;
       }
       o() += "</td></tr>\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text_catalogue.h"
 #include "review/cleaned_count.h"
 #include "review/review_day.h"
 #include "review/signals.h"
@@ -41,11 +42,11 @@ VoteReview ReviewVotes(const ThreadCache& cache, const CounterOptions& /*options
 std::string_view ReviewLevelName(ReviewLevel level) {
   switch (level) {
     case ReviewLevel::kWatch:
-      return "watch";
+      return TrLater("watch");
     case ReviewLevel::kSuspicious:
-      return "suspicious";
+      return TrLater("suspicious");
     case ReviewLevel::kHigh:
-      return "high";
+      return TrLater("high");
   }
   return "";
 }
@@ -53,17 +54,17 @@ std::string_view ReviewLevelName(ReviewLevel level) {
 std::string_view SignalKindName(SignalKind kind) {
   switch (kind) {
     case SignalKind::kOneIdentity:
-      return "one-identity";
+      return TrLater("one-identity");
     case SignalKind::kBurst:
-      return "burst";
+      return TrLater("burst");
     case SignalKind::kSameBallot:
-      return "same-ballot";
+      return TrLater("same-ballot");
     case SignalKind::kClockwork:
-      return "clockwork";
+      return TrLater("clockwork");
     case SignalKind::kCodeShape:
-      return "code-shape";
+      return TrLater("code-shape");
     case SignalKind::kTogether:
-      return "together";
+      return TrLater("together");
   }
   return "";
 }

@@ -4,10 +4,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <thread>
 
 #include "platform/qt/qt_internal.h"
@@ -23,6 +28,15 @@ QtDialogWindow& QtWindow(DialogWindow& window) {
 QSystemTrayIcon* NewestIcon(QtDesktop& desktop) {
   auto& icons = desktop.state().icons;
   return icons.empty() ? nullptr : icons.back();
+}
+
+ScreenRect ToScreenRect(const QRect& r) {
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+bool Framed(QWidget* window) {
+  return window->windowHandle() && window->isVisible() &&
+         !window->windowHandle()->frameMargins().isNull();
 }
 
 QKeyEvent KeyPressOf(DriverKey key) {
@@ -48,6 +62,49 @@ QKeyEvent KeyPressOf(DriverKey key) {
 }
 
 }  // namespace
+
+std::vector<std::string> ClippedControls(DialogWindow& window) {
+  std::vector<std::string> clipped;
+  for (QWidget* control : QtWindow(window).findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control->isHidden()) continue;
+    QSize hint = control->sizeHint();
+    if (qobject_cast<QLineEdit*>(control)) hint.setWidth(0);
+    if (control->width() >= hint.width() && control->height() >= hint.height()) continue;
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(control)) text = group->title();
+    if (auto* list = qobject_cast<QComboBox*>(control)) text = list->currentText();
+    clipped.push_back(QString("%1 (%2): %3x%4 < %5x%6")
+                          .arg(text, control->metaObject()->className())
+                          .arg(control->width())
+                          .arg(control->height())
+                          .arg(hint.width())
+                          .arg(hint.height())
+                          .toStdString());
+  }
+  return clipped;
+}
+
+std::string QtOwnText(const char* context, const char* text) {
+  return QCoreApplication::translate(context, text).toStdString();
+}
+
+ScreenRect WindowFrame(DialogWindow& window) {
+  return ToScreenRect(QtWindow(window).frameGeometry());
+}
+
+ScreenRect LogConsoleFrame(QtDesktop& desktop) {
+  return ToScreenRect(desktop.state().console.window()->frameGeometry());
+}
+
+ScreenRect AvailableScreenArea(DialogWindow& window) {
+  return ToScreenRect(QtWindow(window).screen()->availableGeometry());
+}
+
+bool FramedByWindowManager(DialogWindow& window, QtDesktop& desktop) {
+  return Framed(&QtWindow(window)) && Framed(desktop.state().console.window());
+}
 
 void ClickDlgItem(DialogWindow& window, int id) {
   if (auto* button = qobject_cast<QAbstractButton*>(QtWindow(window).Item(id))) button->click();

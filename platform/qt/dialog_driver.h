@@ -48,6 +48,30 @@ void WhenModalDialogShown(std::function<void(DialogWindow& window)> action);
 // an icon at size x size pixels, as 32-bit ARGB pixels row by row.
 std::vector<uint32_t> GrabClientArea(DialogWindow& window, int* width, int* height);
 std::vector<uint32_t> IconPixels(HICON icon, int size);
+// The controls of window that are smaller than their texts need (their size
+// hints; a text box's height only, as its text scrolls), each as
+// "TEXT: WxH < WxH"; empty when every one fits.
+std::vector<std::string> ClippedControls(DialogWindow& window);
+// What Qt shows for one of its own texts (its button "Cancel" is context
+// "QPlatformTheme"), in the language of its installed translations.
+std::string QtOwnText(const char* context, const char* text);
+// Rectangles on the screen, in Qt's (logical) pixels.
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Contains(const ScreenRect& r) const {
+    return r.x >= x && r.y >= y && r.x + r.width <= x + width && r.y + r.height <= y + height;
+  }
+  bool Overlaps(const ScreenRect& r) const {
+    return r.x < x + width && x < r.x + r.width && r.y < y + height && y < r.y + r.height;
+  }
+};
+// The window's frame (the window manager's border included), the log
+// console's, and the available area of the window's screen.
+ScreenRect WindowFrame(DialogWindow& window);
+ScreenRect LogConsoleFrame(QtDesktop& desktop);
+ScreenRect AvailableScreenArea(DialogWindow& window);
+// True once the window manager has framed both the window and the console.
+bool FramedByWindowManager(DialogWindow& window, QtDesktop& desktop);
 // Runs the event loop until done() holds or timeout passes; returns done().
 bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 void ProcessEventsFor(std::chrono::milliseconds duration);

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/text_catalogue.h"
+
 namespace {
 
 constexpr int kPipeBytes = 1 << 20;
@@ -132,8 +134,9 @@ class LogConsole::View : public QAbstractScrollArea {
 
   void contextMenuEvent(QContextMenuEvent* event) override {
     QMenu menu;
-    menu.addAction("Copy", [this] { Copy(); })->setEnabled(selection_.has_value());
-    menu.addAction("Select all", [this] { SelectAll(); });
+    menu.addAction(QString::fromUtf8(Tr("&Copy")), [this] { Copy(); })
+        ->setEnabled(selection_.has_value());
+    menu.addAction(QString::fromUtf8(Tr("Select &all")), [this] { SelectAll(); });
     menu.exec(event->globalPos());
   }
 

@@ -210,6 +210,11 @@ void PlaceConsoleBeside(QWidget* dialog, QWidget* console, QPoint offset) {
   console->resize(consoleClient);
   console->move(below ? corner + QPoint(0, dialogFrame.height() + kGap)
                       : corner + QPoint(dialogFrame.width() + kGap, 0));
+  // At a scale factor the frames' margins are rounded logical pixels, and
+  // the console's may differ from the dialog's by one or two: what the
+  // rounding puts below the area comes off the console.
+  const int over = console->frameGeometry().bottom() - area.bottom();
+  if (below && over > 0) console->resize(console->width(), console->height() - over);
 }
 
 // Qt's own texts (the file dialog, the message boxes' buttons) in the

@@ -15,7 +15,9 @@
 #include <QTimerEvent>
 #include <algorithm>
 
+#include "platform/qt/fit_to_text.h"
 #include "platform/qt/qt_internal.h"
+#include "platform/text_catalogue.h"
 
 QIcon QIconOf(HICON icon) {
   QIcon images;
@@ -48,6 +50,16 @@ int ToPixels(int units, int base, int perBase) {
 QRect ToPixels(const BaseUnits& base, int x, int y, int cx, int cy) {
   return QRect(ToPixels(x, base.x, 4), ToPixels(y, base.y, 8), ToPixels(cx, base.x, 4),
                ToPixels(cy, base.y, 8));
+}
+
+// text with its mnemonic marker taken out and "&&" made "&".
+QString WithoutMnemonicMarker(const QString& text) {
+  QString plain;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    plain += text[i];
+  }
+  return plain;
 }
 
 template <class W>
@@ -97,7 +109,7 @@ QtDialogWindow::QtDialogWindow(const DialogTemplate& templ, QtDialogWindow* owne
   QFont font(QString::fromStdString(templ.fontName), templ.fontPointSize);
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
-  setWindowTitle(QString::fromStdString(templ.caption));
+  setWindowTitle(QString::fromUtf8(Tr(templ.caption.c_str())));
   BuildControls();
   // Centred over the owner, or on the screen.
   const QRect area = owner ? owner->frameGeometry() : screen()->availableGeometry();
@@ -111,7 +123,8 @@ QtDialogWindow::~QtDialogWindow() {
 
 void QtDialogWindow::BuildControls() {
   const BaseUnits base = BaseUnitsOf(font());
-  setFixedSize(ToPixels(base, 0, 0, template_.cx, template_.cy).size());
+  templateSize_ = ToPixels(base, 0, 0, template_.cx, template_.cy).size();
+  QLabel* waitingLabel = nullptr;  // a label whose mnemonic goes to the next tab stop
   for (const ControlTemplate& c : template_.controls) {
     QWidget* control = MakeControl(c);
     QRect place = ToPixels(base, c.x, c.y, c.cx, c.cy);
@@ -124,19 +137,48 @@ void QtDialogWindow::BuildControls() {
       // row of controls.
       place.setTop(place.top() - fontMetrics().height() / 2);
     }
-    control->setGeometry(place);
+    placed_.emplace_back(control, place);
     control->setFocusPolicy((c.style & kTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    if (!c.tip.empty()) control->setToolTip(QString::fromUtf8(Tr(c.tip.c_str())));
     if (c.kind == ControlKind::kIcon) {
       As<QLabel>(control)->setPixmap(QIconOf(c.icon).pixmap(place.size()));
     }
+    if (waitingLabel && (c.style & kTabStop)) {
+      waitingLabel->setBuddy(control);
+      waitingLabel = nullptr;
+    }
+    if (c.kind == ControlKind::kLabel && !(c.style & kNoPrefix) &&
+        QString::fromUtf8(Tr(c.text.c_str())).contains('&')) {
+      waitingLabel = As<QLabel>(control);
+    }
     if (c.id >= 0) items_[c.id] = control;
   }
+  // No tab stop after it: the marker would show as typed.
+  if (waitingLabel) waitingLabel->setText(WithoutMnemonicMarker(waitingLabel->text()));
+  FitControls();
+}
+
+void QtDialogWindow::FitControls() {
+  std::vector<FitItem> items;
+  for (const auto& [control, place] : placed_) {
+    // A control's style and font settle when it is polished (on its first
+    // show, unless asked before): its hint before would differ.
+    control->ensurePolished();
+    QSize hint = control->sizeHint();
+    // A text box scrolls: only its height must fit.
+    if (As<QLineEdit>(control)) hint.setWidth(0);
+    items.push_back({place, hint, As<QGroupBox>(control) != nullptr});
+  }
+  setFixedSize(FitToText(items, templateSize_));
+  for (size_t i = 0; i < items.size(); ++i) placed_[i].first->setGeometry(items[i].place);
 }
 
 QWidget* QtDialogWindow::MakeControl(const ControlTemplate& c) {
-  const QString text = QString::fromStdString(c.text);
+  const QString text = QString::fromUtf8(Tr(c.text.c_str()));
   switch (c.kind) {
     case ControlKind::kLabel: {
+      // A label without a buddy shows its text as typed (kNoPrefix); one
+      // with a mnemonic gets the next tab stop as its buddy below.
       auto* label = new QLabel(text, this);
       label->setTextFormat(Qt::PlainText);
       return label;
@@ -151,8 +193,12 @@ QWidget* QtDialogWindow::MakeControl(const ControlTemplate& c) {
     }
     case ControlKind::kCheckBox:
       return new QCheckBox(text, this);
-    case ControlKind::kDropDownList:
-      return new QComboBox(this);
+    case ControlKind::kDropDownList: {
+      // Its size hint follows its items, so that the layout fits the longest.
+      auto* list = new QComboBox(this);
+      list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      return list;
+    }
     case ControlKind::kGroupBox: {
       // The frame behind the controls it groups, never over them.
       auto* group = new QGroupBox(text, this);
@@ -205,6 +251,7 @@ void QtDialogWindow::SetItemText(int id, const std::string& text) {
   } else if (auto* label = As<QLabel>(item)) {
     label->setText(value);
   }
+  FitControls();
 }
 
 bool QtDialogWindow::IsChecked(int id) const {
@@ -226,6 +273,7 @@ void QtDialogWindow::AddListItem(int id, const std::string& text) {
   const QSignalBlocker quiet(list);
   list->addItem(QString::fromStdString(text));
   if (list->count() == 1) list->setCurrentIndex(-1);  // adding selects nothing
+  FitControls();
 }
 
 int QtDialogWindow::Selection(int id) const {

@@ -75,11 +75,17 @@ class QtDialogWindow final : public QWidget, public DialogWindow {
 
  private:
   void BuildControls();
+  // Places every control where the template puts it, grown to what its text
+  // needs (fit_to_text.h), and sizes the window to hold them; again whenever
+  // a text or a list's items change.
+  void FitControls();
   void RequestClose();
   QWidget* MakeControl(const ControlTemplate& c);
 
   const DialogTemplate& template_;
   std::map<int, QWidget*> items_;
+  std::vector<std::pair<QWidget*, QRect>> placed_;  // each control and its template place
+  QSize templateSize_;
   std::map<std::pair<int, ControlEvent>, QMetaObject::Connection> connections_;
   std::map<int, UINT> timers_;  // Qt's timer id -> the dialog's
   WindowEvents events_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,14 +51,9 @@ class ArchiveBrowserTest : public testing::Test {
     return run.out;
   }
 
-  TestDirectory dir_{"archive-browser"};
-};
-
-TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
-  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
-  const std::string path = (dir_ / "season.db").string();
-  std::string error;
-  {
+  // Records kDays made-up days into a new archive at path.
+  void RecordSeason(const std::string& path) {
+    std::string error;
     const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
     ASSERT_TRUE(archive) << error;
     for (int d = 0; d < kDays; ++d) {
@@ -70,6 +66,16 @@ TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
       ASSERT_TRUE(archive->Record(count, nullptr, &error)) << error;
     }
   }
+
+  TestDirectory dir_{"archive-browser"};
+};
+
+TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
+  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
+  const std::string path = (dir_ / "season.db").string();
+  std::string error;
+  RecordSeason(path);
+  if (HasFatalFailure()) return;
   const std::string site = (dir_ / "site").string();
   {
     ChildProcess draw(VELMORA_ARCHIVE, {path, "--site", site}, ChildOptions::CapturingStderr());
@@ -145,6 +151,55 @@ TEST_F(ArchiveBrowserTest, RendersEveryRowColumnSeriesAndJapaneseName) {
   ASSERT_TRUE(fs::exists(shot));
   EXPECT_GT(fs::file_size(shot), 10000u);
   fs::copy_file(shot, VELMORA_SCREENSHOT, fs::copy_options::overwrite_existing);
+}
+
+// With --lang ja, under the C locale a service runs in: the same pages,
+// every label of each in Japanese (names, dates and numbers as they were).
+TEST_F(ArchiveBrowserTest, InJapaneseEveryPageHasTheSameLabelsTranslated) {
+  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
+  const std::string path = (dir_ / "season.db").string();
+  RecordSeason(path);
+  if (HasFatalFailure()) return;
+  ChildOptions cLocale;
+  cLocale.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
+  cLocale.captureStderr = true;
+  for (const std::string lang : {"en", "ja"}) {
+    ChildProcess draw(VELMORA_ARCHIVE, {path, "--lang", lang, "--site", (dir_ / lang).string()},
+                      cLocale);
+    draw.ReadAll(60s);
+    ASSERT_EQ(draw.Wait(30s), 0) << draw.StderrText();
+  }
+  std::vector<std::string> pages;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "en")) {
+    if (entry.is_regular_file()) pages.push_back(fs::relative(entry.path(), dir_ / "en"));
+  }
+  ASSERT_GT(pages.size(), static_cast<size_t>(kNames));
+  for (const std::string& page : pages) {
+    ASSERT_TRUE(fs::exists(dir_ / "ja" / page)) << page;
+  }
+  // The index and the last page by name (a table page, or a character's).
+  std::sort(pages.begin(), pages.end());
+  for (const std::string& page : {std::string("index.html"), pages.back()}) {
+    const std::string english = Chromium({"--dump-dom"}, (dir_ / "en" / page).string());
+    const std::string japanese = Chromium({"--dump-dom"}, (dir_ / "ja" / page).string());
+    ASSERT_NE(japanese.find("</html>"), std::string::npos) << page;
+    EXPECT_NE(japanese.find("<html lang=\"ja\">"), std::string::npos) << page;
+    const std::vector<std::string> englishLabels = LabelTextsOf(english);
+    const std::vector<std::string> japaneseLabels = LabelTextsOf(japanese);
+    ASSERT_EQ(japaneseLabels.size(), englishLabels.size()) << page;
+    ASSERT_GT(englishLabels.size(), 5u) << page;
+    for (size_t i = 0; i < englishLabels.size(); ++i) {
+      if (!HasEnglishWord(englishLabels[i])) continue;
+      EXPECT_NE(japaneseLabels[i], englishLabels[i]) << page << ": not translated";
+    }
+    EXPECT_EQ(Occurrences(japanese, "<tr"), Occurrences(english, "<tr")) << page;
+    EXPECT_EQ(Occurrences(japanese, "<circle"), Occurrences(english, "<circle")) << page;
+  }
+  const std::string shot = (dir_ / "season-ja.png").string();
+  Chromium({"--hide-scrollbars", "--window-size=1100,1200", "--screenshot=" + shot},
+           (dir_ / "ja" / "index.html").string());
+  ASSERT_TRUE(fs::exists(shot));
+  fs::copy_file(shot, VELMORA_JA_SCREENSHOT, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

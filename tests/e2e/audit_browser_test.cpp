@@ -191,4 +191,75 @@ TEST_F(AuditBrowserTest, RendersThePatternsSectionAsTheJsonHasIt) {
   EXPECT_EQ(RowsOf(dom, "rank-changes"), changes + 1);
 }
 
+// With --lang ja, under the C locale a service runs in, every label of the
+// page is in Japanese (product names and the board's own words apart), while
+// the ranklist, the JSON and the CSV of the same count keep every byte.
+TEST_F(AuditBrowserTest, InJapaneseEveryLabelIsTranslatedAndTheDataStaysAsItIs) {
+  ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
+  BoardSimulator sim({"--seed", "5", "--date", "2006/07/01", "--plant-patterns"});
+  ASSERT_FALSE(sim.address().empty());
+  ChildOptions cLocale;
+  cLocale.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
+  for (const std::string lang : {"en", "ja"}) {
+    ChildProcess count(
+        VELMORA_COUNT,
+        {"--date", "2006/07/01", "--board", sim.address(), "--name-list-site", sim.address() + "/",
+         "--lang", lang, "--output", Path(lang + ".html"), "--audit", Path(lang + "-audit.html"),
+         "--json", Path(lang + ".json"), "--csv", Path(lang + ".csv")},
+        cLocale);
+    count.ReadAll(120s);
+    ASSERT_EQ(count.Wait(10s), 0) << lang;
+  }
+  // The two runs load at their own moments: their time stamps differ.
+  const auto withoutTimes = [](std::string text) {
+    const std::string_view shape = "dddd/dd/dd dd:dd:dd";
+    const auto at = [&](size_t i) {
+      for (size_t k = 0; k < shape.size(); ++k) {
+        const char c = text[i + k];
+        if (shape[k] == 'd' ? (c < '0' || c > '9') : c != shape[k]) return false;
+      }
+      return true;
+    };
+    for (size_t i = 0; i + shape.size() <= text.size(); ++i) {
+      if (at(i)) text.replace(i, shape.size(), "YYYY/MM/DD hh:mm:ss");
+    }
+    return text;
+  };
+  EXPECT_EQ(withoutTimes(ReadFileText(Path("ja.html"))),
+            withoutTimes(ReadFileText(Path("en.html"))));
+  EXPECT_EQ(withoutTimes(ReadFileText(Path("ja.json"))),
+            withoutTimes(ReadFileText(Path("en.json"))));
+  EXPECT_EQ(ReadFileText(Path("ja.csv")), ReadFileText(Path("en.csv")));
+
+  const std::string english = Chromium({"--dump-dom"}, Path("en-audit.html"));
+  const std::string japanese = Chromium({"--dump-dom"}, Path("ja-audit.html"));
+  ASSERT_NE(japanese.find("</html>"), std::string::npos) << japanese.substr(0, 500);
+  EXPECT_NE(japanese.find("<html lang=\"ja\">"), std::string::npos);
+  EXPECT_NE(
+      japanese.find(
+          "<h1>Velmora 2006 \xE6\x8A\x95\xE7\xA5\xA8\xE7\x9B\xA3\xE6\x9F\xBB 2006/07/01</h1>"),
+      std::string::npos)
+      << "投票監査";
+  // The same page in another language: label for label, each English one
+  // with a word of English in it is different in Japanese.
+  const std::vector<std::string> englishLabels = LabelTextsOf(english);
+  const std::vector<std::string> japaneseLabels = LabelTextsOf(japanese);
+  ASSERT_EQ(japaneseLabels.size(), englishLabels.size());
+  ASSERT_GT(englishLabels.size(), 50u);
+  for (size_t i = 0; i < englishLabels.size(); ++i) {
+    if (!HasEnglishWord(englishLabels[i])) continue;
+    EXPECT_NE(japaneseLabels[i], englishLabels[i]) << "not translated: " << englishLabels[i];
+  }
+  // The counters and every table keep their rows.
+  for (const char* table : {"counters", "rejected-repeated-code", "valid-votes", "near-misses",
+                            "threads", "rank-changes"}) {
+    EXPECT_EQ(RowsOf(japanese, table), RowsOf(english, table)) << table;
+  }
+  const std::string shot = Path("audit-ja.png");
+  Chromium({"--hide-scrollbars", "--window-size=1100,1400", "--screenshot=" + shot},
+           Path("ja-audit.html"));
+  ASSERT_TRUE(fs::exists(shot));
+  fs::copy_file(shot, VELMORA_JA_SCREENSHOT, fs::copy_options::overwrite_existing);
+}
+
 }  // namespace

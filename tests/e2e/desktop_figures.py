@@ -12,7 +12,7 @@ memory: the program's peak resident memory (VmHWM) after one forced reload of a
 lines:  the lines of platform/qt/ and app/ (sources and headers, tests left out).
 
 Usage: desktop_figures.py --sim SIM --minimal MINIMAL PROGRAM [PROGRAM...]
-                          [--pairs 20] [--cycles 100] [--source DIR]
+                          [--pairs 20] [--cycles 100] [--source DIR] [--lang LANG]
 Needs Xvfb and xdotool. Prints one table per figure.
 """
 
@@ -61,7 +61,9 @@ class Display:
             self.x.XNextEvent(self.display, event)
 
     def wait_for_titles(self, titles, deadline):
-        """Seconds until every title has mapped, or None at the deadline."""
+        """Seconds until every title has mapped, or None at the deadline. A title
+        that ends in a blank is a prefix, one that starts with a blank a suffix
+        (the state and the console's title are translated)."""
         wanted = set(titles)
         event = (ctypes.c_long * 24)()
         while wanted:
@@ -71,7 +73,10 @@ class Display:
                     continue
                 name = ctypes.c_char_p()
                 if self.x.XFetchName(self.display, event[5], ctypes.byref(name)) and name.value:
-                    wanted.discard(name.value.decode("latin-1"))
+                    title = name.value.decode("latin-1")
+                    wanted -= {t for t in wanted
+                               if title == t or (t.endswith(" ") and title.startswith(t)) or
+                               (t.startswith(" ") and title.endswith(t))}
             if not wanted:
                 break
             left = deadline - time.monotonic()
@@ -98,8 +103,9 @@ def start_xvfb(width, height):
     return xvfb
 
 
-# The dialog's title until its first reload has ended.
-STARTING_TITLE = "nothing loaded yet - Velmora06Counter"
+# The dialog's title until its first reload has ended ("nothing loaded yet -
+# Velmora06Counter" in English), by its end, which no language changes.
+STARTING_TITLE = " - Velmora06Counter"
 
 
 def start_simulator(sim, *args):
@@ -136,7 +142,7 @@ def start_figures(args, display, env):
     for program in args.programs:
         runs.append((program, [program, "--board", env["VELMORA_FIGURES_BOARD"],
                                "--name-list-site", env["VELMORA_FIGURES_BOARD"] + "/"],
-                     [STARTING_TITLE, "Velmora Log console"]))
+                     [STARTING_TITLE, "Velmora "]))
     times = {label: [] for label, _, _ in runs}
     for _ in range(args.pairs):
         for label, command, titles in runs:
@@ -248,6 +254,7 @@ def main():
     parser.add_argument("--cycles", type=int, default=100)
     parser.add_argument("--source", default=os.path.join(os.path.dirname(__file__), "..", ".."))
     parser.add_argument("--skip", choices=["start", "memory"], action="append", default=[])
+    parser.add_argument("--lang", help="LANG for the programs (ja_JP.UTF-8: in Japanese)")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -257,6 +264,10 @@ def main():
     sim, board = start_simulator(args.sim, "--seed", "50", "--vote-threads", "50",
                                  "--posts-per-thread", "1000")
     env = dict(os.environ, VELMORA_FIGURES_BOARD=board, XDG_RUNTIME_DIR=work)
+    if args.lang:
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        env["LANG"] = args.lang
     try:
         display = Display()
         if "start" not in args.skip:

@@ -69,6 +69,12 @@ TEST(DesktopInstall, ProgramsMenuEntryAndIconsAreInPlace) {
   EXPECT_EQ(EntryValue(entry, "Type"), "Application");
   EXPECT_EQ(EntryValue(entry, "Name"), "Velmora06Counter");
   EXPECT_EQ(EntryValue(entry, "Terminal"), "false");
+  // Japanese menus show the same product name, and a Japanese comment; menus
+  // find it by its keywords in either language.
+  EXPECT_EQ(EntryValue(entry, "Name[ja]"), "Velmora06Counter");
+  EXPECT_NE(EntryValue(entry, "Comment[ja]").find("順位表"), std::string::npos);
+  EXPECT_NE(EntryValue(entry, "Keywords").find("vote;"), std::string::npos);
+  EXPECT_NE(EntryValue(entry, "Keywords[ja]").find("投票;"), std::string::npos);
   // One main category, so that a menu lists the program once.
   const std::string categories = EntryValue(entry, "Categories");
   int mainCategories = 0;

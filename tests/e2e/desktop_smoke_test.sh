@@ -38,6 +38,9 @@ screenshot=$3
 tray_screenshot=${screenshot%.png}-tray.png
 screen_width=1366
 screen_height=768
+# The program's texts follow the locale; the checks below read the English ones.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 
 work=$(mktemp -d /tmp/velmora-smoke-XXXXXX)
 pids=()

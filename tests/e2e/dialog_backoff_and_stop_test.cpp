@@ -120,7 +120,7 @@ TEST_F(DialogAgainstAFailingBoard, StopEndsAStalledReloadAtOnce) {
   ASSERT_TRUE(sim_.SetFault("stall index"));
   const std::function<void()> stops[] = {
       [&] {
-        desktop_.menuChoice = "Stop reload";
+        desktop_.menuChoice = "&Stop reload";
         dialog_->SendTrayNotify(kTrayIconId, WM_RBUTTONUP);
       },
       [&] { W().PressCommandKey(ID_STOP_RELOAD); },

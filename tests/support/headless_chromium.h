@@ -62,3 +62,48 @@ inline std::string AsDomText(const std::string& utf8) {
   }
   return out;
 }
+
+// The texts of the page's labels, in document order: the title, headings
+// (h1 to h4), table headers, summaries and paragraphs, each with its inner
+// tags taken out. Pages of one count in two languages give the same list,
+// item by item, of what differs only in language.
+inline std::vector<std::string> LabelTextsOf(const std::string& dom) {
+  std::vector<std::string> texts;
+  static const char* const kTags[] = {"title", "h1", "h2", "h3", "h4", "th", "summary", "p"};
+  for (size_t at = dom.find('<'); at != std::string::npos; at = dom.find('<', at + 1)) {
+    for (const char* tag : kTags) {
+      const std::string open = std::string("<") + tag;
+      if (dom.compare(at, open.size(), open) != 0) continue;
+      const char after = at + open.size() < dom.size() ? dom[at + open.size()] : '\0';
+      if (after != '>' && after != ' ') continue;
+      const size_t start = dom.find('>', at);
+      const size_t end = dom.find(std::string("</") + tag + ">", start);
+      if (start == std::string::npos || end == std::string::npos) break;
+      std::string text;
+      bool inTag = false;
+      for (size_t i = start + 1; i < end; ++i) {
+        if (dom[i] == '<') inTag = true;
+        if (!inTag) text += dom[i];
+        if (dom[i] == '>') inTag = false;
+      }
+      texts.push_back(text);
+      break;
+    }
+  }
+  return texts;
+}
+
+// Whether text holds a word of English: two ASCII letters in a row, outside
+// character references such as "&lt;".
+inline bool HasEnglishWord(const std::string& text) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '&') {
+      const size_t end = text.find(';', i);
+      if (end != std::string::npos) i = end;
+      continue;
+    }
+    if (letter(text[i]) && letter(text[i + 1])) return true;
+  }
+  return false;
+}
