@@ -157,6 +157,8 @@ class NameList {
   std::string_view front() const { return *begin(); }
   // Where the names' bytes begin (for a prefetch).
   const char* data() const { return data_; }
+  // How many bytes from data() the names fill, each with its length byte.
+  size_t bytes() const { return bytes_; }
   // The bytes of the block of its own the list holds; 0 while in place.
   size_t HeapBytes() const { return InPlace() ? 0 : capacity_; }
   // The names as strings, for those who keep them apart from the post.

@@ -78,9 +78,7 @@ void CopyInside(std::string_view code, ReviewVote& vote) {
 // The bytes of a vote's names as the list holds them (each name after its
 // length byte): two lists name the same ballot exactly when these are equal.
 std::string_view BytesOf(const NameList& names) {
-  size_t size = 0;
-  for (const std::string_view name : names) size += 1 + name.size();
-  return {names.data(), size};
+  return {names.data(), names.bytes()};
 }
 
 // Ballots by the bytes of their names: open addressing with linear probing,
