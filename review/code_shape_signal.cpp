@@ -100,14 +100,18 @@ Shape ShapeOf(std::string_view inside, std::array<uint64_t, 4>& counts) {
   const uint32_t dashes =
       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')))) & inCode;
   const uint32_t other = inCode & ~(upper | lower | digit | dashes);
-  counts[0] += static_cast<uint64_t>(std::popcount(upper));
-  counts[1] += static_cast<uint64_t>(std::popcount(lower));
-  counts[2] += static_cast<uint64_t>(std::popcount(digit));
-  counts[3] += static_cast<uint64_t>(std::popcount(other));
   shape.kinds = static_cast<uint8_t>((upper ? kUpper : 0) | (lower ? kLower : 0) |
                                      (digit ? kDigit : 0) | (other ? kOther : 0));
-#endif
+  // The four masks side by side, each in its kind's 16-bit field, counted
+  // all at once (the plain x86-64 build has no popcount instruction).
+  uint64_t packed = upper | uint64_t{lower} << 16 | uint64_t{digit} << 32 | uint64_t{other} << 48;
+  packed -= packed >> 1 & 0x5555555555555555ull;
+  packed = (packed & 0x3333333333333333ull) + (packed >> 2 & 0x3333333333333333ull);
+  packed = (packed + (packed >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  packed = (packed + (packed >> 8)) & 0x00FF00FF00FF00FFull;
+#else
   uint64_t packed = 0;
+#endif
   for (const char c : inside.substr(from)) {
     const KindStep& step = kKindSteps[static_cast<unsigned char>(c)];
     shape.kinds |= step.bit;
