@@ -30,6 +30,8 @@ struct HistoryDay {
   int32_t tooManyNamesVotes = 0;
   int32_t validVotes = 0;
   std::vector<std::string> tableTitles;  // Shift_JIS: each group's, then the remainder's
+  std::vector<int64_t> tableVotes;       // each table's votes in all, over its characters
+  std::vector<int32_t> tableSizes;       // each table's characters
   std::vector<size_t> leaders;           // the characters with the most votes; none without votes
 };
 
@@ -45,6 +47,9 @@ struct HistoryEntry {
 
 struct HistoryCharacter {
   std::vector<std::string> names;  // Shift_JIS; names[0] is shown, the others joined it by alias
+  // Its page's address in the site (names/ADDRESS.html): the archive's own
+  // for the shown name, kept for the life of the archive.
+  std::string address;
   int64_t totalVotes = 0;
   std::vector<HistoryEntry> days;  // in day order
 };
@@ -61,6 +66,13 @@ struct SeasonHistory {
   double Share(const HistoryEntry& entry) const {
     const int32_t valid = days[entry.day].validVotes;
     return valid > 0 ? static_cast<double>(entry.votes) / valid : 0.0;
+  }
+  // The entry's share of the votes of its table (its group, or the names in
+  // no group): 0 for an entry in no table or a table without votes.
+  double GroupShare(const HistoryEntry& entry) const {
+    if (entry.table < 0) return 0.0;
+    const int64_t votes = days[entry.day].tableVotes[static_cast<size_t>(entry.table)];
+    return votes > 0 ? static_cast<double>(entry.votes) / static_cast<double>(votes) : 0.0;
   }
 };
 

@@ -1,0 +1,99 @@
+// days/YYYY-MM-DD.html: one day's result, each group's table in turn.
+#include <algorithm>
+
+#include "archive/site_pages.h"
+#include "archive/site_texts.h"
+
+namespace {
+
+// The day's entries of table t: ranked ones by rank, then the entrants
+// without votes in name order.
+std::vector<std::pair<size_t, size_t>> TableEntries(SiteContext& site, size_t day, int32_t t) {
+  std::vector<std::pair<size_t, size_t>> rows;
+  for (const auto& at : site.EntriesOn(day)) {
+    if (site.Entry(at).table == t) rows.push_back(at);
+  }
+  const SeasonHistory& h = site.history();
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    const HistoryEntry& x = site.Entry(a);
+    const HistoryEntry& y = site.Entry(b);
+    if ((x.rank > 0) != (y.rank > 0)) return x.rank > 0;
+    if (x.rank != y.rank) return x.rank < y.rank;
+    return h.characters[a.first].names.front() < h.characters[b.first].names.front();
+  });
+  return rows;
+}
+
+void AppendDayLink(std::string& o, const SeasonHistory& h, size_t day, const char* caption) {
+  o += "<a href=\"" + DayStem(h.days[day].contestDate) + ".html\">" + caption + " (" +
+       h.days[day].contestDate + ")</a>";
+}
+
+}  // namespace
+
+std::string DrawDayPage(SiteContext& site, size_t d) {
+  const SeasonHistory& h = site.history();
+  const HistoryDay& day = h.days[d];
+  const std::string stem = DayStem(day.contestDate);
+  const std::string title = FillSiteText(site_text::kDayTitle, {day.contestDate});
+  std::string o = site.Head(title);
+  o += "<h1>" + title + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
+       site_text::kSeasonIndex + "</a>";
+  if (d > 0) {
+    o += " &middot; ";
+    AppendDayLink(o, h, d - 1, site_text::kPreviousDay);
+  }
+  if (d + 1 < h.days.size()) {
+    o += " &middot; ";
+    AppendDayLink(o, h, d + 1, site_text::kNextDay);
+  }
+  o += " &middot; <a href=\"../works.html\">" + std::string(site_text::kWorksLink) + "</a></p>\n";
+  o += "<p>" +
+       FillSiteText(site_text::kDayResult,
+                    {day.final ? site_text::kFinal : site_text::kProvisional, day.countedAt,
+                     std::to_string(day.counts)}) +
+       "</p>\n";
+  o += std::string("<table id=\"counters\">\n<tr><th>") + site_text::kVotes + "</th><th>" +
+       site_text::kInvalidTime + "</th><th>" + site_text::kRepeatedCode + "</th><th>" +
+       site_text::kTooManyNames + "</th><th>" + site_text::kValid + "</th></tr>\n<tr>";
+  for (const int32_t counter : {day.totalVotes, day.invalidTimeVotes, day.repeatedCodeVotes,
+                                day.tooManyNamesVotes, day.validVotes}) {
+    o += "<td class=\"n\">" + std::to_string(counter) + "</td>";
+  }
+  o += "</tr>\n</table>\n";
+
+  // What velmora-count --site wrote beside this page for the day.
+  const auto& exists = site.options().fileExists;
+  std::string own;
+  for (const auto& [file, caption] :
+       {std::pair<const char*, const char*>{"ranklist.html", site_text::kRanklist},
+        {"audit.html", site_text::kAudit}}) {
+    if (!exists || !exists("days/" + stem + "/" + file)) continue;
+    if (!own.empty()) own += " &middot; ";
+    own += "<a href=\"" + stem + "/" + file + "\">" + caption + "</a>";
+  }
+  if (!own.empty()) o += "<p id=\"day-files\">" + own + "</p>\n";
+
+  for (size_t t = 0; t < day.tableTitles.size(); ++t) {
+    const auto rows = TableEntries(site, d, static_cast<int32_t>(t));
+    if (rows.empty()) continue;
+    o += "<h2 id=\"t" + std::to_string(t + 1) + "\">";
+    site.AppendText(o, day.tableTitles[t]);
+    o += "</h2>\n<p>" + FillSiteText(site_text::kGroupTotal, {std::to_string(day.tableVotes[t])}) +
+         "</p>\n<table class=\"group\">\n<tr><th>" + site_text::kRank + "</th><th>" +
+         site_text::kName + "</th><th>" + site_text::kVotes + "</th><th>" +
+         site_text::kShareOfGroup + "</th><th>" + site_text::kShareOfDay + "</th></tr>\n";
+    for (const auto& at : rows) {
+      const HistoryEntry& e = site.Entry(at);
+      o += "<tr><td class=\"n\">" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) +
+           "</td><td class=\"name\">";
+      site.AppendNameLink(o, at.first, 1);
+      o += "</td><td class=\"n\">" + std::to_string(e.votes) + "</td><td class=\"n\">" +
+           PercentText(ShareBasis(h.GroupShare(e))) + "</td><td class=\"n\">" +
+           PercentText(ShareBasis(h.Share(e))) + "</td></tr>\n";
+    }
+    o += "</table>\n";
+  }
+  o += "</body>\n</html>\n";
+  return o;
+}
