@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 
 DrawnFile DrawnFileOf(std::string_view bytes) {
   // A digest of 0 means "not known", so a page never has it.

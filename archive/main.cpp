@@ -24,11 +24,13 @@
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/site_redraw.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
+#include "platform/text_catalogue.h"
 
 namespace {
 
 constexpr int kFailed = 2;
+constexpr int kDamaged = 1;  // --check found the archive damaged
 
 bool Fail(const std::string& message) {
   std::fprintf(stderr, "velmora-archive: %s\n", message.c_str());
@@ -75,7 +77,7 @@ bool Site(const ArchiveCommandLine& line, SeasonArchive& archive) {
   }
   SiteOptions options;
   options.siteUrl = line.siteUrl;
-  options.lang = line.lang;
+  options.lang = line.language;
   options.drawnAt = LocalTimeText();
   SeasonHistory history;
   SiteUpdate update;
@@ -159,11 +161,41 @@ bool Import(const ArchiveCommandLine& line) {
   return true;
 }
 
+// --check: SQLite's integrity check over the file, left as it is. Prints
+// what it found on stdout; exit 0 whole, 1 damaged, 2 unreadable.
+int Check(const std::string& path) {
+  std::string error;
+  bool damaged = false;
+  const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kCheck, &error, &damaged);
+  std::vector<std::string> findings;
+  if (archive && !archive->CheckIntegrity(&findings, &error)) damaged = archive->Damaged();
+  if (!archive || !error.empty()) {
+    if (!damaged) {
+      Fail(error);
+      return kFailed;
+    }
+    findings.push_back(error);
+  }
+  if (findings.empty()) {
+    std::printf("%s is whole.\n", path.c_str());
+    return 0;
+  }
+  std::printf("%s is damaged:\n", path.c_str());
+  for (const std::string& finding : findings) std::printf("  %s\n", finding.c_str());
+  std::printf(
+      "Restore the season from an export: velmora-archive NEW --import FILE.json (an export "
+      "made before the damage, or velmora-archive %s --json FILE.json while it still reads).\n",
+      path.c_str());
+  return kDamaged;
+}
+
 int Main(int argc, char** argv) {
   const ParsedArchiveCommandLine parsed =
       ParseArchiveCommandLine(std::vector<std::string>(argv, argv + argc));
   if (!parsed.settings) return parsed.exitCode;
   const ArchiveCommandLine& line = *parsed.settings;
+  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
+  if (line.check) return Check(line.archivePath);
   const bool ok = line.importPath.empty() ? Read(line) : Import(line);
   return ok ? 0 : kFailed;
 }

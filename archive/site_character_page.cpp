@@ -39,34 +39,52 @@ void AppendCharts(std::string& o, SiteContext& site, const HistoryCharacter& c) 
   const SeasonHistory& h = site.history();
   const std::vector<std::string> dates = SpanDates(h, c);
   const size_t first = c.days.empty() ? 0 : c.days.front().day;
-  ChartSpec votes{ChartSpec::Kind::kBars, "chart-votes", site_text::kVotes, site_text::kDate,
-                  "#1f77b4", dates, {}, 1};
-  ChartSpec share{ChartSpec::Kind::kLine, "chart-share", site_text::kShareOfGroup,
-                  site_text::kDate, "#d62728", dates, {}, 1};
-  ChartSpec rank{ChartSpec::Kind::kRank, "chart-rank", site_text::kRank, site_text::kDate,
-                 "#2ca02c", dates, {}, 1};
+  ChartSpec votes{ChartSpec::Kind::kBars,
+                  "chart-votes",
+                  Tr(site_text::kVotes),
+                  Tr(site_text::kDate),
+                  "#1f77b4",
+                  dates,
+                  {},
+                  1};
+  ChartSpec share{ChartSpec::Kind::kLine,
+                  "chart-share",
+                  Tr(site_text::kShareOfGroup),
+                  Tr(site_text::kDate),
+                  "#d62728",
+                  dates,
+                  {},
+                  1};
+  ChartSpec rank{ChartSpec::Kind::kRank,
+                 "chart-rank",
+                 Tr(site_text::kRank),
+                 Tr(site_text::kDate),
+                 "#2ca02c",
+                 dates,
+                 {},
+                 1};
   for (const HistoryEntry& e : c.days) {
     const std::string& date = h.days[e.day].contestDate;
     const size_t slot = e.day - first;
     const int64_t basis = ShareBasis(h.GroupShare(e));
-    votes.points.push_back({slot, static_cast<double>(e.votes),
-                            FillSiteText(site_text::kChartVotesPoint,
-                                         {date, std::to_string(e.votes)})});
+    votes.points.push_back(
+        {slot, static_cast<double>(e.votes),
+         FillText(Tr(site_text::kChartVotesPoint), {date, std::to_string(e.votes)})});
     share.points.push_back({slot, static_cast<double>(basis) / 10000.0,
-                            FillSiteText(site_text::kChartSharePoint, {date, PercentText(basis)})});
+                            FillText(Tr(site_text::kChartSharePoint), {date, PercentText(basis)})});
     if (e.rank > 0 && e.table >= 0) {
       const int32_t size = h.days[e.day].tableSizes[static_cast<size_t>(e.table)];
       rank.rankBottom = std::max(rank.rankBottom, size);
-      rank.points.push_back({slot, static_cast<double>(e.rank),
-                             FillSiteText(site_text::kChartRankPoint,
-                                          {date, std::to_string(e.rank), std::to_string(size),
-                                           TableTitle(site, e)})});
+      rank.points.push_back(
+          {slot, static_cast<double>(e.rank),
+           FillText(Tr(site_text::kChartRankPoint),
+                    {date, std::to_string(e.rank), std::to_string(size), TableTitle(site, e)})});
     }
   }
-  o += std::string("<h2>") + site_text::kVotesPerDay + "</h2>\n" + DrawChart(votes);
-  o += std::string("<h2>") + site_text::kSharePerDay + "</h2>\n" + DrawChart(share);
-  o += std::string("<h2>") + site_text::kRankPerDay + "</h2>\n" + DrawChart(rank);
-  o += std::string("<p>") + site_text::kAbsentNote + "</p>\n";
+  o += std::string("<h2>") + Tr(site_text::kVotesPerDay) + "</h2>\n" + DrawChart(votes);
+  o += std::string("<h2>") + Tr(site_text::kSharePerDay) + "</h2>\n" + DrawChart(share);
+  o += std::string("<h2>") + Tr(site_text::kRankPerDay) + "</h2>\n" + DrawChart(rank);
+  o += std::string("<p>") + Tr(site_text::kAbsentNote) + "</p>\n";
 }
 
 }  // namespace
@@ -76,14 +94,14 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
   const HistoryCharacter& c = h.characters[index];
   std::string name;
   site.AppendText(name, c.names.front());
-  std::string o = site.Head(FillSiteText(site_text::kCharacterTitle, {name}));
+  std::string o = site.Head(FillText(Tr(site_text::kCharacterTitle), {name}));
   o += "<h1>" + name + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
-       site_text::kSeasonIndex + "</a> &middot; <a id=\"in-works\" href=\"../" +
-       site.WorksFileOf(index) + "#n-" + c.address + "\">" + site_text::kInWorks +
-       "</a> &middot; <a href=\"../standings.html\">" + site_text::kStandingsLink +
-       "</a> &middot; <a href=\"" + c.address + ".json\">" + site_text::kAsJson + "</a></p>\n";
+       Tr(site_text::kSeasonIndex) + "</a> &middot; <a id=\"in-works\" href=\"../" +
+       site.WorksFileOf(index) + "#n-" + c.address + "\">" + Tr(site_text::kInWorks) +
+       "</a> &middot; <a href=\"../standings.html\">" + Tr(site_text::kStandingsLink) +
+       "</a> &middot; <a href=\"" + c.address + ".json\">" + Tr(site_text::kAsJson) + "</a></p>\n";
   if (c.names.size() > 1) {
-    o += std::string("<p id=\"also-as\">") + site_text::kAlsoCountedAs;
+    o += std::string("<p id=\"also-as\">") + Tr(site_text::kAlsoCountedAs);
     for (size_t n = 1; n < c.names.size(); ++n) {
       if (n > 1) o += ", ";
       site.AppendText(o, c.names[n]);
@@ -91,27 +109,27 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
     o += "</p>\n";
   }
   const CharacterStanding& s = site.StandingOf(index);
-  o += std::string("<table id=\"summary\">\n<tr><th>") + site_text::kVotesInAll +
+  o += std::string("<table id=\"summary\">\n<tr><th>") + Tr(site_text::kVotesInAll) +
        "</th><td class=\"n\">" + std::to_string(c.totalVotes) + "</td></tr>\n<tr><th>" +
-       site_text::kDaysStood + "</th><td class=\"n\">" + std::to_string(s.daysStood) +
-       "</td></tr>\n<tr><th>" + site_text::kDaysFirst + "</th><td class=\"n\">" +
-       std::to_string(s.daysFirst) + "</td></tr>\n<tr><th>" + site_text::kAverageShare +
+       Tr(site_text::kDaysStood) + "</th><td class=\"n\">" + std::to_string(s.daysStood) +
+       "</td></tr>\n<tr><th>" + Tr(site_text::kDaysFirst) + "</th><td class=\"n\">" +
+       std::to_string(s.daysFirst) + "</td></tr>\n<tr><th>" + Tr(site_text::kAverageShare) +
        "</th><td class=\"n\">" + PercentText(s.averageShareBasis) + "</td></tr>\n<tr><th>" +
-       site_text::kBestRank + "</th><td class=\"n\">" +
-       (s.bestRank > 0 ? std::to_string(s.bestRank) : std::string(site_text::kNone)) +
+       Tr(site_text::kBestRank) + "</th><td class=\"n\">" +
+       (s.bestRank > 0 ? std::to_string(s.bestRank) : std::string(Tr(site_text::kNone))) +
        "</td></tr>\n</table>\n";
   AppendCharts(o, site, c);
-  o += std::string("<h2>") + site_text::kDays + "</h2>\n<table id=\"character-days\">\n<tr><th>" +
-       site_text::kDate + "</th><th>" + site_text::kGroup + "</th><th>" + site_text::kVotes +
-       "</th><th>" + site_text::kShareOfGroup + "</th><th>" + site_text::kShareOfDay +
-       "</th><th>" + site_text::kRank + "</th></tr>\n";
+  o += std::string("<h2>") + Tr(site_text::kDays) +
+       "</h2>\n<table id=\"character-days\">\n<tr><th>" + Tr(site_text::kDate) + "</th><th>" +
+       Tr(site_text::kGroup) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
+       Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th><th>" +
+       Tr(site_text::kRank) + "</th></tr>\n";
   for (const HistoryEntry& e : c.days) {
     const HistoryDay& day = h.days[e.day];
     o += "<tr><td><a href=\"../days/" + DayStem(day.contestDate) + ".html\">" + day.contestDate +
-         "</a></td><td>" + TableTitle(site, e) + "</td><td class=\"n\">" +
-         std::to_string(e.votes) + "</td><td class=\"n\">" +
-         PercentText(ShareBasis(h.GroupShare(e))) + "</td><td class=\"n\">" +
-         PercentText(ShareBasis(h.Share(e))) + "</td><td class=\"n\">" +
+         "</a></td><td>" + TableTitle(site, e) + "</td><td class=\"n\">" + std::to_string(e.votes) +
+         "</td><td class=\"n\">" + PercentText(ShareBasis(h.GroupShare(e))) +
+         "</td><td class=\"n\">" + PercentText(ShareBasis(h.Share(e))) + "</td><td class=\"n\">" +
          (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "</td></tr>\n";
   }
   o += "</table>\n</body>\n</html>\n";

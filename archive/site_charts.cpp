@@ -93,9 +93,9 @@ std::string DrawChart(const ChartSpec& chart) {
   for (const double t : ticks) {
     const std::string at = Num(y(t));
     o += "<line x1=\"" + Num(kLeft) + "\" y1=\"" + at + "\" x2=\"" + Num(kWidth - kRight) +
-         "\" y2=\"" + at + "\" stroke=\"#e4e4e4\"/><text class=\"y-tick\" x=\"" +
-         Num(kLeft - 6) + "\" y=\"" + Num(y(t) + 4) + "\" text-anchor=\"end\">" +
-         TickText(t, chart.kind) + "</text>\n";
+         "\" y2=\"" + at + "\" stroke=\"#e4e4e4\"/><text class=\"y-tick\" x=\"" + Num(kLeft - 6) +
+         "\" y=\"" + Num(y(t) + 4) + "\" text-anchor=\"end\">" + TickText(t, chart.kind) +
+         "</text>\n";
   }
   o += "<text class=\"y-caption\" transform=\"translate(14 " + Num((kTop + bottom) / 2) +
        ") rotate(-90)\" text-anchor=\"middle\">" + chart.yCaption + "</text>\n";
@@ -106,8 +106,7 @@ std::string DrawChart(const ChartSpec& chart) {
   for (size_t s = 0; s < chart.slotDates.size(); s += std::max<size_t>(every, 1)) {
     const std::string& date = chart.slotDates[s];
     o += "<text class=\"x-tick\" x=\"" + Num(x(s)) + "\" y=\"" + Num(bottom + 15) +
-         "\" text-anchor=\"middle\">" + (date.size() == 10 ? date.substr(5) : date) +
-         "</text>\n";
+         "\" text-anchor=\"middle\">" + (date.size() == 10 ? date.substr(5) : date) + "</text>\n";
   }
   o += "<text class=\"x-caption\" x=\"" + Num(kLeft + plotWidth / 2) + "\" y=\"" +
        Num(kHeight - 6) + "\" text-anchor=\"middle\">" + chart.xCaption + "</text>\n";
@@ -125,7 +124,8 @@ std::string DrawChart(const ChartSpec& chart) {
   } else {
     for (size_t i = 0; i < chart.points.size();) {
       size_t end = i + 1;
-      while (end < chart.points.size() && chart.points[end].slot == chart.points[end - 1].slot + 1) {
+      while (end < chart.points.size() &&
+             chart.points[end].slot == chart.points[end - 1].slot + 1) {
         ++end;
       }
       ++segments;
@@ -141,8 +141,7 @@ std::string DrawChart(const ChartSpec& chart) {
     }
     for (const ChartPoint& p : chart.points) {
       marks += "<circle cx=\"" + Num(x(p.slot)) + "\" cy=\"" + Num(y(p.value)) +
-               "\" r=\"3\" fill=\"" + chart.colour + "\"><title>" + p.label +
-               "</title></circle>\n";
+               "\" r=\"3\" fill=\"" + chart.colour + "\"><title>" + p.label + "</title></circle>\n";
     }
   }
   o += "<g class=\"series\" data-points=\"" + std::to_string(chart.points.size()) +

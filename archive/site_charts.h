@@ -21,10 +21,10 @@ struct ChartSpec {
     kRank,  // rank 1 at the top down to rankBottom, a line
   };
   Kind kind = Kind::kBars;
-  std::string id;            // the svg element's id
-  std::string yCaption;      // the y axis' caption (escaped already)
-  std::string xCaption;      // the x axis' caption
-  std::string colour;        // "#rrggbb"
+  std::string id;                      // the svg element's id
+  std::string yCaption;                // the y axis' caption (escaped already)
+  std::string xCaption;                // the x axis' caption
+  std::string colour;                  // "#rrggbb"
   std::vector<std::string> slotDates;  // "YYYY/MM/DD" of each slot
   std::vector<ChartPoint> points;      // in rising slot order
   int rankBottom = 1;                  // kRank: the lowest rank the axis shows

@@ -41,7 +41,9 @@ std::string DayStem(const std::string& contestDate) {
   return stem.empty() ? "-" : stem;
 }
 
-int64_t ShareBasis(double share) { return std::llround(share * 10000.0); }
+int64_t ShareBasis(double share) {
+  return std::llround(share * 10000.0);
+}
 
 std::string PercentText(int64_t basis) {
   char text[32];

@@ -35,27 +35,28 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
   const SeasonHistory& h = site.history();
   const HistoryDay& day = h.days[d];
   const std::string stem = DayStem(day.contestDate);
-  const std::string title = FillSiteText(site_text::kDayTitle, {day.contestDate});
+  const std::string title = FillText(Tr(site_text::kDayTitle), {day.contestDate});
   std::string o = site.Head(title);
   o += "<h1>" + title + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
-       site_text::kSeasonIndex + "</a>";
+       Tr(site_text::kSeasonIndex) + "</a>";
   if (d > 0) {
     o += " &middot; ";
-    AppendDayLink(o, h, d - 1, site_text::kPreviousDay);
+    AppendDayLink(o, h, d - 1, Tr(site_text::kPreviousDay));
   }
   if (d + 1 < h.days.size()) {
     o += " &middot; ";
-    AppendDayLink(o, h, d + 1, site_text::kNextDay);
+    AppendDayLink(o, h, d + 1, Tr(site_text::kNextDay));
   }
-  o += " &middot; <a href=\"../works.html\">" + std::string(site_text::kWorksLink) + "</a></p>\n";
+  o += " &middot; <a href=\"../works.html\">" + std::string(Tr(site_text::kWorksLink)) +
+       "</a></p>\n";
   o += "<p>" +
-       FillSiteText(site_text::kDayResult,
-                    {day.final ? site_text::kFinal : site_text::kProvisional, day.countedAt,
-                     std::to_string(day.counts)}) +
+       FillText(Tr(site_text::kDayResult),
+                {day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional), day.countedAt,
+                 std::to_string(day.counts)}) +
        "</p>\n";
-  o += std::string("<table id=\"counters\">\n<tr><th>") + site_text::kVotes + "</th><th>" +
-       site_text::kInvalidTime + "</th><th>" + site_text::kRepeatedCode + "</th><th>" +
-       site_text::kTooManyNames + "</th><th>" + site_text::kValid + "</th></tr>\n<tr>";
+  o += std::string("<table id=\"counters\">\n<tr><th>") + Tr(site_text::kVotes) + "</th><th>" +
+       Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) + "</th><th>" +
+       Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) + "</th></tr>\n<tr>";
   for (const int32_t counter : {day.totalVotes, day.invalidTimeVotes, day.repeatedCodeVotes,
                                 day.tooManyNamesVotes, day.validVotes}) {
     o += "<td class=\"n\">" + std::to_string(counter) + "</td>";
@@ -66,8 +67,8 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
   const auto& exists = site.options().fileExists;
   std::string own;
   for (const auto& [file, caption] :
-       {std::pair<const char*, const char*>{"ranklist.html", site_text::kRanklist},
-        {"audit.html", site_text::kAudit}}) {
+       {std::pair<const char*, const char*>{"ranklist.html", Tr(site_text::kRanklist)},
+        {"audit.html", Tr(site_text::kAudit)}}) {
     if (!exists || !exists("days/" + stem + "/" + file)) continue;
     if (!own.empty()) own += " &middot; ";
     own += "<a href=\"" + stem + "/" + file + "\">" + caption + "</a>";
@@ -79,10 +80,10 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
     if (rows.empty()) continue;
     o += "<h2 id=\"t" + std::to_string(t + 1) + "\">";
     site.AppendText(o, day.tableTitles[t]);
-    o += "</h2>\n<p>" + FillSiteText(site_text::kGroupTotal, {std::to_string(day.tableVotes[t])}) +
-         "</p>\n<table class=\"group\">\n<tr><th>" + site_text::kRank + "</th><th>" +
-         site_text::kName + "</th><th>" + site_text::kVotes + "</th><th>" +
-         site_text::kShareOfGroup + "</th><th>" + site_text::kShareOfDay + "</th></tr>\n";
+    o += "</h2>\n<p>" + FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
+         "</p>\n<table class=\"group\">\n<tr><th>" + Tr(site_text::kRank) + "</th><th>" +
+         Tr(site_text::kName) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
+         Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th></tr>\n";
     for (const auto& at : rows) {
       const HistoryEntry& e = site.Entry(at);
       o += "<tr><td class=\"n\">" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) +

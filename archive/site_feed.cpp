@@ -17,8 +17,8 @@ constexpr size_t kFeedDays = 30;
 // is no such time.
 std::string AtomTime(const std::string& local) {
   std::tm t{};
-  if (std::sscanf(local.c_str(), "%d/%d/%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
-                  &t.tm_hour, &t.tm_min, &t.tm_sec) != 6) {
+  if (std::sscanf(local.c_str(), "%d/%d/%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                  &t.tm_min, &t.tm_sec) != 6) {
     return "1970-01-01T00:00:00Z";
   }
   t.tm_year -= 1900;
@@ -51,19 +51,18 @@ std::string DrawFeed(SiteContext& site) {
   AppendHtmlEscaped(escapedUrl, url);
   std::string latest = "1970/01/01 00:00:00";
   for (const HistoryDay& day : h.days) latest = std::max(latest, day.countedAt);
-  std::string o = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                  "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n<title>" +
-                  std::string(site_text::kFeedTitle) + "</title>\n<id>" + escapedUrl +
-                  "feed.xml</id>\n<link rel=\"self\" href=\"" + escapedUrl +
-                  "feed.xml\"/>\n<link href=\"" + escapedUrl + "index.html\"/>\n<updated>" +
-                  AtomTime(latest) + "</updated>\n<author><name>" + site_text::kSeason +
-                  "</name></author>\n";
+  std::string o =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n<title>" +
+      std::string(Tr(site_text::kFeedTitle)) + "</title>\n<id>" + escapedUrl +
+      "feed.xml</id>\n<link rel=\"self\" href=\"" + escapedUrl + "feed.xml\"/>\n<link href=\"" +
+      escapedUrl + "index.html\"/>\n<updated>" + AtomTime(latest) + "</updated>\n<author><name>" +
+      Tr(site_text::kSeason) + "</name></author>\n";
   const size_t from = h.days.size() > kFeedDays ? h.days.size() - kFeedDays : 0;
   for (size_t d = h.days.size(); d-- > from;) {
     const HistoryDay& day = h.days[d];
     const std::string page = escapedUrl + "days/" + DayStem(day.contestDate) + ".html";
-    std::string summary =
-        FillSiteText(site_text::kFeedSummary, {std::to_string(day.validVotes)});
+    std::string summary = FillText(Tr(site_text::kFeedSummary), {std::to_string(day.validVotes)});
     std::vector<std::pair<int32_t, size_t>> leaders;  // (table, character), by table
     for (const auto& at : site.EntriesOn(d)) {
       const HistoryEntry& e = site.Entry(at);
@@ -75,11 +74,12 @@ std::string DrawFeed(SiteContext& site) {
       site.AppendText(title, day.tableTitles[static_cast<size_t>(table)]);
       site.AppendText(name, h.characters[character].names.front());
       summary += '\n';
-      summary += FillSiteText(site_text::kFeedLeader, {title, name, VotesText(h, character, d)});
+      summary += FillText(Tr(site_text::kFeedLeader), {title, name, VotesText(h, character, d)});
     }
     o += "<entry>\n<title>" +
-         FillSiteText(site_text::kFeedEntry,
-                      {day.contestDate, day.final ? site_text::kFinal : site_text::kProvisional}) +
+         FillText(
+             Tr(site_text::kFeedEntry),
+             {day.contestDate, day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional)}) +
          "</title>\n<id>" + page + "</id>\n<link href=\"" + page + "\"/>\n<updated>" +
          AtomTime(day.countedAt) + "</updated>\n<summary type=\"text\">" + summary +
          "</summary>\n</entry>\n";

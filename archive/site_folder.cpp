@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 
 bool SiteFolder::Begin(std::string* error) {
   std::error_code made;

@@ -20,9 +20,9 @@
 #include "archive/season_site.h"
 
 struct SiteUpdate {
-  size_t pages = 0;      // drawn
-  size_t written = 0;    // of them written
-  size_t removed = 0;    // files of the last drawing removed
+  size_t pages = 0;    // drawn
+  size_t written = 0;  // of them written
+  size_t removed = 0;  // files of the last drawing removed
   uint64_t bytesWritten = 0;
 };
 
@@ -47,9 +47,9 @@ class SiteFolder {
 
   std::string dir_;
   DrawnFiles old_;
-  DrawnFiles drawn_;  // this drawing's files; 0 digests for those not yet written
+  DrawnFiles drawn_;               // this drawing's files; 0 digests for those not yet written
   std::vector<SitePage> fresh_;    // not in the old list
   std::vector<SitePage> changed_;  // in it, with other bytes (or gone from the disk)
-  std::optional<SitePage> last_;  // the last page taken, when it is to be written
+  std::optional<SitePage> last_;   // the last page taken, when it is to be written
   size_t pages_ = 0;
 };

@@ -28,9 +28,9 @@
 struct CharacterStanding {
   size_t character = 0;
   int32_t daysStood = 0;
-  int32_t daysFirst = 0;           // first (rank 1, with votes) in its table
-  int64_t averageShareBasis = 0;   // of its group's votes, in 1/10000
-  int32_t bestRank = 0;            // 0 when never ranked
+  int32_t daysFirst = 0;          // first (rank 1, with votes) in its table
+  int64_t averageShareBasis = 0;  // of its group's votes, in 1/10000
+  int32_t bestRank = 0;           // 0 when never ranked
 };
 
 class SiteContext {

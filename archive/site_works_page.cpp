@@ -30,7 +30,7 @@ std::vector<SitePage> DrawWorksPages(SiteContext& site) {
     });
     std::string o = "<h2>";
     if (work.empty()) {
-      o += site_text::kNoWork;
+      o += Tr(site_text::kNoWork);
     } else {
       AppendHtmlEscaped(o, work);
     }
@@ -59,14 +59,15 @@ std::vector<SitePage> DrawWorksPages(SiteContext& site) {
   std::vector<SitePage> pages;
   for (size_t p = 0; p < spans.size(); ++p) {
     const std::string title =
-        p == 0 ? std::string(site_text::kWorksTitle)
-               : FillSiteText(site_text::kPageOf, {site_text::kWorksTitle, std::to_string(p + 1)});
+        p == 0
+            ? std::string(Tr(site_text::kWorksTitle))
+            : FillText(Tr(site_text::kPageOf), {Tr(site_text::kWorksTitle), std::to_string(p + 1)});
     std::string o = site.Head(title);
-    o += "<h1>" + title + "</h1>\n<p><a href=\"index.html\">" + site_text::kSeasonIndex +
-         "</a> &middot; <a href=\"standings.html\">" + site_text::kStandingsLink + "</a></p>\n<p>" +
-         site_text::kWorksWhy + "</p>\n";
+    o += "<h1>" + title + "</h1>\n<p><a href=\"index.html\">" + Tr(site_text::kSeasonIndex) +
+         "</a> &middot; <a href=\"standings.html\">" + Tr(site_text::kStandingsLink) +
+         "</a></p>\n<p>" + Tr(site_text::kWorksWhy) + "</p>\n";
     if (spans.size() > 1) {
-      o += std::string("<p class=\"pages\">") + site_text::kPages;
+      o += std::string("<p class=\"pages\">") + Tr(site_text::kPages);
       for (size_t q = 0; q < spans.size(); ++q) {
         o += q == p ? " <b>" + std::to_string(q + 1) + "</b>"
                     : " <a href=\"" + WorksFile(q) + "\">" + std::to_string(q + 1) + "</a>";
@@ -91,7 +92,7 @@ std::string StandingsFile(size_t page) {
 
 std::string Pager(size_t pages, size_t current) {
   if (pages < 2) return "";
-  std::string o = std::string("<p class=\"pages\">") + site_text::kPages;
+  std::string o = std::string("<p class=\"pages\">") + Tr(site_text::kPages);
   for (size_t p = 0; p < pages; ++p) {
     o += p == current ? " <b>" + std::to_string(p + 1) + "</b>"
                       : " <a href=\"" + StandingsFile(p) + "\">" + std::to_string(p + 1) + "</a>";
@@ -118,9 +119,9 @@ std::vector<SitePage> DrawStandingsPages(SiteContext& site) {
     rows.push_back(std::move(row));
   }
   const std::string head = std::string("<table id=\"standings\">\n<tr><th>#</th><th>") +
-                           site_text::kName + "</th><th>" + site_text::kDaysStood +
-                           "</th><th>" + site_text::kDaysFirst + "</th><th>" +
-                           site_text::kAverageShare + "</th><th>" + site_text::kVotesInAll +
+                           Tr(site_text::kName) + "</th><th>" + Tr(site_text::kDaysStood) +
+                           "</th><th>" + Tr(site_text::kDaysFirst) + "</th><th>" +
+                           Tr(site_text::kAverageShare) + "</th><th>" + Tr(site_text::kVotesInAll) +
                            "</th></tr>\n";
   constexpr size_t kFrame = 4096;  // the head, the texts and the pager
   std::vector<std::pair<size_t, size_t>> spans;
@@ -137,12 +138,13 @@ std::vector<SitePage> DrawStandingsPages(SiteContext& site) {
   std::vector<SitePage> pages;
   for (size_t p = 0; p < spans.size(); ++p) {
     const std::string title =
-        p == 0 ? std::string(site_text::kStandingsTitle)
-               : FillSiteText(site_text::kPageOf, {site_text::kStandingsTitle, std::to_string(p + 1)});
+        p == 0 ? std::string(Tr(site_text::kStandingsTitle))
+               : FillText(Tr(site_text::kPageOf),
+                          {Tr(site_text::kStandingsTitle), std::to_string(p + 1)});
     std::string o = site.Head(title);
-    o += "<h1>" + title + "</h1>\n<p><a href=\"index.html\">" + site_text::kSeasonIndex +
-         "</a> &middot; <a href=\"works.html\">" + site_text::kWorksLink + "</a></p>\n<p>" +
-         site_text::kStandingsWhy + "</p>\n" + Pager(spans.size(), p) + head;
+    o += "<h1>" + title + "</h1>\n<p><a href=\"index.html\">" + Tr(site_text::kSeasonIndex) +
+         "</a> &middot; <a href=\"works.html\">" + Tr(site_text::kWorksLink) + "</a></p>\n<p>" +
+         Tr(site_text::kStandingsWhy) + "</p>\n" + Pager(spans.size(), p) + head;
     for (size_t r = spans[p].first; r < spans[p].second; ++r) o += rows[r];
     o += "</table>\n" + Pager(spans.size(), p) + "</body>\n</html>\n";
     pages.push_back({StandingsFile(p), std::move(o)});

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"

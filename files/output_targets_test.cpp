@@ -1,4 +1,4 @@
-#include "cli/output_targets.h"
+#include "files/output_targets.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,23 +1,16 @@
-// The files velmora-count is asked to write, and the check that they can be
-// written as asked, made once before any fetch.
+// The check that the files a program is asked to write can be written as
+// asked, made once before any fetch or write.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
-
-// One output of the command line: the flag that asked for it and its path as
+// One output of a command line: the flag that asked for it and its path as
 // given.
 struct OutputTarget {
   std::string flag;  // "--output", "--audit", ...
   std::string path;
 };
-
-// Every output the command line asks for, --output first; outputs not asked
-// for (an empty path) are left out. An output flag joins the checks with one
-// line here.
-std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line);
 
 // Why the targets cannot be written as asked, as one line for a usage error;
 // empty when they can. Refused:

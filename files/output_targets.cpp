@@ -1,4 +1,4 @@
-#include "cli/output_targets.h"
+#include "files/output_targets.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -81,18 +81,6 @@ bool NameOneFile(const NamedFile& a, const NamedFile& b) {
 }
 
 }  // namespace
-
-std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line) {
-  const OutputTarget all[] = {
-      {"--output", line.outputPath}, {"--audit", line.auditPath},     {"--json", line.jsonPath},
-      {"--csv", line.csvPath},       {"--archive", line.archivePath},
-  };
-  std::vector<OutputTarget> asked;
-  for (const OutputTarget& target : all) {
-    if (!target.path.empty()) asked.push_back(target);
-  }
-  return asked;
-}
 
 std::string RefusedOutputTargets(const std::vector<OutputTarget>& targets) {
   std::vector<NamedFile> named;
