@@ -127,7 +127,7 @@ TEST_F(ArchiveExportTest, ImportSaysWhichCountIsWrongAndWhy) {
   } cases[] = {
       {"no JSON", "{\"archive\": ", "no JSON document"},
       {"another document", "{\"counts\":[]}", "no export of a season archive"},
-      {"newer schema", replaced("\"schemaVersion\":2", "\"schemaVersion\":9"), "newer schema"},
+      {"newer schema", replaced("\"schemaVersion\":3", "\"schemaVersion\":9"), "newer schema"},
       {"odd hex", replaced("\"nameHex\":\"3c3c", "\"nameHex\":\"3c3"), "count 1: \"nameHex\""},
       {"missing field", replaced("\"validVotes\":", "\"valid\":"), "count 1: no \"validVotes\""},
       {"text for a number", replaced("\"votes\":", "\"votes\":\"7\",\"x\":"),

@@ -24,11 +24,12 @@ std::string Describe(const std::string& path, const ArchivedCount& count,
 }  // namespace
 
 ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
-                               const CounterOptions& options, const std::string& board) {
+                               const CounterOptions& options, const std::string& board,
+                               const CountReview* reviewed) {
   std::string error;
   bool damaged = false;
   try {
-    const ArchivedCount count = ArchivedCountOf(result, options, board);
+    const ArchivedCount count = ArchivedCountOf(result, options, board, reviewed);
     const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error, &damaged);
     RecordedCount recorded;
     if (archive && archive->Record(count, &recorded, &error)) {
@@ -64,8 +65,11 @@ ArchiveOutcome RecordLiveCache(const std::string& path, const ThreadCache& cache
                                const CounterOptions& options) {
   try {
     TallyResult result;
-    cache.Tally(result, options);
-    return RecordInArchive(path, result, options, BoardAddress());
+    VoteAudit audit;
+    cache.Tally(result, options, &audit);
+    const VoteReview review = ReviewVotes(cache, options, result, audit, {});
+    const CountReview reviewed{cache, audit, review};
+    return RecordInArchive(path, result, options, BoardAddress(), &reviewed);
   } catch (const std::exception& e) {
     return {
         false, false,

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "archive/archived_count.h"
 #include "counting/counter_session.h"
 #include "counting/records.h"
 
@@ -18,9 +19,11 @@ struct ArchiveOutcome {
 };
 
 // Opens (or creates) the archive at path, records the count of result with
-// the options it ran with, read from board, and closes it again.
+// the options it ran with, read from board, and closes it again. With
+// reviewed, the threads the count counted and its review are recorded too.
 ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
-                               const CounterOptions& options, const std::string& board);
+                               const CounterOptions& options, const std::string& board,
+                               const CountReview* reviewed = nullptr);
 
 // The outcome of a count not offered to an archive that was found damaged
 // earlier in the run.
@@ -33,7 +36,8 @@ ArchiveOutcome NotRecordedInDamaged(const std::string& path);
 std::string ArchiveRefusedForRecording(const std::string& path);
 
 // The desktop's recorder for CounterSession::SetLoadRecorder: counts the live
-// cache as the ranklist would and records it at path, read from the board
-// the program was started with; the outcome goes to stderr, prefixed with
+// cache as the ranklist would, reviews it as the desktop's review does (the
+// default settings), and records both at path, read from the board the
+// program was started with; the outcome goes to stderr, prefixed with
 // program when the archive was not updated.
 CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program);

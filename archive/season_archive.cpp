@@ -3,17 +3,20 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "archive/archive_schema.h"
 #include "archive/sqlite_statement.h"
+#include "archive/vote_changes.h"
 
 namespace {
 
@@ -327,37 +330,216 @@ bool SeasonArchive::Migrate(std::string* error) {
 
 namespace {
 
+// How many counts in a row may each hold only the changes against the one
+// before: reading a count then reads at most this many rows.
+constexpr int64_t kMostVotesDepth = 24;
+
+std::string_view LevelText(ReviewLevel level) {
+  return ReviewLevelName(level);
+}
+
+bool LevelOfText(const std::string& text, ReviewLevel* level) {
+  return ReviewLevelOfName(text, level);
+}
+
+// Kinds are kept as their names, joined by commas.
+std::string KindsText(const std::vector<SignalKind>& kinds) {
+  std::string text;
+  for (const SignalKind kind : kinds) {
+    if (!text.empty()) text += ',';
+    text += SignalKindName(kind);
+  }
+  return text;
+}
+
+bool KindsOfText(std::string_view text, std::vector<SignalKind>* kinds) {
+  kinds->clear();
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    SignalKind kind;
+    if (!SignalKindOfName(text.substr(0, comma), &kind)) return false;
+    kinds->push_back(kind);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return false;
+  }
+  return true;
+}
+
+// The votes of names as a map by bytes; false when they cannot be one (a name
+// twice, or votes below 0), so that only rows can hold them.
+bool VotesByNameOf(const std::vector<ArchivedName>& names, std::map<std::string, int32_t>* votes) {
+  votes->clear();
+  for (const ArchivedName& name : names) {
+    if (name.votes < 0 || !votes->emplace(name.name, name.votes).second) return false;
+  }
+  return true;
+}
+
+// Reads the compact votes of counts, down the chain of counts each holds
+// only the changes against, and keeps the last count's votes: the next
+// count of the same day then reads one row.
+class CountVotesReader {
+ public:
+  explicit CountVotesReader(sqlite3* db)
+      : db_(db), link_(db, "SELECT votes_base, votes FROM counts WHERE id = ?") {}
+
+  // The votes of count id, which holds them compactly: SQLITE_OK, SQLITE_CORRUPT
+  // for a chain or bytes that break their form, or the first error.
+  int Read(int64_t id, VotesById* votes) {
+    if (!link_.ok()) return sqlite3_extended_errcode(db_);
+    if (id == lastId_) {
+      *votes = last_;
+      return SQLITE_OK;
+    }
+    std::vector<std::string> chain;  // the changes, the latest first
+    int64_t at = id;
+    bool fromLast = false;
+    for (;;) {
+      if (chain.size() > static_cast<size_t>(kMostVotesDepth) + 1) return SQLITE_CORRUPT;
+      link_.Bind(1, at);
+      const int code = link_.Step();
+      if (code != SQLITE_ROW) {
+        link_.Reset();
+        return code == SQLITE_DONE ? SQLITE_CORRUPT : code;
+      }
+      const bool hasBase = !link_.IsNull(0);
+      const int64_t base = link_.Int(0);
+      const bool held = !link_.IsNull(1);
+      chain.push_back(link_.Bytes(1));
+      link_.Reset();
+      if (!held) return SQLITE_CORRUPT;
+      if (!hasBase) break;
+      if (base >= at) return SQLITE_CORRUPT;
+      if (base == lastId_) {
+        fromLast = true;
+        break;
+      }
+      at = base;
+    }
+    VotesById result = fromLast ? last_ : VotesById();
+    for (auto change = chain.rbegin(); change != chain.rend(); ++change) {
+      if (!ApplyVoteChanges(*change, &result)) return SQLITE_CORRUPT;
+    }
+    last_ = result;
+    lastId_ = id;
+    *votes = std::move(result);
+    return SQLITE_OK;
+  }
+
+ private:
+  sqlite3* db_;
+  SqliteStatement link_;
+  int64_t lastId_ = 0;  // no count has id 0
+  VotesById last_;
+};
+
+// What Record needs of the day's previous count.
+struct PreviousCount {
+  bool found = false;
+  int64_t id = 0;
+  int64_t groupsOf = 0;
+  int64_t threadsOf = 0;
+  bool votesHeld = false;  // its votes are in the compact form
+  int64_t votesDepth = 0;
+};
+
 // The statements of one Record call, and the ids of the names met so far.
 class CountWriter {
  public:
   explicit CountWriter(sqlite3* db)
       : db_(db),
+        nextId_(db, "SELECT coalesce(max(id), 0) + 1 FROM counts"),
+        previous_(db,
+                  "SELECT id, groups_of, threads_of, votes IS NOT NULL, votes_depth FROM counts"
+                  " WHERE contest_date = ? ORDER BY id DESC LIMIT 1"),
         count_(db,
-               "INSERT INTO counts(contest_date, counted_at, final, max_names_per_vote, "
+               "INSERT INTO counts(id, contest_date, counted_at, final, max_names_per_vote, "
                "use_name_list, name_list_loaded, name_list_applied, board, total_votes, "
-               "invalid_time_votes, repeated_code_votes, too_many_names_votes, valid_votes) "
-               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+               "invalid_time_votes, repeated_code_votes, too_many_names_votes, valid_votes, "
+               "groups_of, threads_of, votes_base, votes_depth, votes) "
+               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
         findName_(db, "SELECT id FROM names WHERE name = ?"),
         addName_(db, "INSERT INTO names(name) VALUES(?)"),
         group_(db, "INSERT INTO count_groups(count_id, position, title) VALUES(?,?,?)"),
         groupName_(db,
                    "INSERT INTO group_names(count_id, group_position, position, name_id) "
                    "VALUES(?,?,?,?)"),
+        oldGroups_(db, "SELECT title FROM count_groups WHERE count_id = ? ORDER BY position"),
+        oldGroupNames_(db,
+                       "SELECT group_position, name_id FROM group_names WHERE count_id = ?"
+                       " ORDER BY group_position, position"),
         name_(db,
-              "INSERT INTO count_names(count_id, position, name_id, votes, listed) "
-              "VALUES(?,?,?,?,?)"),
+              "INSERT INTO count_names(count_id, cleaned, position, name_id, votes, listed) "
+              "VALUES(?,?,?,?,?,?)"),
         rank_(db,
-              "INSERT INTO name_ranks(count_id, position, table_position, rank) "
-              "VALUES(?,?,?,?)"),
-        countOfDay_(db, "SELECT count(*) FROM counts WHERE contest_date = ?") {}
+              "INSERT INTO name_ranks(count_id, cleaned, position, table_position, rank) "
+              "VALUES(?,?,?,?,?)"),
+        thread_(db,
+                "INSERT INTO count_threads(count_id, position, key, title, url) "
+                "VALUES(?,?,?,?,?)"),
+        oldThreads_(db,
+                    "SELECT key, title, url FROM count_threads WHERE count_id = ?"
+                    " ORDER BY position"),
+        review_(db,
+                "INSERT INTO count_reviews(count_id, clean_level, valid_votes, votes) "
+                "VALUES(?,?,?,?)"),
+        cluster_(db,
+                 "INSERT INTO count_clusters(count_id, position, cluster, level, kinds, votes, "
+                 "dismissed) VALUES(?,?,?,?,?,?,?)"),
+        countOfDay_(db, "SELECT count(*) FROM counts WHERE contest_date = ?"),
+        votes_(db) {}
 
   // SQLITE_OK, or the first error.
   int Write(const ArchivedCount& c, RecordedCount* recorded) {
-    for (const SqliteStatement* s :
-         {&count_, &findName_, &addName_, &group_, &groupName_, &name_, &rank_, &countOfDay_}) {
+    for (const SqliteStatement* s : {&nextId_, &previous_, &count_, &findName_, &addName_, &group_,
+                                     &groupName_, &oldGroups_, &oldGroupNames_, &name_, &rank_,
+                                     &thread_, &oldThreads_, &review_, &cluster_, &countOfDay_}) {
       if (!s->ok()) return sqlite3_extended_errcode(db_);
     }
+    if (const int code = nextId_.Step(); code != SQLITE_ROW) return code;
+    const int64_t id = nextId_.Int(0);
+    nextId_.Reset();
+    PreviousCount previous;
+    if (const int code = ReadPrevious(c.contestDate, &previous); code != SQLITE_OK) return code;
+
+    int64_t groupsOf = id;
+    if (const int code = WriteGroups(id, c, previous, &groupsOf); code != SQLITE_OK) return code;
+    int64_t threadsOf = id;
+    if (const int code = WriteThreads(id, c, previous, &threadsOf); code != SQLITE_OK) return code;
+
+    // The votes: compact when the ranklist's order and ranks of them are the
+    // count's, else each name's row as it is.
+    std::map<std::string, int32_t> byName;
+    VotesById votes;
+    bool compact = VotesByNameOf(c.names, &byName) &&
+                   RankedNamesOf(byName, c.groups, c.useNameList, c.nameListLoaded) == c.names;
+    if (compact) {
+      if (const int code = IdsOf(byName, &votes); code != SQLITE_OK) return code;
+    } else if (const int code = WriteNameRows(id, false, c.names); code != SQLITE_OK) {
+      return code;
+    }
+    std::string changes;
+    bool based = false;
+    int64_t depth = 0;
+    if (compact) {
+      VotesById base;
+      if (previous.found && previous.votesHeld && previous.votesDepth < kMostVotesDepth) {
+        if (const int code = votes_.Read(previous.id, &base); code != SQLITE_OK) return code;
+        changes = EncodeVoteChanges(base, votes);
+        based = true;
+        depth = previous.votesDepth + 1;
+      }
+      std::string whole = EncodeVoteChanges({}, votes);
+      if (!based || whole.size() <= changes.size()) {
+        changes = std::move(whole);
+        based = false;
+        depth = 0;
+      }
+    }
+
     int p = 1;
+    count_.Bind(p++, id);
     count_.BindText(p++, c.contestDate);
     count_.BindText(p++, c.countedAt);
     count_.Bind(p++, c.final);
@@ -371,41 +553,18 @@ class CountWriter {
     count_.Bind(p++, c.repeatedCodeVotes);
     count_.Bind(p++, c.tooManyNamesVotes);
     count_.Bind(p++, c.validVotes);
+    count_.Bind(p++, groupsOf);
+    count_.Bind(p++, threadsOf);
+    if (based) count_.Bind(p, previous.id);
+    ++p;
+    count_.Bind(p++, depth);
+    if (compact) count_.BindBlob(p, changes);
+    ++p;
     if (const int code = count_.Run(); code != SQLITE_OK) return code;
-    const int64_t id = sqlite3_last_insert_rowid(db_);
 
-    for (size_t g = 0; g < c.groups.size(); ++g) {
-      const ArchivedGroup& group = c.groups[g];
-      group_.Bind(1, id);
-      group_.Bind(2, static_cast<int64_t>(g));
-      group_.BindBlob(3, group.title);
-      if (const int code = group_.Run(); code != SQLITE_OK) return code;
-      for (size_t n = 0; n < group.names.size(); ++n) {
-        int64_t nameId = 0;
-        if (const int code = NameId(group.names[n], &nameId); code != SQLITE_OK) return code;
-        groupName_.Bind(1, id);
-        groupName_.Bind(2, static_cast<int64_t>(g));
-        groupName_.Bind(3, static_cast<int64_t>(n));
-        groupName_.Bind(4, nameId);
-        if (const int code = groupName_.Run(); code != SQLITE_OK) return code;
-      }
-    }
-    for (size_t n = 0; n < c.names.size(); ++n) {
-      const ArchivedName& name = c.names[n];
-      int64_t nameId = 0;
-      if (const int code = NameId(name.name, &nameId); code != SQLITE_OK) return code;
-      name_.Bind(1, id);
-      name_.Bind(2, static_cast<int64_t>(n));
-      name_.Bind(3, nameId);
-      name_.Bind(4, name.votes);
-      name_.Bind(5, name.listed);
-      if (const int code = name_.Run(); code != SQLITE_OK) return code;
-      for (const ArchivedRank& rank : name.ranks) {
-        rank_.Bind(1, id);
-        rank_.Bind(2, static_cast<int64_t>(n));
-        rank_.Bind(3, rank.table);
-        rank_.Bind(4, rank.rank);
-        if (const int code = rank_.Run(); code != SQLITE_OK) return code;
+    if (c.review) {
+      if (const int code = WriteReview(id, c, compact ? &votes : nullptr); code != SQLITE_OK) {
+        return code;
       }
     }
     countOfDay_.BindText(1, c.contestDate);
@@ -417,6 +576,196 @@ class CountWriter {
   }
 
  private:
+  int ReadPrevious(const std::string& date, PreviousCount* previous) {
+    previous_.BindText(1, date);
+    const int code = previous_.Step();
+    if (code == SQLITE_ROW) {
+      previous->found = true;
+      previous->id = previous_.Int(0);
+      previous->groupsOf = previous_.Int(1);
+      previous->threadsOf = previous_.Int(2);
+      previous->votesHeld = previous_.Int(3) != 0;
+      previous->votesDepth = previous_.Int(4);
+    }
+    previous_.Reset();
+    return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
+  }
+
+  // Refers to the previous count's groups when they are the same, else
+  // writes them as count id's own.
+  int WriteGroups(int64_t id, const ArchivedCount& c, const PreviousCount& previous,
+                  int64_t* groupsOf) {
+    std::vector<std::pair<std::string, std::vector<int64_t>>> groups;
+    for (const ArchivedGroup& group : c.groups) {
+      auto& [title, ids] = groups.emplace_back(group.title, std::vector<int64_t>());
+      for (const std::string& name : group.names) {
+        int64_t nameId = 0;
+        if (const int code = NameId(name, &nameId); code != SQLITE_OK) return code;
+        ids.push_back(nameId);
+      }
+    }
+    if (previous.found) {
+      bool same = false;
+      if (const int code = SameGroups(previous.groupsOf, groups, &same); code != SQLITE_OK) {
+        return code;
+      }
+      if (same) {
+        *groupsOf = previous.groupsOf;
+        return SQLITE_OK;
+      }
+    }
+    *groupsOf = id;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      group_.Bind(1, id);
+      group_.Bind(2, static_cast<int64_t>(g));
+      group_.BindBlob(3, groups[g].first);
+      if (const int code = group_.Run(); code != SQLITE_OK) return code;
+      for (size_t n = 0; n < groups[g].second.size(); ++n) {
+        groupName_.Bind(1, id);
+        groupName_.Bind(2, static_cast<int64_t>(g));
+        groupName_.Bind(3, static_cast<int64_t>(n));
+        groupName_.Bind(4, groups[g].second[n]);
+        if (const int code = groupName_.Run(); code != SQLITE_OK) return code;
+      }
+    }
+    return SQLITE_OK;
+  }
+
+  int SameGroups(int64_t of,
+                 const std::vector<std::pair<std::string, std::vector<int64_t>>>& groups,
+                 bool* same) {
+    *same = false;
+    size_t g = 0;
+    oldGroups_.Bind(1, of);
+    int code;
+    bool equal = true;
+    while ((code = oldGroups_.Step()) == SQLITE_ROW) {
+      equal = equal && g < groups.size() && oldGroups_.Bytes(0) == groups[g].first;
+      ++g;
+    }
+    oldGroups_.Reset();
+    if (code != SQLITE_DONE) return code;
+    if (!equal || g != groups.size()) return SQLITE_OK;
+    std::vector<size_t> seen(groups.size(), 0);
+    oldGroupNames_.Bind(1, of);
+    while ((code = oldGroupNames_.Step()) == SQLITE_ROW) {
+      const int64_t at = oldGroupNames_.Int(0);
+      if (at < 0 || static_cast<size_t>(at) >= groups.size()) {
+        equal = false;
+        continue;
+      }
+      const std::vector<int64_t>& ids = groups[static_cast<size_t>(at)].second;
+      size_t& n = seen[static_cast<size_t>(at)];
+      equal = equal && n < ids.size() && ids[n] == oldGroupNames_.Int(1);
+      ++n;
+    }
+    oldGroupNames_.Reset();
+    if (code != SQLITE_DONE) return code;
+    for (size_t i = 0; i < groups.size(); ++i) equal = equal && seen[i] == groups[i].second.size();
+    *same = equal;
+    return SQLITE_OK;
+  }
+
+  int WriteThreads(int64_t id, const ArchivedCount& c, const PreviousCount& previous,
+                   int64_t* threadsOf) {
+    if (previous.found) {
+      std::vector<ArchivedThread> old;
+      oldThreads_.Bind(1, previous.threadsOf);
+      int code;
+      while ((code = oldThreads_.Step()) == SQLITE_ROW) {
+        old.push_back({oldThreads_.Bytes(0), oldThreads_.Bytes(1), oldThreads_.Bytes(2)});
+      }
+      oldThreads_.Reset();
+      if (code != SQLITE_DONE) return code;
+      if (old == c.threads) {
+        *threadsOf = previous.threadsOf;
+        return SQLITE_OK;
+      }
+    }
+    *threadsOf = id;
+    for (size_t t = 0; t < c.threads.size(); ++t) {
+      thread_.Bind(1, id);
+      thread_.Bind(2, static_cast<int64_t>(t));
+      thread_.BindText(3, c.threads[t].key);
+      thread_.BindBlob(4, c.threads[t].title);
+      thread_.BindText(5, c.threads[t].url);
+      if (const int code = thread_.Run(); code != SQLITE_OK) return code;
+    }
+    return SQLITE_OK;
+  }
+
+  // The review's row, its cleaned votes (as changes against the official
+  // ones when official is given) and its clusters.
+  int WriteReview(int64_t id, const ArchivedCount& c, const VotesById* official) {
+    const ArchivedReview& r = *c.review;
+    std::map<std::string, int32_t> byName;
+    VotesById cleaned;
+    const bool compact =
+        VotesByNameOf(r.names, &byName) &&
+        RankedNamesOf(byName, c.groups, c.useNameList, c.nameListLoaded) == r.names;
+    if (compact) {
+      if (const int code = IdsOf(byName, &cleaned); code != SQLITE_OK) return code;
+    } else if (const int code = WriteNameRows(id, true, r.names); code != SQLITE_OK) {
+      return code;
+    }
+    review_.Bind(1, id);
+    review_.BindText(2, LevelText(r.cleanLevel));
+    review_.Bind(3, r.validVotes);
+    if (compact)
+      review_.BindBlob(4, EncodeVoteChanges(official ? *official : VotesById(), cleaned));
+    if (const int code = review_.Run(); code != SQLITE_OK) return code;
+    for (size_t k = 0; k < r.clusters.size(); ++k) {
+      const ArchivedCluster& cluster = r.clusters[k];
+      int p = 1;
+      cluster_.Bind(p++, id);
+      cluster_.Bind(p++, static_cast<int64_t>(k));
+      cluster_.BindText(p++, cluster.id);
+      cluster_.BindText(p++, LevelText(cluster.level));
+      cluster_.BindText(p++, KindsText(cluster.kinds));
+      cluster_.Bind(p++, cluster.votes);
+      cluster_.Bind(p++, cluster.dismissed);
+      if (const int code = cluster_.Run(); code != SQLITE_OK) return code;
+    }
+    return SQLITE_OK;
+  }
+
+  int WriteNameRows(int64_t id, bool cleaned, const std::vector<ArchivedName>& names) {
+    for (size_t n = 0; n < names.size(); ++n) {
+      const ArchivedName& name = names[n];
+      int64_t nameId = 0;
+      if (const int code = NameId(name.name, &nameId); code != SQLITE_OK) return code;
+      name_.Bind(1, id);
+      name_.Bind(2, cleaned);
+      name_.Bind(3, static_cast<int64_t>(n));
+      name_.Bind(4, nameId);
+      name_.Bind(5, name.votes);
+      name_.Bind(6, name.listed);
+      if (const int code = name_.Run(); code != SQLITE_OK) return code;
+      for (const ArchivedRank& rank : name.ranks) {
+        rank_.Bind(1, id);
+        rank_.Bind(2, cleaned);
+        rank_.Bind(3, static_cast<int64_t>(n));
+        rank_.Bind(4, rank.table);
+        rank_.Bind(5, rank.rank);
+        if (const int code = rank_.Run(); code != SQLITE_OK) return code;
+      }
+    }
+    return SQLITE_OK;
+  }
+
+  // The votes of byName by name id, in rising order of id.
+  int IdsOf(const std::map<std::string, int32_t>& byName, VotesById* votes) {
+    votes->clear();
+    votes->reserve(byName.size());
+    for (const auto& [name, count] : byName) {
+      int64_t nameId = 0;
+      if (const int code = NameId(name, &nameId); code != SQLITE_OK) return code;
+      votes->emplace_back(nameId, count);
+    }
+    std::sort(votes->begin(), votes->end());
+    return SQLITE_OK;
+  }
+
   // The id of name in `names`, which it joins when new.
   int NameId(const std::string& name, int64_t* id) {
     if (const auto known = ids_.find(name); known != ids_.end()) {
@@ -441,8 +790,10 @@ class CountWriter {
   }
 
   sqlite3* db_;
-  SqliteStatement count_, findName_, addName_, group_, groupName_, name_, rank_, countOfDay_;
-  std::unordered_map<std::string_view, int64_t> ids_;  // views of the count being written
+  SqliteStatement nextId_, previous_, count_, findName_, addName_, group_, groupName_, oldGroups_,
+      oldGroupNames_, name_, rank_, thread_, oldThreads_, review_, cluster_, countOfDay_;
+  CountVotesReader votes_;
+  std::unordered_map<std::string, int64_t> ids_;
 };
 
 }  // namespace
@@ -493,7 +844,8 @@ class CountReader {
         count_(db,
                "SELECT contest_date, counted_at, final, max_names_per_vote, use_name_list, "
                "name_list_loaded, name_list_applied, board, total_votes, invalid_time_votes, "
-               "repeated_code_votes, too_many_names_votes, valid_votes FROM counts WHERE id = ?"),
+               "repeated_code_votes, too_many_names_votes, valid_votes, groups_of, threads_of, "
+               "votes IS NOT NULL FROM counts WHERE id = ?"),
         groups_(db,
                 "SELECT position, title FROM count_groups WHERE count_id = ? ORDER BY position"),
         groupNames_(db,
@@ -502,19 +854,32 @@ class CountReader {
                     " ORDER BY g.group_position, g.position"),
         names_(db,
                "SELECT c.position, n.name, c.votes, c.listed FROM count_names c"
-               " JOIN names n ON n.id = c.name_id WHERE c.count_id = ? ORDER BY c.position"),
+               " JOIN names n ON n.id = c.name_id WHERE c.count_id = ? AND c.cleaned = ?"
+               " ORDER BY c.position"),
         ranks_(db,
-               "SELECT position, table_position, rank FROM name_ranks WHERE count_id = ?"
-               " ORDER BY position, table_position") {}
+               "SELECT position, table_position, rank FROM name_ranks"
+               " WHERE count_id = ? AND cleaned = ? ORDER BY position, table_position"),
+        threads_(db,
+                 "SELECT key, title, url FROM count_threads WHERE count_id = ? ORDER BY position"),
+        review_(db,
+                "SELECT clean_level, valid_votes, votes IS NOT NULL, votes FROM count_reviews"
+                " WHERE count_id = ?"),
+        clusters_(db,
+                  "SELECT cluster, level, kinds, votes, dismissed FROM count_clusters"
+                  " WHERE count_id = ? ORDER BY position"),
+        nameOfId_(db, "SELECT name FROM names WHERE id = ?"),
+        votes_(db) {}
 
   // SQLITE_OK, SQLITE_CORRUPT for rows out of their place, or the first error.
   int Read(int64_t id, ArchivedCount* c) {
-    for (const SqliteStatement* s : {&count_, &groups_, &groupNames_, &names_, &ranks_}) {
+    for (const SqliteStatement* s : {&count_, &groups_, &groupNames_, &names_, &ranks_, &threads_,
+                                     &review_, &clusters_, &nameOfId_}) {
       if (!s->ok()) return sqlite3_extended_errcode(db_);
     }
     *c = ArchivedCount();
     count_.Bind(1, id);
     if (const int code = count_.Step(); code != SQLITE_ROW) {
+      count_.Reset();
       return code == SQLITE_DONE ? SQLITE_CORRUPT : code;
     }
     int col = 0;
@@ -531,15 +896,20 @@ class CountReader {
     c->repeatedCodeVotes = Int32(count_, col++);
     c->tooManyNamesVotes = Int32(count_, col++);
     c->validVotes = Int32(count_, col++);
+    const int64_t groupsOf = count_.Int(col++);
+    const int64_t threadsOf = count_.Int(col++);
+    const bool compact = count_.Int(col++) != 0;
     count_.Reset();
+    // Rows of another count are only ever those of an earlier one.
+    if (groupsOf < 1 || groupsOf > id || threadsOf < 1 || threadsOf > id) return SQLITE_CORRUPT;
 
-    int code = Rows(groups_, id, [&] {
+    int code = Rows(groups_, groupsOf, [&] {
       if (groups_.Int(0) != static_cast<int64_t>(c->groups.size())) return false;
       c->groups.push_back({groups_.Bytes(1), {}});
       return true;
     });
     if (code == SQLITE_OK) {
-      code = Rows(groupNames_, id, [&] {
+      code = Rows(groupNames_, groupsOf, [&] {
         const int64_t g = groupNames_.Int(0);
         if (g < 0 || g >= static_cast<int64_t>(c->groups.size())) return false;
         c->groups[static_cast<size_t>(g)].names.push_back(groupNames_.Bytes(1));
@@ -547,20 +917,19 @@ class CountReader {
       });
     }
     if (code == SQLITE_OK) {
-      code = Rows(names_, id, [&] {
-        if (names_.Int(0) != static_cast<int64_t>(c->names.size())) return false;
-        c->names.push_back({names_.Bytes(1), Int32(names_, 2), names_.Int(3) != 0, {}});
+      code = Rows(threads_, threadsOf, [&] {
+        c->threads.push_back({threads_.Bytes(0), threads_.Bytes(1), threads_.Bytes(2)});
         return true;
       });
     }
-    if (code == SQLITE_OK) {
-      code = Rows(ranks_, id, [&] {
-        const int64_t n = ranks_.Int(0);
-        if (n < 0 || n >= static_cast<int64_t>(c->names.size())) return false;
-        c->names[static_cast<size_t>(n)].ranks.push_back({Int32(ranks_, 1), Int32(ranks_, 2)});
-        return true;
-      });
+    VotesById official;
+    if (code == SQLITE_OK && compact) {
+      code = votes_.Read(id, &official);
+      if (code == SQLITE_OK) code = RankedNames(official, *c, &c->names);
+    } else if (code == SQLITE_OK) {
+      code = NameRows(id, false, &c->names);
     }
+    if (code == SQLITE_OK) code = ReadReview(id, compact ? &official : nullptr, c);
     return code;
   }
 
@@ -569,8 +938,87 @@ class CountReader {
     return static_cast<int32_t>(s.Int(column));
   }
 
-  // Steps through the rows of statement for count id; SQLITE_CORRUPT when
-  // take refuses a row.
+  int ReadReview(int64_t id, const VotesById* official, ArchivedCount* c) {
+    review_.Bind(1, id);
+    int code = review_.Step();
+    if (code != SQLITE_ROW) {
+      review_.Reset();
+      return code == SQLITE_DONE ? SQLITE_OK : code;
+    }
+    ArchivedReview& r = c->review.emplace();
+    const bool known = LevelOfText(review_.Bytes(0), &r.cleanLevel);
+    r.validVotes = Int32(review_, 1);
+    const bool compact = review_.Int(2) != 0;
+    const std::string changes = review_.Bytes(3);
+    review_.Reset();
+    if (!known) return SQLITE_CORRUPT;
+    if (compact) {
+      VotesById cleaned = official ? *official : VotesById();
+      if (!ApplyVoteChanges(changes, &cleaned)) return SQLITE_CORRUPT;
+      code = RankedNames(cleaned, *c, &r.names);
+    } else {
+      code = NameRows(id, true, &r.names);
+    }
+    if (code != SQLITE_OK) return code;
+    return Rows(clusters_, id, [&] {
+      ArchivedCluster& cluster = r.clusters.emplace_back();
+      cluster.id = clusters_.Bytes(0);
+      cluster.votes = Int32(clusters_, 3);
+      cluster.dismissed = clusters_.Int(4) != 0;
+      return LevelOfText(clusters_.Bytes(1), &cluster.level) &&
+             KindsOfText(clusters_.Bytes(2), &cluster.kinds);
+    });
+  }
+
+  // The names of votes as the ranklist orders and ranks them in c's tables.
+  int RankedNames(const VotesById& votes, const ArchivedCount& c,
+                  std::vector<ArchivedName>* names) {
+    std::map<std::string, int32_t> byName;
+    for (const auto& [nameId, count] : votes) {
+      const std::string* name = nullptr;
+      if (const int code = NameOfId(nameId, &name); code != SQLITE_OK) return code;
+      if (!byName.emplace(*name, count).second) return SQLITE_CORRUPT;
+    }
+    *names = RankedNamesOf(byName, c.groups, c.useNameList, c.nameListLoaded);
+    return SQLITE_OK;
+  }
+
+  int NameOfId(int64_t nameId, const std::string** name) {
+    if (const auto known = namesById_.find(nameId); known != namesById_.end()) {
+      *name = &known->second;
+      return SQLITE_OK;
+    }
+    nameOfId_.Bind(1, nameId);
+    const int code = nameOfId_.Step();
+    if (code != SQLITE_ROW) {
+      nameOfId_.Reset();
+      return code == SQLITE_DONE ? SQLITE_CORRUPT : code;
+    }
+    *name = &namesById_.emplace(nameId, nameOfId_.Bytes(0)).first->second;
+    nameOfId_.Reset();
+    return SQLITE_OK;
+  }
+
+  // The rows of count id's names (or cleaned names) as they are.
+  int NameRows(int64_t id, bool cleaned, std::vector<ArchivedName>* names) {
+    names_.Bind(2, cleaned);
+    int code = Rows(names_, id, [&] {
+      if (names_.Int(0) != static_cast<int64_t>(names->size())) return false;
+      names->push_back({names_.Bytes(1), Int32(names_, 2), names_.Int(3) != 0, {}});
+      return true;
+    });
+    if (code != SQLITE_OK) return code;
+    ranks_.Bind(2, cleaned);
+    return Rows(ranks_, id, [&] {
+      const int64_t n = ranks_.Int(0);
+      if (n < 0 || n >= static_cast<int64_t>(names->size())) return false;
+      (*names)[static_cast<size_t>(n)].ranks.push_back({Int32(ranks_, 1), Int32(ranks_, 2)});
+      return true;
+    });
+  }
+
+  // Steps through the rows of statement for count id (its first parameter;
+  // others bound before); SQLITE_CORRUPT when take refuses a row.
   template <typename Take>
   static int Rows(SqliteStatement& statement, int64_t id, Take take) {
     statement.Bind(1, id);
@@ -586,7 +1034,10 @@ class CountReader {
   }
 
   sqlite3* db_;
-  SqliteStatement count_, groups_, groupNames_, names_, ranks_;
+  SqliteStatement count_, groups_, groupNames_, names_, ranks_, threads_, review_, clusters_,
+      nameOfId_;
+  CountVotesReader votes_;
+  std::unordered_map<int64_t, std::string> namesById_;
 };
 
 }  // namespace
@@ -636,6 +1087,42 @@ bool SeasonArchive::ForEachDayResult(const std::function<bool(const ArchivedCoun
       "  FROM counts)"
       " WHERE r = 1 ORDER BY contest_date",
       visit, error);
+}
+
+bool SeasonArchive::ForEachName(
+    const std::function<bool(int64_t page, const std::string& name)>& visit, std::string* error) {
+  SqliteStatement names(db_, "SELECT id, name FROM names ORDER BY id");
+  if (!names.ok()) return Fail(sqlite3_extended_errcode(db_), error);
+  int code;
+  while ((code = names.Step()) == SQLITE_ROW) {
+    if (!visit(names.Int(0), names.Bytes(1))) return true;
+  }
+  return code == SQLITE_DONE || Fail(code, error);
+}
+
+bool SeasonArchive::AddNames(const std::vector<std::pair<int64_t, std::string>>& names,
+                             std::string* error) {
+  Transaction transaction(db_);
+  if (const int code = transaction.BeginWrite(); code != SQLITE_OK) return Fail(code, error);
+  SqliteStatement add(db_, "INSERT INTO names(id, name) VALUES(?,?)");
+  if (!add.ok()) return Fail(sqlite3_extended_errcode(db_), error);
+  for (const auto& [page, name] : names) {
+    if (page < 1) {
+      *error = "page " + std::to_string(page) + " is below 1";
+      return false;
+    }
+    add.Bind(1, page);
+    add.BindBlob(2, name);
+    if (const int code = add.Run(); code != SQLITE_OK) {
+      if ((code & 0xff) == SQLITE_CONSTRAINT) {
+        *error = "page " + std::to_string(page) + " or its name is given twice";
+        return false;
+      }
+      return Fail(code, error);
+    }
+  }
+  if (const int code = transaction.Commit(); code != SQLITE_OK) return Fail(code, error);
+  return true;
 }
 
 bool SeasonArchive::CheckIntegrity(std::vector<std::string>* findings, std::string* error) {

@@ -27,7 +27,7 @@ struct sqlite3;
 
 // The schema this program writes; files of an older schema are brought up to
 // it when opened, files of a newer one are refused.
-inline constexpr int kArchiveSchemaVersion = 2;
+inline constexpr int kArchiveSchemaVersion = 3;
 inline constexpr int kBusyTimeoutMs = 10000;
 
 // What Record stored, for the line that tells people.
@@ -78,6 +78,17 @@ class SeasonArchive {
 
   // The contest dates with counts, in date order.
   bool ListDays(std::vector<ArchivedDay>* days, std::string* error);
+  // Every name of the archive with its page number (the name's id: given
+  // when the name first came into the archive, never given again), by visit
+  // in rising order of page; stops early (and returns true) when visit
+  // returns false.
+  bool ForEachName(const std::function<bool(int64_t page, const std::string& name)>& visit,
+                   std::string* error);
+  // Adds names with the page numbers given, all or none (for an import that
+  // carries the pages of the archive it came from). Refused with a message:
+  // a page below 1, or a page or name the archive holds already.
+  bool AddNames(const std::vector<std::pair<int64_t, std::string>>& names, std::string* error);
+
   // Calls visit with every count in the order they were recorded, one at a
   // time; stops early (and returns true) when visit returns false.
   bool ForEachCount(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);

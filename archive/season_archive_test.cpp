@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,94 @@ TEST(SeasonArchiveTest, RecordsCountsAndReadsThemBackWhole) {
   EXPECT_EQ(results[1], nextDay);
 }
 
+// Runs a query that gives one row of whole numbers.
+std::vector<int64_t> Row(const std::string& path, const std::string& sql) {
+  std::vector<int64_t> row;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+      row.push_back(sqlite3_column_int64(statement, c));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return row;
+}
+
+// Threads and reviews come back as recorded. A recount that changed nothing
+// refers to the count before for its groups, threads and votes; a count
+// whose order and ranks are not the ranklist's keeps its rows as they are.
+TEST(SeasonArchiveTest, KeepsThreadsAndReviewsAndStoresOnlyWhatARecountChanged) {
+  TestDirectory dir("archive-lean");
+  const std::string path = (dir / "season.db").string();
+  const ArchivedCount first =
+      madeup::Reviewed(madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 60, 4, 1), 2);
+  ArchivedCount same = first;
+  same.countedAt = "2006/07/01 12:15:00";
+  // Three names gain votes, and a thread comes.
+  ArchivedCount changed = madeup::Count("2006/07/01", "2006/07/01 12:30:00", 1, 60, 4, 1);
+  std::map<std::string, int32_t> votes;
+  for (const ArchivedName& name : changed.names) votes[name.name] = name.votes;
+  for (const int n : {5, 17, 33}) votes[madeup::Name(n)] += 7;
+  changed.names = RankedNamesOf(votes, changed.groups, true, true);
+  changed = madeup::Reviewed(changed, 3);
+  ArchivedCount handOrdered =
+      madeup::Reviewed(madeup::Count("2006/07/01", "2006/07/01 12:45:00", 1, 60, 4, 3), 3);
+  std::swap(handOrdered.names[0], handOrdered.names[1]);
+  std::swap(handOrdered.review->names[1], handOrdered.review->names[2]);
+  const ArchivedCount unreviewed = madeup::Count("2006/07/02", "2006/07/02 09:00:00", 61, 5, 1, 4);
+  std::string error;
+  {
+    const auto archive = SeasonArchive::Open(path, Mode::kRecord, &error);
+    ASSERT_TRUE(archive) << error;
+    for (const ArchivedCount* c : std::initializer_list<const ArchivedCount*>{
+             &first, &same, &changed, &handOrdered, &unreviewed}) {
+      ASSERT_TRUE(archive->Record(*c, nullptr, &error)) << error;
+    }
+  }
+  const auto archive = SeasonArchive::Open(path, Mode::kRead, &error);
+  ASSERT_TRUE(archive) << error;
+  const std::vector<ArchivedCount> counts = AllCounts(*archive);
+  ASSERT_EQ(counts.size(), 5u);
+  EXPECT_EQ(counts[0], first);
+  EXPECT_EQ(counts[1], same);
+  EXPECT_EQ(counts[2], changed);
+  EXPECT_EQ(counts[3], handOrdered);
+  EXPECT_EQ(counts[4], unreviewed);
+  EXPECT_FALSE(counts[4].review);
+
+  // groups_of, threads_of, votes_base, size of the changes, own name rows.
+  const std::string shape =
+      "SELECT groups_of, threads_of, coalesce(votes_base, 0), coalesce(length(votes), -1),"
+      " (SELECT count(*) FROM count_names WHERE count_id = c.id) FROM counts c WHERE id = ";
+  EXPECT_EQ(Row(path, shape + "2"), (std::vector<int64_t>{1, 1, 1, 0, 0}));
+  const std::vector<int64_t> third = Row(path, shape + "3");
+  ASSERT_EQ(third.size(), 5u);
+  EXPECT_EQ(third[0], 1);  // the same list
+  EXPECT_EQ(third[1], 3);  // one more thread
+  EXPECT_EQ(third[2], 2);
+  EXPECT_GT(third[3], 0);
+  EXPECT_EQ(Row(path, shape + "4"),
+            (std::vector<int64_t>{1, 3, 0, -1,
+                                  static_cast<int64_t>(handOrdered.names.size() +
+                                                       handOrdered.review->names.size())}));
+
+  // Every name has a page number from 1, given in the order names came in.
+  std::vector<int64_t> pages;
+  ASSERT_TRUE(archive->ForEachName(
+      [&](int64_t page, const std::string&) {
+        pages.push_back(page);
+        return true;
+      },
+      &error));
+  ASSERT_FALSE(pages.empty());
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i], static_cast<int64_t>(i + 1));
+  EXPECT_EQ(IntegrityOf(path), "ok");
+}
+
 // The first layout of the archive: every row of count_names and group_names
 // kept its name's bytes.
 constexpr const char* kVersion1 = R"sql(
@@ -285,7 +374,7 @@ TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
   const std::string other = (dir / "other.db").string();
   Sql(other, "CREATE TABLE things(x); INSERT INTO things VALUES(1);");
   const std::string newer = (dir / "newer.db").string();
-  Sql(newer, "PRAGMA application_id = 1449946465; PRAGMA user_version = 3; CREATE TABLE t(x);");
+  Sql(newer, "PRAGMA application_id = 1449946465; PRAGMA user_version = 4; CREATE TABLE t(x);");
   const std::string damaged = (dir / "damaged.db").string();
   {
     std::string error;
@@ -294,7 +383,7 @@ TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
     ASSERT_TRUE(archive->Record(madeup::Count("2006/07/01", "2006/07/01 10:00:00", 1, 4, 1, 1),
                                 nullptr, &error));
   }
-  Sql(damaged, "INSERT INTO name_ranks VALUES(1, 99, 0, 1);");
+  Sql(damaged, "UPDATE counts SET votes = X'FF';");
   const std::string empty = (dir / "empty.db").string();
   std::ofstream(empty).close();
   const struct {
@@ -306,7 +395,7 @@ TEST(SeasonArchiveTest, RefusesWhatIsNoArchiveOfItsSchemaWithAClearMessage) {
       {"text file", text, Mode::kRecord, "is no SQLite database"},
       {"text file, read", text, Mode::kRead, "is no SQLite database"},
       {"another program's database", other, Mode::kRecord, "some other program"},
-      {"newer schema", newer, Mode::kRecord, "schema version 3, newer than this program reads"},
+      {"newer schema", newer, Mode::kRecord, "schema version 4, newer than this program reads"},
       {"newer schema, read", newer, Mode::kRead, "newer than this program reads"},
       {"missing, read", (dir / "missing.db").string(), Mode::kRead, "does not exist"},
       {"empty, read", empty, Mode::kRead, "holds no archive yet"},

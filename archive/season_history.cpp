@@ -52,6 +52,41 @@ size_t SeasonHistoryBuilder::CharacterOf(const std::string& name) {
   return character->second;
 }
 
+// Each character's cleaned votes of the day, ranked in the table its
+// official entry stands in, over the characters the cleaned count ranks there.
+void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tables,
+                                       std::unordered_map<size_t, HistoryEntry>& entries) {
+  std::vector<std::vector<size_t>> members(tables);
+  for (const ArchivedName& name : review.names) {
+    const size_t character = CharacterOf(name.name);
+    const auto entry = entries.find(character);
+    if (entry == entries.end()) continue;  // the cleaned count only takes votes away
+    entry->second.cleanedVotes += name.votes;
+    for (const ArchivedRank& rank : name.ranks) {
+      if (rank.table >= 0 && static_cast<size_t>(rank.table) < tables) {
+        members[static_cast<size_t>(rank.table)].push_back(character);
+      }
+    }
+  }
+  for (size_t t = 0; t < tables; ++t) {
+    std::vector<size_t>& table = members[t];
+    std::sort(table.begin(), table.end());
+    table.erase(std::unique(table.begin(), table.end()), table.end());
+    std::stable_sort(table.begin(), table.end(), [&](size_t a, size_t b) {
+      return entries[a].cleanedVotes > entries[b].cleanedVotes;
+    });
+    int32_t rank = 1;
+    for (size_t r = 0; r < table.size(); ++r) {
+      if (r > 0 && entries[table[r]].cleanedVotes < entries[table[r - 1]].cleanedVotes) {
+        rank = static_cast<int32_t>(r + 1);
+      }
+      HistoryEntry& entry = entries[table[r]];
+      if (entry.table == static_cast<int32_t>(t) && entry.cleanedVotes > 0)
+        entry.cleanedRank = rank;
+    }
+  }
+}
+
 void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
   const size_t dayIndex = history_.days.size();
   HistoryDay& day = history_.days.emplace_back();
@@ -66,6 +101,13 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
   day.validVotes = c.validVotes;
   for (const ArchivedGroup& group : c.groups) day.tableTitles.push_back(group.title);
   day.tableTitles.push_back(kRemainderTableTitle);
+  day.threads = c.threads;
+  if (c.review) {
+    day.reviewed = true;
+    day.cleanLevel = c.review->cleanLevel;
+    day.cleanedValidVotes = c.review->validVotes;
+    day.clusters = c.review->clusters;
+  }
 
   // Each character's votes of the day: a character spelled two ways that day
   // gets the votes of both.
@@ -102,6 +144,7 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
       }
     }
   }
+  if (c.review) RankCleaned(*c.review, members.size(), entries);
   // The day's entrants without votes stood that day too.
   for (size_t g = 0; g < c.groups.size(); ++g) {
     for (const std::string& name : c.groups[g].names) {
@@ -149,6 +192,12 @@ SeasonHistory SeasonHistoryBuilder::Finish() {
     sorted.push_back(std::move(characters[order[place]]));
   }
   characters = std::move(sorted);
+  for (HistoryCharacter& character : characters) {
+    for (const std::string& name : character.names) {
+      const auto page = pages_.find(name);
+      character.pages.push_back(page == pages_.end() ? 0 : page->second);
+    }
+  }
   for (HistoryDay& day : history_.days) {
     for (size_t& leader : day.leaders) leader = placeOf[leader];
     std::sort(day.leaders.begin(), day.leaders.end());
@@ -189,6 +238,16 @@ bool BuildSeasonHistory(SeasonArchive& archive, const std::vector<NameAlias>& al
   std::unordered_map<std::string, int32_t> countsOfDay;
   for (const ArchivedDay& day : days) countsOfDay[day.contestDate] = day.counts;
   SeasonHistoryBuilder builder(aliases);
+  std::unordered_map<std::string, int64_t> pages;
+  if (!archive.ForEachName(
+          [&](int64_t page, const std::string& name) {
+            pages.emplace(name, page);
+            return true;
+          },
+          error)) {
+    return false;
+  }
+  builder.SetPages(std::move(pages));
   if (!archive.ForEachDayResult(
           [&](const ArchivedCount& result) {
             builder.AddDay(result, countsOfDay[result.contestDate]);

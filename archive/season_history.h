@@ -1,6 +1,7 @@
 // The season as its site shows it, built from each day's result (the day's
-// latest count): the days with their counters and leaders, and every
-// character with its votes, share and rank on each day it stood or got votes.
+// latest count): the days with their counters, leaders, threads and review,
+// and every character with its page number and its votes, share and rank on
+// each day it stood or got votes, official and cleaned.
 //
 // A character is one name (names are the same when their bytes are equal),
 // or several spellings that an alias file joins; the archive itself is never
@@ -33,6 +34,14 @@ struct HistoryDay {
   std::vector<int64_t> tableVotes;       // each table's votes in all, over its characters
   std::vector<int32_t> tableSizes;       // each table's characters
   std::vector<size_t> leaders;           // the characters with the most votes; none without votes
+  std::vector<ArchivedThread> threads;   // the board's threads the day's result counted
+  // The day's review: without one (a count recorded before reviews were
+  // archived, or by a program that did not review it) the cleaned figures
+  // below are 0 and clusters is empty.
+  bool reviewed = false;
+  ReviewLevel cleanLevel = ReviewLevel::kHigh;
+  int32_t cleanedValidVotes = 0;
+  std::vector<ArchivedCluster> clusters;  // at suspicious and above, in the review's order
 };
 
 struct HistoryEntry {
@@ -43,13 +52,20 @@ struct HistoryEntry {
   // votes, which the ranklist does not rank.
   int32_t rank = 0;
   int32_t table = -1;  // that table, or the first group listing it; -1 for none
+  // The same in the cleaned count (0 on a day without review): votes, and the
+  // rank in the same table among the cleaned count's names (0 when the
+  // cleaned count leaves the character without votes there).
+  int32_t cleanedVotes = 0;
+  int32_t cleanedRank = 0;
 };
 
 struct HistoryCharacter {
   std::vector<std::string> names;  // Shift_JIS; names[0] is shown, the others joined it by alias
-  // Its page's address in the site (names/ADDRESS.html): the archive's own
-  // for the shown name, kept for the life of the archive.
-  std::string address;
+  // The page number of each name (the archive's, never reused: see
+  // SeasonArchive::ForEachName), in the order of names; 0 for a name the
+  // archive gave none (a history built without an archive). pages[0] is the
+  // character's page.
+  std::vector<int64_t> pages;
   int64_t totalVotes = 0;
   std::vector<HistoryEntry> days;  // in day order
 };
@@ -74,6 +90,11 @@ struct SeasonHistory {
     const int64_t votes = days[entry.day].tableVotes[static_cast<size_t>(entry.table)];
     return votes > 0 ? static_cast<double>(entry.votes) / static_cast<double>(votes) : 0.0;
   }
+  // The same in the day's cleaned count.
+  double CleanedShare(const HistoryEntry& entry) const {
+    const int32_t valid = days[entry.day].cleanedValidVotes;
+    return valid > 0 ? static_cast<double>(entry.cleanedVotes) / valid : 0.0;
+  }
 };
 
 // Builds the history one day's result at a time, in date order.
@@ -81,6 +102,8 @@ class SeasonHistoryBuilder {
  public:
   explicit SeasonHistoryBuilder(const std::vector<NameAlias>& aliases);
 
+  // The archive's page number of each name (by its bytes), for Finish.
+  void SetPages(std::unordered_map<std::string, int64_t> pages) { pages_ = std::move(pages); }
   // counts: how many counts the archive holds for result's day.
   void AddDay(const ArchivedCount& result, int32_t counts);
   // The history; the builder is spent.
@@ -88,6 +111,8 @@ class SeasonHistoryBuilder {
 
  private:
   size_t CharacterOf(const std::string& name);
+  void RankCleaned(const ArchivedReview& review, size_t tables,
+                   std::unordered_map<size_t, HistoryEntry>& entries);
   const std::string& AliasRoot(const std::string& utf8);
 
   SeasonHistory history_;
@@ -96,8 +121,10 @@ class SeasonHistoryBuilder {
   std::unordered_map<std::string, size_t> characterByKey_;
   std::unordered_map<std::string, size_t> characterBySpelling_;
   std::map<std::string, bool> aliasNameSeen_;  // every alias name, and whether a day holds it
+  std::unordered_map<std::string, int64_t> pages_;
 };
 
-// The history of the archive's days, with the alias pairs applied.
+// The history of the archive's days, with the alias pairs applied and the
+// archive's page numbers.
 bool BuildSeasonHistory(SeasonArchive& archive, const std::vector<NameAlias>& aliases,
                         SeasonHistory* history, std::string* error);

@@ -12,7 +12,7 @@ bool DrawSeasonSite(const SeasonHistory& history, const SiteOptions& options,
   // on after the pages they link to.
   std::vector<SitePage> works = DrawWorksPages(site);
   for (size_t c = 0; c < history.characters.size(); ++c) {
-    const std::string stem = "names/" + history.characters[c].address;
+    const std::string stem = "names/" + site.Address(c);
     if (!take({stem + ".json", DrawCharacterJson(site, c)})) return false;
     if (!take({stem + ".html", DrawCharacterPage(site, c)})) return false;
   }

@@ -97,9 +97,9 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
   std::string o = site.Head(FillText(Tr(site_text::kCharacterTitle), {name}));
   o += "<h1>" + name + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
        Tr(site_text::kSeasonIndex) + "</a> &middot; <a id=\"in-works\" href=\"../" +
-       site.WorksFileOf(index) + "#n-" + c.address + "\">" + Tr(site_text::kInWorks) +
+       site.WorksFileOf(index) + "#n-" + site.Address(index) + "\">" + Tr(site_text::kInWorks) +
        "</a> &middot; <a href=\"../standings.html\">" + Tr(site_text::kStandingsLink) +
-       "</a> &middot; <a href=\"" + c.address + ".json\">" + Tr(site_text::kAsJson) + "</a></p>\n";
+       "</a> &middot; <a href=\"" + site.Address(index) + ".json\">" + Tr(site_text::kAsJson) + "</a></p>\n";
   if (c.names.size() > 1) {
     o += std::string("<p id=\"also-as\">") + Tr(site_text::kAlsoCountedAs);
     for (size_t n = 1; n < c.names.size(); ++n) {
@@ -147,7 +147,7 @@ std::string DrawCharacterJson(SiteContext& site, size_t index) {
     if (n > 1) o += ", ";
     AppendJsonString(o, site.Utf8(c.names[n]));
   }
-  o += "], \"address\": \"" + c.address + "\", \"work\": ";
+  o += "], \"page\": " + site.Address(index) + ", \"work\": ";
   AppendJsonString(o, site.WorkOf(index));
   o += ", \"votesInAll\": " + std::to_string(c.totalVotes) +
        ", \"daysStood\": " + std::to_string(s.daysStood) +

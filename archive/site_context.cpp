@@ -56,10 +56,13 @@ SiteContext::SiteContext(const SeasonHistory& history, const SiteOptions& option
     : h_(history), options_(options) {
   const size_t n = h_.characters.size();
   works_.reserve(n);
+  addresses_.reserve(n);
   worksFile_.assign(n, "works.html");
   standings_.resize(n);
   for (size_t c = 0; c < n; ++c) {
     works_.push_back(WorkText(utf8_.Of(h_.characters[c].names.front())));
+    const std::vector<int64_t>& pages = h_.characters[c].pages;
+    addresses_.push_back(std::to_string(pages.empty() ? 0 : pages.front()));
     CharacterStanding& s = standings_[c];
     s.character = c;
     double shares = 0;
@@ -107,7 +110,7 @@ void SiteContext::AppendNameLink(std::string& out, size_t c, int depth) {
   out += "<a href=\"";
   if (depth > 0) out += "../";
   out += "names/";
-  out += h_.characters[c].address;
+  out += addresses_[c];
   out += ".html\">";
   AppendText(out, h_.characters[c].names.front());
   out += "</a>";

@@ -3,6 +3,8 @@
 
 #include "archive/site_pages.h"
 #include "archive/site_texts.h"
+#include "report/json_text.h"
+#include "review/vote_review.h"
 
 namespace {
 
@@ -27,6 +29,32 @@ std::vector<std::pair<size_t, size_t>> TableEntries(SiteContext& site, size_t da
 void AppendDayLink(std::string& o, const SeasonHistory& h, size_t day, const char* caption) {
   o += "<a href=\"" + DayStem(h.days[day].contestDate) + ".html\">" + caption + " (" +
        h.days[day].contestDate + ")</a>";
+}
+
+// The board's threads the day's result counted, each a link to the board
+// (only an http or https address is a link; anything else is shown as text).
+void AppendThreads(std::string& o, SiteContext& site, const HistoryDay& day) {
+  if (day.threads.empty()) return;
+  o += "<h2>" + std::string(Tr(site_text::kThreads)) + "</h2>\n<ul id=\"threads\">\n";
+  for (const ArchivedThread& thread : day.threads) {
+    std::string caption;
+    if (thread.title.empty()) {
+      AppendHtmlEscaped(caption, thread.key.empty() ? thread.url : thread.key);
+    } else {
+      site.AppendText(caption, thread.title);
+    }
+    const bool web = thread.url.rfind("http://", 0) == 0 || thread.url.rfind("https://", 0) == 0;
+    o += "<li>";
+    if (web) {
+      o += "<a href=\"";
+      AppendHtmlEscaped(o, thread.url);
+      o += "\">" + caption + "</a>";
+    } else {
+      o += caption;
+    }
+    o += "</li>\n";
+  }
+  o += "</ul>\n";
 }
 
 }  // namespace
@@ -54,14 +82,26 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
                 {day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional), day.countedAt,
                  std::to_string(day.counts)}) +
        "</p>\n";
-  o += std::string("<table id=\"counters\">\n<tr><th>") + Tr(site_text::kVotes) + "</th><th>" +
-       Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) + "</th><th>" +
-       Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) + "</th></tr>\n<tr>";
+  o += std::string("<table id=\"counters\">\n<tr><th></th><th>") + Tr(site_text::kVotes) +
+       "</th><th>" + Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) +
+       "</th><th>" + Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) +
+       "</th></tr>\n<tr><th>" + Tr(site_text::kOfficialRow) + "</th>";
   for (const int32_t counter : {day.totalVotes, day.invalidTimeVotes, day.repeatedCodeVotes,
                                 day.tooManyNamesVotes, day.validVotes}) {
     o += "<td class=\"n\">" + std::to_string(counter) + "</td>";
   }
-  o += "</tr>\n</table>\n";
+  o += "</tr>\n";
+  if (day.reviewed) {
+    o += "<tr><th>" + std::string(Tr(site_text::kCleanedRow)) +
+         "</th><td></td><td></td><td></td><td></td><td class=\"n\">" +
+         std::to_string(day.cleanedValidVotes) + "</td></tr>\n";
+  }
+  o += "</table>\n<p id=\"review\">" +
+       (day.reviewed ? FillText(Tr(site_text::kCleanedWhy),
+                                {std::string(ReviewLevelName(day.cleanLevel))})
+                     : std::string(Tr(site_text::kNotReviewed))) +
+       "</p>\n";
+  AppendThreads(o, site, day);
 
   // What velmora-count --site wrote beside this page for the day.
   const auto& exists = site.options().fileExists;
@@ -83,7 +123,11 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
     o += "</h2>\n<p>" + FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
          "</p>\n<table class=\"group\">\n<tr><th>" + Tr(site_text::kRank) + "</th><th>" +
          Tr(site_text::kName) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
-         Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th></tr>\n";
+         Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th>" +
+         (day.reviewed ? std::string("<th>") + Tr(site_text::kCleanedVotes) + "</th><th>" +
+                             Tr(site_text::kCleanedRank) + "</th>"
+                       : std::string()) +
+         "</tr>\n";
     for (const auto& at : rows) {
       const HistoryEntry& e = site.Entry(at);
       o += "<tr><td class=\"n\">" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) +
@@ -91,7 +135,12 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
       site.AppendNameLink(o, at.first, 1);
       o += "</td><td class=\"n\">" + std::to_string(e.votes) + "</td><td class=\"n\">" +
            PercentText(ShareBasis(h.GroupShare(e))) + "</td><td class=\"n\">" +
-           PercentText(ShareBasis(h.Share(e))) + "</td></tr>\n";
+           PercentText(ShareBasis(h.Share(e))) + "</td>";
+      if (day.reviewed) {
+        o += "<td class=\"n\">" + std::to_string(e.cleanedVotes) + "</td><td class=\"n\">" +
+             (e.cleanedRank > 0 ? std::to_string(e.cleanedRank) : std::string()) + "</td>";
+      }
+      o += "</tr>\n";
     }
     o += "</table>\n";
   }

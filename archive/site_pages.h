@@ -49,6 +49,9 @@ class SiteContext {
   // A link to character c's page from a page at depth 0 (the site's top) or
   // 1 (days/, names/).
   void AppendNameLink(std::string& out, size_t c, int depth);
+  // The character's page address (names/ADDRESS.html): its shown name's
+  // page number in the archive, kept for the life of the archive.
+  const std::string& Address(size_t c) const { return addresses_[c]; }
   // The character's work: the UTF-8 text after its shown name's first
   // full-width at sign, without the closing markers; empty for none.
   const std::string& WorkOf(size_t c) const { return works_[c]; }
@@ -68,6 +71,7 @@ class SiteContext {
   const SeasonHistory& h_;
   const SiteOptions& options_;
   Utf8Texts utf8_;
+  std::vector<std::string> addresses_;
   std::vector<std::string> works_;
   std::vector<std::string> worksFile_;
   std::vector<CharacterStanding> standings_;

@@ -53,9 +53,15 @@ inline constexpr const char* kRank = TrLater("Rank");
 inline constexpr const char* kName = TrLater("Name");
 inline constexpr const char* kShareOfGroup = TrLater("Share of the group");
 inline constexpr const char* kShareOfDay = TrLater("Share of the day");
-inline constexpr const char* kOfficial = TrLater("official");
-inline constexpr const char* kCleaned = TrLater("cleaned");
-inline constexpr const char* kNoVotes = TrLater("no votes");
+inline constexpr const char* kCleanedVotes = TrLater("Cleaned votes");
+inline constexpr const char* kCleanedRank = TrLater("Cleaned rank");
+inline constexpr const char* kOfficialRow = TrLater("Official count");
+inline constexpr const char* kCleanedRow = TrLater("Cleaned count");
+inline constexpr const char* kCleanedWhy = TrLater(
+    "The cleaned count leaves out the valid votes of the vote patterns at {1} and above; it is "
+    "shown beside the official count, which stands.");
+inline constexpr const char* kNotReviewed =
+    TrLater("This day's count was archived without a review: the official count only.");
 inline constexpr const char* kGroupTotal = TrLater("{1} votes in this table.");
 
 // The works index.

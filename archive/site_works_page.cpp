@@ -36,7 +36,7 @@ std::vector<SitePage> DrawWorksPages(SiteContext& site) {
     }
     o += "</h2>\n<ul class=\"works\">\n";
     for (const size_t c : characters) {
-      o += "<li id=\"n-" + h.characters[c].address + "\">";
+      o += "<li id=\"n-" + site.Address(c) + "\">";
       site.AppendNameLink(o, c, 0);
       o += "\n";
     }
@@ -110,7 +110,7 @@ std::vector<SitePage> DrawStandingsPages(SiteContext& site) {
   rows.reserve(site.Standings().size());
   for (size_t place = 0; place < site.Standings().size(); ++place) {
     const CharacterStanding& s = site.Standings()[place];
-    std::string row = "<tr id=\"n-" + h.characters[s.character].address + "\"><td class=\"n\">" +
+    std::string row = "<tr id=\"n-" + site.Address(s.character) + "\"><td class=\"n\">" +
                       std::to_string(place + 1) + "<td>";
     site.AppendNameLink(row, s.character, 0);
     row += "<td class=\"n\">" + std::to_string(s.daysStood) + "<td class=\"n\">" +

@@ -52,6 +52,7 @@ class SqliteStatement {
   }
 
   // Columns count from 0.
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::string Bytes(int column) const {
     const void* data = sqlite3_column_blob(stmt_, column);

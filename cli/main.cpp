@@ -160,15 +160,16 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
 // outputs, which a failure here leaves as they are. False when the count was
 // to be archived and was not: an output that failed. A file that SQLite finds
 // damaged is not written again in this run.
-bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOptions& used,
+             const CountReview& reviewed) {
   const std::string& path = run.line.archivePath;
   if (!loaded) {
     PrintStderrLine("velmora-count: the load failed; nothing archived in %s\n", path.c_str());
     return true;
   }
-  const ArchiveOutcome outcome = run.archiveDamaged
-                                     ? NotRecordedInDamaged(path)
-                                     : RecordInArchive(path, result, used, run.line.boardAddress);
+  const ArchiveOutcome outcome =
+      run.archiveDamaged ? NotRecordedInDamaged(path)
+                         : RecordInArchive(path, result, used, run.line.boardAddress, &reviewed);
   PrintStderrLine(outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
   if (outcome.damaged) run.archiveDamaged = true;
   return outcome.recorded;
@@ -180,8 +181,9 @@ bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOpti
 int WriteOutputs(Run& run, bool loaded) {
   const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
   const ResultOutputPaths explaining = ResultOutputPathsOf(run.line);
-  // The review feeds the explaining outputs and --watch's lines on stderr.
-  const bool reviewed = explaining.Any() || run.line.watch;
+  // The review feeds the explaining outputs, --watch's lines on stderr and
+  // the archive.
+  const bool reviewed = explaining.Any() || run.line.watch || !run.line.archivePath.empty();
   CounterOptions used;
   TallyResult result;
   VoteAudit audit;
@@ -226,7 +228,10 @@ int WriteOutputs(Run& run, bool loaded) {
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
   if (run.line.watch) TellNewClustersAtHigh(run, review);
-  if (!run.line.archivePath.empty() && !Archive(run, loaded, result, used)) failed = true;
+  if (!run.line.archivePath.empty() &&
+      !Archive(run, loaded, result, used, {run.session.LiveCache(), audit, review})) {
+    failed = true;
+  }
   if (run.line.watch) {
     PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }

@@ -3,8 +3,10 @@
 // Shift_JIS, listed in groups of the day's list, with votes drawn from a seed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
@@ -63,6 +65,37 @@ inline ArchivedCount Count(const std::string& date, const std::string& countedAt
   result.tallyTime.wMinute = static_cast<uint16_t>(std::stoi(countedAt.substr(14, 2)));
   result.tallyTime.wSecond = static_cast<uint16_t>(std::stoi(countedAt.substr(17, 2)));
   return ArchivedCountOf(result, options, "http://board.test");
+}
+
+// count with `threads` counted threads of the board and a review whose two
+// clusters took up to 5 votes from each of its three leading names (one more
+// cluster, dismissed, took none).
+inline ArchivedCount Reviewed(ArchivedCount count, int threads) {
+  for (int t = 0; t < threads; ++t) {
+    const std::string key = std::to_string(1151700000 + t);
+    count.threads.push_back({key, "\x93\x8a\x95\x5b\x83\x58\x83\x8c" + std::to_string(t + 1),
+                             "http://board.test/test/read.cgi/vote/" + key + "/"});
+  }
+  std::map<std::string, int32_t> cleaned;
+  int32_t removed = 0;
+  for (size_t n = 0; n < count.names.size(); ++n) {
+    const int32_t taken = n < 3 ? std::min<int32_t>(5, count.names[n].votes) : 0;
+    removed += taken;
+    if (count.names[n].votes > taken) cleaned[count.names[n].name] = count.names[n].votes - taken;
+  }
+  ArchivedReview& review = count.review.emplace();
+  review.cleanLevel = ReviewLevel::kSuspicious;
+  review.validVotes = count.validVotes - removed;
+  review.names = RankedNamesOf(cleaned, count.groups, count.useNameList, count.nameListLoaded);
+  review.clusters = {
+      {"id:Ab12Cd34",
+       ReviewLevel::kHigh,
+       {SignalKind::kOneIdentity, SignalKind::kBurst},
+       removed,
+       false},
+      {"ballot:5f3a", ReviewLevel::kSuspicious, {SignalKind::kSameBallot}, 4, true},
+  };
+  return count;
 }
 
 }  // namespace madeup
