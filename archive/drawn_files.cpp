@@ -9,10 +9,10 @@
 
 #include "files/output_file.h"
 
-DrawnFile DrawnFileOf(std::string_view bytes) {
+DrawnFile DrawnFileOf(std::string_view bytes, uint64_t inputs) {
   // A digest of 0 means "not known", so a page never has it.
   const uint64_t digest = std::hash<std::string_view>{}(bytes);
-  return {digest == 0 ? 1 : digest, bytes.size()};
+  return {digest == 0 ? 1 : digest, bytes.size(), inputs};
 }
 
 bool IsDrawnPath(std::string_view path) {
@@ -44,12 +44,13 @@ bool ReadDrawnFiles(const std::string& dir, DrawnFiles* files, std::string* erro
   std::string line;
   while (std::getline(in, line)) {
     char name[4096];
-    uint64_t digest = 0, size = 0;
+    uint64_t digest = 0, size = 0, inputs = 0;
     if (line.size() >= sizeof name) continue;
-    if (std::sscanf(line.c_str(), "%16" SCNx64 " %" SCNu64 " %4095s", &digest, &size, name) != 3) {
+    if (std::sscanf(line.c_str(), "%16" SCNx64 " %" SCNu64 " %16" SCNx64 " %4095s", &digest, &size,
+                    &inputs, name) != 4) {
       continue;
     }
-    if (IsDrawnPath(name)) (*files)[name] = {digest, size};
+    if (IsDrawnPath(name)) (*files)[name] = {digest, size, inputs};
   }
   if (in.bad()) {
     *error = "cannot read " + path;
@@ -61,8 +62,9 @@ bool ReadDrawnFiles(const std::string& dir, DrawnFiles* files, std::string* erro
 bool WriteDrawnFiles(const std::string& dir, const DrawnFiles& files, std::string* error) {
   std::string text;
   for (const auto& [path, file] : files) {
-    char numbers[48];
-    std::snprintf(numbers, sizeof numbers, "%016" PRIx64 " %" PRIu64 " ", file.digest, file.size);
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%016" PRIx64 " %" PRIu64 " %016" PRIx64 " ",
+                  file.digest, file.size, file.inputs);
     text += numbers;
     text += path;
     text += '\n';

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,11 +32,18 @@ struct SiteOptions {
 struct SitePage {
   std::string path;  // relative to the site's folder, "/" between folders
   std::string bytes;
+  // A digest of everything the page shows (0: none), so that a redraw can
+  // pass over a page whose inputs are those it was drawn from last time.
+  uint64_t inputs = 0;
 };
 
 // Hands every page of the site to take, in the order to write them: each
 // character's JSON and page, the day pages, the works index, the standings,
 // the feed and last the index; stops at the first page take refuses (false)
-// and returns false then.
-bool DrawSeasonSite(const SeasonHistory& history, const SiteOptions& options,
-                    const std::function<bool(SitePage&& page)>& take);
+// and returns false then. A page with an input digest is first offered to
+// wants (when given): it is drawn and taken only when wants(path, inputs)
+// says so.
+bool DrawSeasonSite(
+    const SeasonHistory& history, const SiteOptions& options,
+    const std::function<bool(SitePage&& page)>& take,
+    const std::function<bool(const std::string& path, uint64_t inputs)>& wants = {});

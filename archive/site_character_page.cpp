@@ -99,7 +99,8 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
        Tr(site_text::kSeasonIndex) + "</a> &middot; <a id=\"in-works\" href=\"../" +
        site.WorksFileOf(index) + "#n-" + site.Address(index) + "\">" + Tr(site_text::kInWorks) +
        "</a> &middot; <a href=\"../standings.html\">" + Tr(site_text::kStandingsLink) +
-       "</a> &middot; <a href=\"" + site.Address(index) + ".json\">" + Tr(site_text::kAsJson) + "</a></p>\n";
+       "</a> &middot; <a href=\"" + site.Address(index) + ".json\">" + Tr(site_text::kAsJson) +
+       "</a></p>\n";
   if (c.names.size() > 1) {
     o += std::string("<p id=\"also-as\">") + Tr(site_text::kAlsoCountedAs);
     for (size_t n = 1; n < c.names.size(); ++n) {

@@ -14,9 +14,17 @@ constexpr double kTop = 12;
 constexpr double kBottom = 48;
 constexpr size_t kMostDateLabels = 8;
 
+// value with one decimal ("12.3"): the charts' coordinates, written often.
 std::string Num(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
+  long long tenths = std::llround(value * 10);
+  std::string text;
+  if (tenths < 0) {
+    text += '-';
+    tenths = -tenths;
+  }
+  text += std::to_string(tenths / 10);
+  text += '.';
+  text += static_cast<char>('0' + tenths % 10);
   return text;
 }
 

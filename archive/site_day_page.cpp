@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "archive/site_pages.h"
+#include "archive/site_paging.h"
 #include "archive/site_texts.h"
 #include "report/json_text.h"
 #include "review/vote_review.h"
@@ -59,50 +60,47 @@ void AppendThreads(std::string& o, SiteContext& site, const HistoryDay& day) {
 
 }  // namespace
 
-std::string DrawDayPage(SiteContext& site, size_t d) {
+std::vector<SitePage> DrawDayPages(SiteContext& site, size_t d) {
   const SeasonHistory& h = site.history();
   const HistoryDay& day = h.days[d];
   const std::string stem = DayStem(day.contestDate);
   const std::string title = FillText(Tr(site_text::kDayTitle), {day.contestDate});
-  std::string o = site.Head(title);
-  o += "<h1>" + title + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
-       Tr(site_text::kSeasonIndex) + "</a>";
+  std::string top = "<p class=\"nav\"><a href=\"../index.html\">" +
+                    std::string(Tr(site_text::kSeasonIndex)) + "</a>";
   if (d > 0) {
-    o += " &middot; ";
-    AppendDayLink(o, h, d - 1, Tr(site_text::kPreviousDay));
+    top += " &middot; ";
+    AppendDayLink(top, h, d - 1, Tr(site_text::kPreviousDay));
   }
   if (d + 1 < h.days.size()) {
-    o += " &middot; ";
-    AppendDayLink(o, h, d + 1, Tr(site_text::kNextDay));
+    top += " &middot; ";
+    AppendDayLink(top, h, d + 1, Tr(site_text::kNextDay));
   }
-  o += " &middot; <a href=\"../works.html\">" + std::string(Tr(site_text::kWorksLink)) +
-       "</a></p>\n";
-  o += "<p>" +
-       FillText(Tr(site_text::kDayResult),
-                {day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional), day.countedAt,
-                 std::to_string(day.counts)}) +
-       "</p>\n";
-  o += std::string("<table id=\"counters\">\n<tr><th></th><th>") + Tr(site_text::kVotes) +
-       "</th><th>" + Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) +
-       "</th><th>" + Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) +
-       "</th></tr>\n<tr><th>" + Tr(site_text::kOfficialRow) + "</th>";
+  top += " &middot; <a href=\"../works.html\">" + std::string(Tr(site_text::kWorksLink)) +
+         "</a></p>\n";
+  top += "<p>" +
+         FillText(Tr(site_text::kDayResult),
+                  {day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional), day.countedAt,
+                   std::to_string(day.counts)}) +
+         "</p>\n";
+  top += std::string("<table id=\"counters\">\n<tr><th></th><th>") + Tr(site_text::kVotes) +
+         "</th><th>" + Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) +
+         "</th><th>" + Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) +
+         "</th></tr>\n<tr><th>" + Tr(site_text::kOfficialRow) + "</th>";
   for (const int32_t counter : {day.totalVotes, day.invalidTimeVotes, day.repeatedCodeVotes,
                                 day.tooManyNamesVotes, day.validVotes}) {
-    o += "<td class=\"n\">" + std::to_string(counter) + "</td>";
+    top += "<td class=\"n\">" + std::to_string(counter) + "</td>";
   }
-  o += "</tr>\n";
+  top += "</tr>\n";
   if (day.reviewed) {
-    o += "<tr><th>" + std::string(Tr(site_text::kCleanedRow)) +
-         "</th><td></td><td></td><td></td><td></td><td class=\"n\">" +
-         std::to_string(day.cleanedValidVotes) + "</td></tr>\n";
+    top += "<tr><th>" + std::string(Tr(site_text::kCleanedRow)) +
+           "</th><td></td><td></td><td></td><td></td><td class=\"n\">" +
+           std::to_string(day.cleanedValidVotes) + "</td></tr>\n";
   }
-  o += "</table>\n<p id=\"review\">" +
-       (day.reviewed ? FillText(Tr(site_text::kCleanedWhy),
-                                {std::string(ReviewLevelName(day.cleanLevel))})
-                     : std::string(Tr(site_text::kNotReviewed))) +
-       "</p>\n";
-  AppendThreads(o, site, day);
-
+  top += "</table>\n<p id=\"review\">" +
+         (day.reviewed
+              ? FillText(Tr(site_text::kCleanedWhy), {std::string(ReviewLevelName(day.cleanLevel))})
+              : std::string(Tr(site_text::kNotReviewed))) +
+         "</p>\n";
   // What velmora-count --site wrote beside this page for the day.
   const auto& exists = site.options().fileExists;
   std::string own;
@@ -113,37 +111,52 @@ std::string DrawDayPage(SiteContext& site, size_t d) {
     if (!own.empty()) own += " &middot; ";
     own += "<a href=\"" + stem + "/" + file + "\">" + caption + "</a>";
   }
-  if (!own.empty()) o += "<p id=\"day-files\">" + own + "</p>\n";
+  if (!own.empty()) top += "<p id=\"day-files\">" + own + "</p>\n";
+  AppendThreads(top, site, day);
 
+  // Each table's rows leave out their closing tags, which HTML implies, so
+  // that a day of thousands of names stays on few pages.
+  std::vector<PagedBlock> blocks;
   for (size_t t = 0; t < day.tableTitles.size(); ++t) {
     const auto rows = TableEntries(site, d, static_cast<int32_t>(t));
     if (rows.empty()) continue;
-    o += "<h2 id=\"t" + std::to_string(t + 1) + "\">";
-    site.AppendText(o, day.tableTitles[t]);
-    o += "</h2>\n<p>" + FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
-         "</p>\n<table class=\"group\">\n<tr><th>" + Tr(site_text::kRank) + "</th><th>" +
-         Tr(site_text::kName) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
-         Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th>" +
-         (day.reviewed ? std::string("<th>") + Tr(site_text::kCleanedVotes) + "</th><th>" +
-                             Tr(site_text::kCleanedRank) + "</th>"
-                       : std::string()) +
-         "</tr>\n";
+    PagedBlock& block = blocks.emplace_back();
+    block.open = "<h2 id=\"t" + std::to_string(t + 1) + "\">";
+    site.AppendText(block.open, day.tableTitles[t]);
+    block.open += "</h2>\n<p>" +
+                  FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
+                  "</p>\n<table class=\"group numbers\">\n<tr><th>" + Tr(site_text::kRank) +
+                  "</th><th>" + Tr(site_text::kName) + "</th><th>" + Tr(site_text::kVotes) +
+                  "</th><th>" + Tr(site_text::kShareOfGroup) + "</th>" +
+                  (day.reviewed ? std::string("<th>") + Tr(site_text::kCleanedVotes) + "</th><th>" +
+                                      Tr(site_text::kCleanedRank) + "</th>"
+                                : std::string()) +
+                  "</tr>\n";
+    block.close = "</table>\n";
     for (const auto& at : rows) {
       const HistoryEntry& e = site.Entry(at);
-      o += "<tr><td class=\"n\">" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) +
-           "</td><td class=\"name\">";
-      site.AppendNameLink(o, at.first, 1);
-      o += "</td><td class=\"n\">" + std::to_string(e.votes) + "</td><td class=\"n\">" +
-           PercentText(ShareBasis(h.GroupShare(e))) + "</td><td class=\"n\">" +
-           PercentText(ShareBasis(h.Share(e))) + "</td>";
+      std::string row = "<tr><td>" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "<td>";
+      site.AppendNameLink(row, at.first, 1);
+      row += "<td>" + std::to_string(e.votes) + "<td>" + PercentText(ShareBasis(h.GroupShare(e)));
       if (day.reviewed) {
-        o += "<td class=\"n\">" + std::to_string(e.cleanedVotes) + "</td><td class=\"n\">" +
-             (e.cleanedRank > 0 ? std::to_string(e.cleanedRank) : std::string()) + "</td>";
+        row += "<td>" + std::to_string(e.cleanedVotes) + "<td>" +
+               (e.cleanedRank > 0 ? std::to_string(e.cleanedRank) : std::string());
       }
-      o += "</tr>\n";
+      block.items.push_back(row + "\n");
     }
-    o += "</table>\n";
   }
-  o += "</body>\n</html>\n";
-  return o;
+  constexpr size_t kPagersAndTail = 8192;
+  const size_t frame = site.Head(title).size() + title.size() + top.size() + kPagersAndTail;
+  const PagedBodies paged =
+      CutIntoPages(blocks, kSitePageBudgetBytes > frame ? kSitePageBudgetBytes - frame : 0);
+  const auto file = [&](size_t p) { return PagedFile(stem, p); };
+  std::vector<SitePage> pages;
+  const size_t count = paged.bodies.size();
+  for (size_t p = 0; p < count; ++p) {
+    std::string o = site.Head(title) + "<h1>" + title + "</h1>\n" + top +
+                    PagerLine(count, p, file) + paged.bodies[p] + PagerLine(count, p, file) +
+                    "</body>\n</html>\n";
+    pages.push_back({"days/" + file(p), std::move(o)});
+  }
+  return pages;
 }

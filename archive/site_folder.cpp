@@ -24,11 +24,38 @@ bool SiteFolder::Exists(const std::string& path) const {
   return stat((dir_ + "/" + path).c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
 }
 
-void SiteFolder::Take(SitePage&& page) {
+bool SiteFolder::Wants(const std::string& path, uint64_t inputs) {
+  const auto known = old_.find(path);
+  if (inputs == 0 || known == old_.end() || known->second.inputs != inputs || !Exists(path)) {
+    return true;
+  }
+  drawn_[path] = known->second;
   ++pages_;
+  // Its further pages: PATH-2.html, PATH-3.html ... drawn from the same inputs.
+  const std::string stem = path.substr(0, path.size() - 5) + "-";  // without ".html"
+  if (path.size() > 5 && path.compare(path.size() - 5, 5, ".html") == 0) {
+    for (auto next = old_.upper_bound(stem); next != old_.end() && next->first.rfind(stem, 0) == 0;
+         ++next) {
+      const std::string number =
+          next->first.substr(stem.size(), next->first.size() - stem.size() - 5);
+      const bool further = !number.empty() &&
+                           number.find_first_not_of("0123456789") == std::string::npos &&
+                           next->first.size() > stem.size() + 5 &&
+                           next->first.compare(next->first.size() - 5, 5, ".html") == 0;
+      if (further && next->second.inputs == inputs) {
+        drawn_[next->first] = next->second;
+        ++pages_;
+      }
+    }
+  }
+  return false;
+}
+
+void SiteFolder::Take(SitePage&& page) {
+  if (!drawn_.count(page.path)) ++pages_;
   if (last_) Queue(std::move(*last_));
   last_.reset();
-  const DrawnFile file = DrawnFileOf(page.bytes);
+  const DrawnFile file = DrawnFileOf(page.bytes, page.inputs);
   const auto known = old_.find(page.path);
   if (known != old_.end() && known->second == file && Exists(page.path)) {
     drawn_[page.path] = file;
@@ -82,7 +109,7 @@ bool SiteFolder::Finish(SiteUpdate* update, std::string* error) {
       WriteDrawnFiles(dir_, listed, &ignored);
       return false;
     }
-    listed[page->path] = drawn_[page->path] = DrawnFileOf(page->bytes);
+    listed[page->path] = drawn_[page->path] = DrawnFileOf(page->bytes, page->inputs);
     ++update->written;
     update->bytesWritten += page->bytes.size();
   }

@@ -34,6 +34,10 @@ class SiteFolder {
   bool Begin(std::string* error);
   // Whether a file stands at path under the folder (SiteOptions::fileExists).
   bool Exists(const std::string& path) const;
+  // Whether the page at path is to be drawn: false when the folder holds it
+  // as drawn last time from the same inputs (then it, and its further pages
+  // PATH-N.html drawn from them too, stay as they are).
+  bool Wants(const std::string& path, uint64_t inputs);
   // One page of the drawing; the last one taken is written last.
   void Take(SitePage&& page);
   // Writes, removes and records as above. On a failed write it stops there,

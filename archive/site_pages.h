@@ -5,7 +5,7 @@
 //
 // Paths are relative to the site's folder:
 //   index.html                 the days, the names that may be one character
-//   days/YYYY-MM-DD.html       one page per day
+//   days/YYYY-MM-DD.html       one page per day (-N.html: its further pages)
 //   works.html (-N.html)      every work with its characters
 //   standings.html (-N.html)   the season standings, cut into pages of at
 //                              most kSitePageBudgetBytes
@@ -89,12 +89,17 @@ std::string PercentText(int64_t basis);
 
 // The pages; each returns the page's bytes.
 std::string DrawIndexPage(SiteContext& site);
-std::string DrawDayPage(SiteContext& site, size_t day);
+// The day's page, the first "days/YYYY-MM-DD.html", further ones
+// "days/YYYY-MM-DD-N.html".
+std::vector<SitePage> DrawDayPages(SiteContext& site, size_t day);
 // The works index, the first "works.html"; sets each character's works page.
 std::vector<SitePage> DrawWorksPages(SiteContext& site);
 // The standings' pages, the first "standings.html".
 std::vector<SitePage> DrawStandingsPages(SiteContext& site);
 std::string DrawCharacterPage(SiteContext& site, size_t c);
 std::string DrawCharacterJson(SiteContext& site, size_t c);
+// Digests of everything a character's page and JSON show, and a day's pages.
+unsigned long long CharacterInputs(SiteContext& site, size_t c);
+unsigned long long DayInputs(SiteContext& site, size_t day);
 // Only with options().siteUrl.
 std::string DrawFeed(SiteContext& site);

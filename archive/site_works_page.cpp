@@ -1,17 +1,41 @@
 // works.html: every work with its characters, so that one find in the browser
 // reaches any character; and standings.html: the season weighed by the days
-// each character stood.
+// each character stood. Both leave out the closing tags of their rows, which
+// HTML implies, so that thousands of names stay on one page; a longer list
+// goes on in works-2.html, standings-2.html ...
 #include <algorithm>
 #include <map>
 
 #include "archive/site_pages.h"
+#include "archive/site_paging.h"
 #include "archive/site_texts.h"
 #include "report/json_text.h"
 
 namespace {
 
-std::string WorksFile(size_t page) {
-  return page == 0 ? "works.html" : "works-" + std::to_string(page + 1) + ".html";
+// What a list page shows above its list, and the pages made of it.
+std::vector<SitePage> ListPages(const std::string& name, const std::string& title,
+                                const std::string& top, const PagedBodies& paged,
+                                SiteContext& site) {
+  std::vector<SitePage> pages;
+  const size_t count = paged.bodies.size();
+  const auto file = [&](size_t p) { return PagedFile(name, p); };
+  for (size_t p = 0; p < count; ++p) {
+    const std::string heading =
+        p == 0 ? title : FillText(Tr(site_text::kPageOf), {title, std::to_string(p + 1)});
+    std::string o = site.Head(heading);
+    o += "<h1>" + heading + "</h1>\n" + top + PagerLine(count, p, file) + paged.bodies[p] +
+         PagerLine(count, p, file) + "</body>\n</html>\n";
+    pages.push_back({file(p), std::move(o)});
+  }
+  return pages;
+}
+
+// The room a list page leaves its body: the budget less its frame and pagers.
+size_t RoomBeside(const std::string& top, SiteContext& site) {
+  constexpr size_t kPagersAndTail = 8192;
+  const size_t frame = site.Head("").size() + 512 + top.size() + kPagersAndTail;
+  return kSitePageBudgetBytes > frame ? kSitePageBudgetBytes - frame : 0;
 }
 
 }  // namespace
@@ -20,134 +44,69 @@ std::vector<SitePage> DrawWorksPages(SiteContext& site) {
   const SeasonHistory& h = site.history();
   std::map<std::string, std::vector<size_t>> byWork;  // UTF-8 byte order
   for (size_t c = 0; c < h.characters.size(); ++c) byWork[site.WorkOf(c)].push_back(c);
-  // One block per work; a block's items leave out their closing tags, which
-  // HTML implies, so that thousands of names stay on one page.
-  std::vector<std::string> blocks;
+  std::vector<PagedBlock> blocks;
   std::vector<std::vector<size_t>> members;
   for (auto& [work, characters] : byWork) {
     std::sort(characters.begin(), characters.end(), [&](size_t a, size_t b) {
       return site.Utf8(h.characters[a].names.front()) < site.Utf8(h.characters[b].names.front());
     });
-    std::string o = "<h2>";
+    PagedBlock block;
+    block.open = "<h2>";
     if (work.empty()) {
-      o += Tr(site_text::kNoWork);
+      block.open += Tr(site_text::kNoWork);
     } else {
-      AppendHtmlEscaped(o, work);
+      AppendHtmlEscaped(block.open, work);
     }
-    o += "</h2>\n<ul class=\"works\">\n";
+    block.open += "</h2>\n<ul class=\"works\">\n";
+    block.close = "</ul>\n";
     for (const size_t c : characters) {
-      o += "<li id=\"n-" + site.Address(c) + "\">";
-      site.AppendNameLink(o, c, 0);
-      o += "\n";
+      std::string item = "<li id=\"n-" + site.Address(c) + "\">";
+      site.AppendNameLink(item, c, 0);
+      block.items.push_back(item + "\n");
     }
-    o += "</ul>\n";
-    blocks.push_back(std::move(o));
+    blocks.push_back(std::move(block));
     members.push_back(std::move(characters));
   }
-  constexpr size_t kFrame = 4096;  // the head, the texts and the pager
-  std::vector<std::pair<size_t, size_t>> spans;
-  size_t first = 0, size = kFrame;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    if (b > first && size + blocks[b].size() > kSitePageBudgetBytes) {
-      spans.push_back({first, b});
-      first = b;
-      size = kFrame;
+  std::string top = std::string("<p><a href=\"index.html\">") + Tr(site_text::kSeasonIndex) +
+                    "</a> &middot; <a href=\"standings.html\">" + Tr(site_text::kStandingsLink) +
+                    "</a></p>\n<p>" + Tr(site_text::kWorksWhy) + "</p>\n";
+  if (!h.days.empty()) {
+    top += std::string("<p id=\"days\">") + Tr(site_text::kDays) + ":";
+    for (const HistoryDay& day : h.days) {
+      top += " <a href=\"days/" + DayStem(day.contestDate) + ".html\">" + day.contestDate + "</a>";
     }
-    size += blocks[b].size();
+    top += "</p>\n";
   }
-  spans.push_back({first, blocks.size()});
-  std::vector<SitePage> pages;
-  for (size_t p = 0; p < spans.size(); ++p) {
-    const std::string title =
-        p == 0
-            ? std::string(Tr(site_text::kWorksTitle))
-            : FillText(Tr(site_text::kPageOf), {Tr(site_text::kWorksTitle), std::to_string(p + 1)});
-    std::string o = site.Head(title);
-    o += "<h1>" + title + "</h1>\n<p><a href=\"index.html\">" + Tr(site_text::kSeasonIndex) +
-         "</a> &middot; <a href=\"standings.html\">" + Tr(site_text::kStandingsLink) +
-         "</a></p>\n<p>" + Tr(site_text::kWorksWhy) + "</p>\n";
-    if (spans.size() > 1) {
-      o += std::string("<p class=\"pages\">") + Tr(site_text::kPages);
-      for (size_t q = 0; q < spans.size(); ++q) {
-        o += q == p ? " <b>" + std::to_string(q + 1) + "</b>"
-                    : " <a href=\"" + WorksFile(q) + "\">" + std::to_string(q + 1) + "</a>";
-      }
-      o += "</p>\n";
+  const PagedBodies paged = CutIntoPages(blocks, RoomBeside(top, site));
+  for (size_t b = 0; b < members.size(); ++b) {
+    for (size_t i = 0; i < members[b].size(); ++i) {
+      site.SetWorksFile(members[b][i], PagedFile("works", paged.pageOfItem[b][i]));
     }
-    for (size_t b = spans[p].first; b < spans[p].second; ++b) {
-      o += blocks[b];
-      for (const size_t c : members[b]) site.SetWorksFile(c, WorksFile(p));
-    }
-    o += "</body>\n</html>\n";
-    pages.push_back({WorksFile(p), std::move(o)});
   }
-  return pages;
+  return ListPages("works", Tr(site_text::kWorksTitle), top, paged, site);
 }
-
-namespace {
-
-std::string StandingsFile(size_t page) {
-  return page == 0 ? "standings.html" : "standings-" + std::to_string(page + 1) + ".html";
-}
-
-std::string Pager(size_t pages, size_t current) {
-  if (pages < 2) return "";
-  std::string o = std::string("<p class=\"pages\">") + Tr(site_text::kPages);
-  for (size_t p = 0; p < pages; ++p) {
-    o += p == current ? " <b>" + std::to_string(p + 1) + "</b>"
-                      : " <a href=\"" + StandingsFile(p) + "\">" + std::to_string(p + 1) + "</a>";
-  }
-  return o + "</p>\n";
-}
-
-}  // namespace
 
 std::vector<SitePage> DrawStandingsPages(SiteContext& site) {
   const SeasonHistory& h = site.history();
-  // Rows leave out their closing tags, which HTML implies: a season of
-  // thousands of names stays on one page.
-  std::vector<std::string> rows;
-  rows.reserve(site.Standings().size());
+  PagedBlock block;
+  block.open = std::string("<table id=\"standings\" class=\"numbers\">\n<tr><th>#</th><th>") +
+               Tr(site_text::kName) + "</th><th>" + Tr(site_text::kDaysStood) + "</th><th>" +
+               Tr(site_text::kDaysFirst) + "</th><th>" + Tr(site_text::kAverageShare) +
+               "</th><th>" + Tr(site_text::kVotesInAll) + "</th></tr>\n";
+  block.close = "</table>\n";
   for (size_t place = 0; place < site.Standings().size(); ++place) {
     const CharacterStanding& s = site.Standings()[place];
-    std::string row = "<tr id=\"n-" + site.Address(s.character) + "\"><td class=\"n\">" +
-                      std::to_string(place + 1) + "<td>";
+    std::string row =
+        "<tr id=\"n-" + site.Address(s.character) + "\"><td>" + std::to_string(place + 1) + "<td>";
     site.AppendNameLink(row, s.character, 0);
-    row += "<td class=\"n\">" + std::to_string(s.daysStood) + "<td class=\"n\">" +
-           std::to_string(s.daysFirst) + "<td class=\"n\">" + PercentText(s.averageShareBasis) +
-           "<td class=\"n\">" + std::to_string(h.characters[s.character].totalVotes) + "\n";
-    rows.push_back(std::move(row));
+    row += "<td>" + std::to_string(s.daysStood) + "<td>" + std::to_string(s.daysFirst) + "<td>" +
+           PercentText(s.averageShareBasis) + "<td>" +
+           std::to_string(h.characters[s.character].totalVotes) + "\n";
+    block.items.push_back(std::move(row));
   }
-  const std::string head = std::string("<table id=\"standings\">\n<tr><th>#</th><th>") +
-                           Tr(site_text::kName) + "</th><th>" + Tr(site_text::kDaysStood) +
-                           "</th><th>" + Tr(site_text::kDaysFirst) + "</th><th>" +
-                           Tr(site_text::kAverageShare) + "</th><th>" + Tr(site_text::kVotesInAll) +
-                           "</th></tr>\n";
-  constexpr size_t kFrame = 4096;  // the head, the texts and the pager
-  std::vector<std::pair<size_t, size_t>> spans;
-  size_t first = 0, size = kFrame + head.size();
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > first && size + rows[r].size() > kSitePageBudgetBytes) {
-      spans.push_back({first, r});
-      first = r;
-      size = kFrame + head.size();
-    }
-    size += rows[r].size();
-  }
-  spans.push_back({first, rows.size()});
-  std::vector<SitePage> pages;
-  for (size_t p = 0; p < spans.size(); ++p) {
-    const std::string title =
-        p == 0 ? std::string(Tr(site_text::kStandingsTitle))
-               : FillText(Tr(site_text::kPageOf),
-                          {Tr(site_text::kStandingsTitle), std::to_string(p + 1)});
-    std::string o = site.Head(title);
-    o += "<h1>" + title + "</h1>\n<p><a href=\"index.html\">" + Tr(site_text::kSeasonIndex) +
-         "</a> &middot; <a href=\"works.html\">" + Tr(site_text::kWorksLink) + "</a></p>\n<p>" +
-         Tr(site_text::kStandingsWhy) + "</p>\n" + Pager(spans.size(), p) + head;
-    for (size_t r = spans[p].first; r < spans[p].second; ++r) o += rows[r];
-    o += "</table>\n" + Pager(spans.size(), p) + "</body>\n</html>\n";
-    pages.push_back({StandingsFile(p), std::move(o)});
-  }
-  return pages;
+  const std::string top = std::string("<p><a href=\"index.html\">") + Tr(site_text::kSeasonIndex) +
+                          "</a> &middot; <a href=\"works.html\">" + Tr(site_text::kWorksLink) +
+                          "</a></p>\n<p>" + Tr(site_text::kStandingsWhy) + "</p>\n";
+  return ListPages("standings", Tr(site_text::kStandingsTitle), top,
+                   CutIntoPages({block}, RoomBeside(top, site)), site);
 }
