@@ -123,7 +123,7 @@ std::string DrawChart(const ChartSpec& chart) {
   size_t segments = 0;
   std::string marks;
   if (chart.kind == ChartSpec::Kind::kBars) {
-    const double barWidth = std::max(1.0, plotWidth / static_cast<double>(slots) * 0.7);
+    const double barWidth = std::clamp(plotWidth / static_cast<double>(slots) * 0.7, 1.0, 40.0);
     for (const ChartPoint& p : chart.points) {
       marks += "<rect x=\"" + Num(x(p.slot) - barWidth / 2) + "\" y=\"" + Num(y(p.value)) +
                "\" width=\"" + Num(barWidth) + "\" height=\"" + Num(bottom - y(p.value)) +
