@@ -67,10 +67,9 @@ inline constexpr const char* kGroupTotal = TrLater("{1} votes in this table.");
 // The works index.
 inline constexpr const char* kWorksTitle = TrLater("Works and their characters");
 inline constexpr const char* kWorksWhy = TrLater(
-    "Every character under its work (the text after the at sign), works in the order of their "
-    "names; each character with its days stood and its votes in all.");
+    "Every character under its work (the text after the at sign), the works in the order of "
+    "their names; the season's days, listed first, lead to each day's result.");
 inline constexpr const char* kNoWork = TrLater("(no work given)");
-inline constexpr const char* kWorkLine = TrLater("{1} days, {2} votes");
 
 // The standings.
 inline constexpr const char* kStandingsTitle = TrLater("Season standings");
