@@ -187,12 +187,17 @@ void BM_RedrawAfterOneNewCount(benchmark::State& state) {
   std::string error;
   SiteOptions options;
   options.drawnAt = "2006/10/10 10:10:10";
-  // The watch's redraw: its history from the cache.
+  // The watch's redraw: its history from the cache. Of its time, the part
+  // that builds the history.
+  double historyMs = 0;
   const auto redraw = [&] {
+    const auto start = std::chrono::steady_clock::now();
     const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
     SeasonHistory history;
-    return archive && cache.Build(*archive, &history, &error) &&
-           RedrawSeasonSite(history, (dir / "site").string(), options, &update, &error);
+    if (!archive || !cache.Build(*archive, &history, &error)) return false;
+    historyMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return RedrawSeasonSite(history, (dir / "site").string(), options, &update, &error);
   };
   if (!(watching ? redraw() : DrawSite(path, dir / "site", &update, nullptr))) {
     state.SkipWithError("the site could not be drawn");
@@ -233,6 +238,9 @@ void BM_RedrawAfterOneNewCount(benchmark::State& state) {
     if (archive) BuildSeasonHistory(*archive, {}, &history, &error);
     state.counters["readMs"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (watching) {
+    state.counters["historyMs"] = historyMs / static_cast<double>(state.iterations() + 1);
   }
   state.counters["pagesWritten"] =
       static_cast<double>(written) / static_cast<double>(state.iterations());

@@ -77,7 +77,6 @@ bool Site(const ArchiveCommandLine& line, SeasonArchive& archive) {
   }
   SiteOptions options;
   options.siteUrl = line.siteUrl;
-  options.lang = line.language;
   options.drawnAt = LocalTimeText();
   SeasonHistory history;
   SiteUpdate update;

@@ -3,7 +3,9 @@
 // page per day, an index of the works, the season standings, a page and a
 // JSON file per character and, with a site address, an Atom feed.
 //
-// No page passes kSitePageBudgetBytes. A character's page keeps its address
+// The site's own texts are in the process's language (platform/
+// text_catalogue.h; the programs' --lang). No page passes
+// kSitePageBudgetBytes. A character's page keeps its address
 // (the archive's, not a place in any order) for the life of the archive.
 // DrawSeasonSite only draws; archive/site_folder.h puts the pages into a
 // folder, writing only what changed.
@@ -22,8 +24,7 @@ struct SiteOptions {
   // --site-url: the address the site is served at, ending in "/"; with it
   // the site has feed.xml. Empty: no feed.
   std::string siteUrl;
-  std::string lang = "en";  // --lang: the language of the site's own texts
-  std::string drawnAt;      // "YYYY/MM/DD HH:MM:SS": when the site was drawn (the index says)
+  std::string drawnAt;  // "YYYY/MM/DD HH:MM:SS": when the site was drawn (the index says)
   // Whether a file stands in the site's folder (path relative to it): the day
   // pages link days/YYYY-MM-DD/ranklist.html and audit.html when they do.
   std::function<bool(const std::string& path)> fileExists;

@@ -217,7 +217,7 @@ TEST(SiteChartsTest, ALineBreaksWhereADayIsMissingAndTheAxesAreLabelled) {
                   "Date",
                   "#d62728",
                   {"2006/07/01", "2006/07/02", "2006/07/03", "2006/07/04"},
-                  {{0, 0.1, "a"}, {1, 0.3, "b"}, {3, 0.2, "c"}},
+                  {{0, 0.1}, {1, 0.3}, {3, 0.2}},
                   1};
   const std::string svg = DrawChart(chart);
   EXPECT_NE(svg.find("data-points=\"3\" data-segments=\"2\""), std::string::npos) << svg;

@@ -64,21 +64,15 @@ void AppendCharts(std::string& o, SiteContext& site, const HistoryCharacter& c) 
                  {},
                  1};
   for (const HistoryEntry& e : c.days) {
-    const std::string& date = h.days[e.day].contestDate;
     const size_t slot = e.day - first;
-    const int64_t basis = ShareBasis(h.GroupShare(e));
-    votes.points.push_back(
-        {slot, static_cast<double>(e.votes),
-         FillText(Tr(site_text::kChartVotesPoint), {date, std::to_string(e.votes)})});
-    share.points.push_back({slot, static_cast<double>(basis) / 10000.0,
-                            FillText(Tr(site_text::kChartSharePoint), {date, PercentText(basis)})});
+    votes.points.push_back({slot, static_cast<double>(e.votes)});
+    share.points.push_back({slot, static_cast<double>(ShareBasis(h.GroupShare(e))) / 10000.0});
     if (e.rank > 0 && e.table >= 0) {
+      // Its rank within the group it stood in that day, on an axis as long
+      // as the largest of those groups.
       const int32_t size = h.days[e.day].tableSizes[static_cast<size_t>(e.table)];
       rank.rankBottom = std::max(rank.rankBottom, size);
-      rank.points.push_back(
-          {slot, static_cast<double>(e.rank),
-           FillText(Tr(site_text::kChartRankPoint),
-                    {date, std::to_string(e.rank), std::to_string(size), TableTitle(site, e)})});
+      rank.points.push_back({slot, static_cast<double>(e.rank)});
     }
   }
   o += std::string("<h2>") + Tr(site_text::kVotesPerDay) + "</h2>\n" + DrawChart(votes);
@@ -120,18 +114,18 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
        (s.bestRank > 0 ? std::to_string(s.bestRank) : std::string(Tr(site_text::kNone))) +
        "</td></tr>\n</table>\n";
   AppendCharts(o, site, c);
+  // The rows leave out their closing tags, which HTML implies.
   o += std::string("<h2>") + Tr(site_text::kDays) +
-       "</h2>\n<table id=\"character-days\">\n<tr><th>" + Tr(site_text::kDate) + "</th><th>" +
-       Tr(site_text::kGroup) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
+       "</h2>\n<table id=\"character-days\" class=\"numbers\">\n<tr><th>" + Tr(site_text::kDate) +
+       "</th><th>" + Tr(site_text::kGroup) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
        Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th><th>" +
        Tr(site_text::kRank) + "</th></tr>\n";
   for (const HistoryEntry& e : c.days) {
     const HistoryDay& day = h.days[e.day];
     o += "<tr><td><a href=\"../days/" + DayStem(day.contestDate) + ".html\">" + day.contestDate +
-         "</a></td><td>" + TableTitle(site, e) + "</td><td class=\"n\">" + std::to_string(e.votes) +
-         "</td><td class=\"n\">" + PercentText(ShareBasis(h.GroupShare(e))) +
-         "</td><td class=\"n\">" + PercentText(ShareBasis(h.Share(e))) + "</td><td class=\"n\">" +
-         (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "</td></tr>\n";
+         "</a><td>" + TableTitle(site, e) + "<td>" + std::to_string(e.votes) + "<td>" +
+         PercentText(ShareBasis(h.GroupShare(e))) + "<td>" + PercentText(ShareBasis(h.Share(e))) +
+         "<td>" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "\n";
   }
   o += "</table>\n</body>\n</html>\n";
   return o;

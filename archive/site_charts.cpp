@@ -126,8 +126,7 @@ std::string DrawChart(const ChartSpec& chart) {
     const double barWidth = std::clamp(plotWidth / static_cast<double>(slots) * 0.7, 1.0, 40.0);
     for (const ChartPoint& p : chart.points) {
       marks += "<rect x=\"" + Num(x(p.slot) - barWidth / 2) + "\" y=\"" + Num(y(p.value)) +
-               "\" width=\"" + Num(barWidth) + "\" height=\"" + Num(bottom - y(p.value)) +
-               "\" fill=\"" + chart.colour + "\"><title>" + p.label + "</title></rect>\n";
+               "\" width=\"" + Num(barWidth) + "\" height=\"" + Num(bottom - y(p.value)) + "\"/>\n";
     }
   } else {
     for (size_t i = 0; i < chart.points.size();) {
@@ -148,11 +147,11 @@ std::string DrawChart(const ChartSpec& chart) {
       i = end;
     }
     for (const ChartPoint& p : chart.points) {
-      marks += "<circle cx=\"" + Num(x(p.slot)) + "\" cy=\"" + Num(y(p.value)) +
-               "\" r=\"3\" fill=\"" + chart.colour + "\"><title>" + p.label + "</title></circle>\n";
+      marks += "<circle cx=\"" + Num(x(p.slot)) + "\" cy=\"" + Num(y(p.value)) + "\" r=\"3\"/>\n";
     }
   }
-  o += "<g class=\"series\" data-points=\"" + std::to_string(chart.points.size()) +
-       "\" data-segments=\"" + std::to_string(segments) + "\">\n" + marks + "</g>\n</svg>\n";
+  o += "<g class=\"series\" fill=\"" + chart.colour + "\" data-points=\"" +
+       std::to_string(chart.points.size()) + "\" data-segments=\"" + std::to_string(segments) +
+       "\">\n" + marks + "</g>\n</svg>\n";
   return o;
 }

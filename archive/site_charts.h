@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+// The values themselves stand in the page's table of days; a chart shows
+// their course, so its points carry no text of their own.
 struct ChartPoint {
   size_t slot = 0;  // the day's place along the x axis
   double value = 0;
-  std::string label;  // the point's tooltip (UTF-8, escaped already)
 };
 
 struct ChartSpec {

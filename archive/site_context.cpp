@@ -17,7 +17,8 @@ constexpr const char* kStyle =
     "table{border-collapse:collapse;margin:.5em 0 1.5em;max-width:100%}"
     "td,th{border:1px solid #bbb;padding:2px 6px;text-align:left;vertical-align:top}"
     "th{background:#eee}td.n{text-align:right}"
-    ".numbers td{text-align:right}.numbers td:nth-child(2){text-align:left}"
+    ".numbers td{text-align:right}.numbers td:nth-child(2),#character-days "
+    "td:first-child{text-align:left}"
     "ul.works li{margin:.2em 0}"
     "svg{max-width:100%;height:auto}svg text{font-size:11px;fill:#444}";
 

@@ -102,7 +102,8 @@ bool SiteFolder::Finish(SiteUpdate* update, std::string* error) {
   // run may end.
   DrawnFiles listed = old_;
   for (const auto& [path, file] : drawn_) listed.insert_or_assign(path, file);
-  if (!WriteDrawnFiles(dir_, listed, error)) return false;
+  const bool anyFresh = !fresh_.empty() || (last_ && !old_.count(last_->path));
+  if (anyFresh && !WriteDrawnFiles(dir_, listed, error)) return false;
   for (const SitePage* page : order) {
     if (!WritePage(*page, error)) {
       std::string ignored;

@@ -97,9 +97,6 @@ inline constexpr const char* kRankPerDay = TrLater("Rank in its group per day");
 inline constexpr const char* kGroup = TrLater("Group");
 inline constexpr const char* kAbsentNote =
     TrLater("Days it did not stand are left empty: the lines break there.");
-inline constexpr const char* kChartVotesPoint = TrLater("{1}: {2} votes");
-inline constexpr const char* kChartSharePoint = TrLater("{1}: {2} of its group's votes");
-inline constexpr const char* kChartRankPoint = TrLater("{1}: rank {2} of {3} in {4}");
 inline constexpr const char* kAsJson = TrLater("Its days as JSON");
 
 // The feed.

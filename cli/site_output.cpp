@@ -48,7 +48,6 @@ bool SiteOutput::AfterRecordedCount(const CountReport& report) {
   SiteUpdate update;
   SiteOptions options;
   options.siteUrl = line_.siteUrl;
-  options.lang = line_.language;
   options.drawnAt = LocalTimeText();
   if (!archive || !history_.Build(*archive, &history, &error) ||
       !RedrawSeasonSite(history, line_.siteDir, options, &update, &error)) {
