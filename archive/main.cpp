@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,10 +21,13 @@
 #include "archive/alias_file.h"
 #include "archive/archive_command_line.h"
 #include "archive/archive_export.h"
+#include "archive/archive_outputs.h"
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/site_redraw.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/temporary_files.h"
 #include "platform/text_catalogue.h"
 
 namespace {
@@ -128,8 +131,10 @@ bool Import(const ArchiveCommandLine& line) {
   if (lstat(target.c_str(), &entry) == 0) {
     return Fail(target + " exists already; --import builds a new archive: give a new file name");
   }
-  std::ifstream in(line.importPath, std::ios::binary);
-  if (!in) return Fail("cannot read " + line.importPath + ": " + std::strerror(errno));
+  std::string opening;
+  InputFile file = OpenInputFile(line.importPath, "the --import file", 0, &opening);
+  if (!file.is_open()) return Fail(opening);
+  const std::unique_ptr<std::istream> in = InputFileStream(std::move(file));
   std::string build = target + ".import-XXXXXX";
   const int fd = mkostemp(build.data(), O_CLOEXEC);
   if (fd < 0) return Fail("cannot create " + build + ": " + std::strerror(errno));
@@ -140,7 +145,7 @@ bool Import(const ArchiveCommandLine& line) {
   int64_t imported = 0;
   {
     const auto archive = SeasonArchive::Open(build, SeasonArchive::Mode::kBuildNew, &error);
-    if (!archive || !ImportArchiveJson(in, *archive, &imported, &error)) {
+    if (!archive || !ImportArchiveJson(*in, *archive, &imported, &error)) {
       RemoveBuild(build);
       return Fail(archive ? line.importPath + " was not imported: " + error : error);
     }
@@ -195,6 +200,13 @@ int Main(int argc, char** argv) {
   const ArchiveCommandLine& line = *parsed.settings;
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   if (line.check) return Check(line.archivePath);
+  const std::vector<OutputTarget> targets = ArchiveOutputTargetsOf(line);
+  if (const std::string refused = RefusedOutputTargets(targets, StreamTargets::kAllowed);
+      !refused.empty()) {
+    Fail(refused);
+    return kFailed;
+  }
+  RemoveLeftoverTemporaryFilesOf(targets);
   const bool ok = line.importPath.empty() ? Read(line) : Import(line);
   return ok ? 0 : kFailed;
 }

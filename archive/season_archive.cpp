@@ -17,6 +17,7 @@
 #include "archive/archive_schema.h"
 #include "archive/sqlite_statement.h"
 #include "archive/vote_changes.h"
+#include "files/input_file.h"
 
 namespace {
 
@@ -190,6 +191,11 @@ std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode
   const bool exists = stat(path.c_str(), &entry) == 0;
   if (exists && S_ISDIR(entry.st_mode)) {
     *error = path + " is a folder; the archive is one file";
+    return nullptr;
+  }
+  if (exists && !S_ISREG(entry.st_mode)) {
+    *error =
+        path + " is " + FileKindOf(entry.st_mode) + ", not a regular file; the archive is one file";
     return nullptr;
   }
   if ((mode == Mode::kRead || mode == Mode::kCheck) && !exists) {

@@ -1,9 +1,15 @@
 #include "cli/command_line_outputs.h"
 
 std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line) {
+  using Kind = OutputTarget::Kind;
   const OutputTarget all[] = {
-      {"--output", line.outputPath}, {"--audit", line.auditPath},     {"--json", line.jsonPath},
-      {"--csv", line.csvPath},       {"--archive", line.archivePath},
+      {"--output", line.outputPath, Kind::kFile},
+      {"--audit", line.auditPath, Kind::kFile},
+      {"--json", line.jsonPath, Kind::kFile},
+      {"--csv", line.csvPath, Kind::kFile},
+      {"--review-csv", line.reviewCsvPath, Kind::kFile},
+      {"--archive", line.archivePath, Kind::kDatabase},
+      {"--site", line.siteDir, Kind::kFolder},
   };
   std::vector<OutputTarget> asked;
   for (const OutputTarget& target : all) {

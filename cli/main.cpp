@@ -27,6 +27,7 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/command_line_outputs.h"
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
 #include "cli/result_outputs.h"
@@ -37,7 +38,9 @@
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 #include "counting/vote_audit.h"
+#include "files/input_file.h"
 #include "files/output_file.h"
+#include "files/temporary_files.h"
 #include "platform/text_catalogue.h"
 #include "review/dismissed_clusters.h"
 #include "review/vote_review.h"
@@ -98,26 +101,21 @@ struct Run {
   std::set<std::string> reportedAtHigh;  // --watch: clusters already told at high
   // SQLite found the archive damaged: nothing more is written into it.
   bool archiveDamaged = false;
+  std::set<std::string> warnedDismissals;  // --dismiss ids told to match no cluster
   SiteOutput* site = nullptr;  // --site: redrawn after each recorded count
 };
 
-// Reads the --dismiss file; false, with why in *error, when it cannot be read.
+// Reads the --dismiss file (a regular file of at most 1 MiB, never waited
+// for); false, with why in *error, when it cannot be read or holds no list of
+// cluster ids.
 bool ReadDismissFile(const std::string& path, std::set<std::string>* ids, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot read the --dismiss file " + path + ": " + std::strerror(errno);
-    return false;
-  }
   std::string text;
-  char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) {
-    *error = "cannot read the --dismiss file " + path;
+  if (!ReadInputFile(path, "the --dismiss file", kSmallInputFileBytes, &text, error)) return false;
+  std::string why;
+  if (!ParseDismissedClusters(text, ids, &why)) {
+    *error = "the --dismiss file " + path + " is refused: " + why;
     return false;
   }
-  *ids = ParseDismissedClusters(text);
   return true;
 }
 
@@ -134,6 +132,22 @@ void RefreshDismissed(Run& run) {
   } else if (error != run.lastDismissError) {
     Warn(error + "; the clusters it named before stay dismissed");
     run.lastDismissError = error;
+  }
+}
+
+// One warning for every id of the --dismiss file that names no cluster of
+// the count, once per id in a run (--watch counts again and again).
+void WarnUnmatchedDismissals(Run& run, const VoteReview& review) {
+  for (const UnmatchedDismissal& unmatched :
+       UnmatchedDismissals(run.review.dismissed, review.clusters)) {
+    if (!run.warnedDismissals.insert(unmatched.id).second) continue;
+    std::string text = "the --dismiss file " + run.line.dismissPath + " names \"" + unmatched.id +
+                       "\", which is no key of a cluster of this count";
+    if (!unmatched.nearKey.empty()) {
+      text += " (ids are matched exactly, case and all: the audit page shows one as \"" +
+              unmatched.nearKey + "\")";
+    }
+    Warn(text);
   }
 }
 
@@ -225,6 +239,9 @@ int WriteOutputs(Run& run, bool loaded) {
   if (reviewed) {
     RefreshDismissed(run);
     review = ReviewVotes(run.session.LiveCache(), used, result, audit, run.review);
+    // A failed load leaves too little to tell a mistyped id from a pattern
+    // that has not shown yet.
+    if (outcome.loadSucceeded || outcome.cacheHoldsGoodLoad) WarnUnmatchedDismissals(run, review);
   }
   if (explaining.Any()) {
     const CountReport report{run.session.LiveCache(), used,   result, audit,
@@ -370,11 +387,29 @@ int RunWatch(Run& run) {
   }
 }
 
+// A watch that something unforeseen ends (out of memory, say) exits 1, not
+// the usage error's 2: the service stops for good on 2 and restarts on 1.
+int RunWatchToItsEnd(Run& run) {
+  try {
+    return RunWatch(run);
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "velmora-count: out of memory; the watch ends, the output files are left as they "
+        "were\n",
+        stderr);
+  } catch (const std::exception& e) {
+    PrintStderrLine("velmora-count: %s; the watch ends, the output files are left as they were\n",
+                    e.what());
+  }
+  return kLoadFailed;
+}
+
 int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
   if (!parsed.settings) return parsed.exitCode;
   const CommandLine& line = *parsed.settings;
+  RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
 
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   SetBoardAddress(line.boardAddress);
@@ -415,7 +450,7 @@ int Main(int argc, char** argv) {
 
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
-  Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}};
+  Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}, false, {}};
   if (!line.siteDir.empty()) run.site = &site;
   session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
                              run.lastJob = summary;
@@ -431,7 +466,7 @@ int Main(int argc, char** argv) {
         return kCannotWrite;
       }
     }
-    return RunWatch(run);
+    return RunWatchToItsEnd(run);
   }
   return EndOneShotRun(RunOnce(run));
 }

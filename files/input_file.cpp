@@ -10,22 +10,13 @@
 
 namespace {
 
-const char* KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISDIR(mode)) return "a directory";
-  return "no regular file";
-}
-
 std::string CannotRead(const std::string& what, const std::string& path,
                        const std::string& reason) {
   return "cannot read " + (what.empty() ? "" : what + " ") + path + ": " + reason;
 }
 
 std::string NotRegular(const std::string& what, const std::string& path, mode_t mode) {
-  return CannotRead(what, path, std::string("it is ") + KindOf(mode) + ", not a regular file");
+  return CannotRead(what, path, std::string("it is ") + FileKindOf(mode) + ", not a regular file");
 }
 
 std::string TooLarge(const std::string& what, const std::string& path, size_t maxBytes,
@@ -68,6 +59,16 @@ class DescriptorStream : public std::istream {
 };
 
 }  // namespace
+
+const char* FileKindOf(unsigned mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISREG(mode)) return "a regular file";
+  return "no regular file";
+}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) close(fd_);

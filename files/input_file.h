@@ -59,5 +59,10 @@ bool ReadInputFile(const std::string& path, const std::string& what, size_t maxB
 // badbit.
 std::unique_ptr<std::istream> InputFileStream(InputFile file);
 
+// What a file of this mode is, as the messages name it: "a FIFO", "a
+// character device", "a block device", "a socket", "a directory", "a regular
+// file".
+const char* FileKindOf(unsigned mode);
+
 // maxBytes as the messages write it: "1 MiB", "64 KiB", "1000 bytes".
 std::string SizeText(size_t bytes);

@@ -28,7 +28,14 @@
 
 enum class ReviewLevel : uint8_t { kWatch, kSuspicious, kHigh };
 
-enum class SignalKind : uint8_t { kOneIdentity, kBurst, kSameBallot, kClockwork, kCodeShape };
+enum class SignalKind : uint8_t {
+  kOneIdentity,
+  kBurst,
+  kSameBallot,
+  kClockwork,
+  kCodeShape,
+  kTogether,
+};
 
 // The strength from which a cluster stands at a level.
 inline constexpr double kWatchStrength = 0.25;
@@ -44,6 +51,9 @@ struct ReviewSignal {
 
 struct ReviewCluster {
   std::string id;  // short ASCII text from what joins it; its first signal's key
+  // Every name --dismiss takes for it: its id, then its other signals' keys,
+  // each once, in the order of its signals.
+  std::vector<std::string> keys;
   ReviewLevel level = ReviewLevel::kWatch;
   double strength = 0;
   bool dismissed = false;             // organisers reviewed it and found it innocent

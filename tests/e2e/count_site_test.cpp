@@ -72,6 +72,9 @@ TEST(CountSiteTest, EachRecordedCountRedrawsTheSiteWithTheDaysOwnPages) {
 }
 
 TEST(CountSiteTest, TheSiteNeedsTheArchiveAndItsOptionsTheSite) {
+  TestDirectory dir("count-site-usage");
+  const std::string holding = (dir / "site").string();
+  fs::create_directories(holding);
   const struct {
     std::vector<std::string> args;
     std::string says;
@@ -79,6 +82,8 @@ TEST(CountSiteTest, TheSiteNeedsTheArchiveAndItsOptionsTheSite) {
       {{"--site", "site"}, "--site draws the season from the archive: give --archive FILE too"},
       {{"--archive", "a.db", "--site-url", "https://x/"}, "apply to the site: give --site DIR"},
       {{"--archive", "a.db", "--alias", "pairs.txt"}, "apply to the site: give --site DIR"},
+      {{"--archive", holding + "/season.db", "--site", holding},
+       "give the site a folder that holds no archive"},
   };
   for (const auto& c : cases) {
     const Ran ran = RunToEnd(c.args);
