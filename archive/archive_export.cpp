@@ -1,15 +1,12 @@
 #include "archive/archive_export.h"
 
-#include <limits>
-#include <nlohmann/json.hpp>
 #include <string_view>
+#include <unordered_map>
 
 #include "archive/utf8_texts.h"
 #include "report/json_text.h"
 
 namespace {
-
-constexpr const char* kArchiveMark = "velmora season archive";
 
 class JsonCountWriter {
  public:
@@ -60,9 +57,43 @@ class JsonCountWriter {
     }
     o_ += "],\n ";
     Key("names");
+    Names(c.names);
+    o_ += ",\n ";
+    Key("threads");
     o_ += '[';
-    for (size_t n = 0; n < c.names.size(); ++n) {
-      const ArchivedName& name = c.names[n];
+    for (size_t t = 0; t < c.threads.size(); ++t) {
+      o_ += t ? ",\n  {" : "\n  {";
+      Text("key", c.threads[t].key);
+      o_ += ',';
+      Bytes("title", c.threads[t].title);
+      o_ += ',';
+      Text("url", c.threads[t].url);
+      o_ += '}';
+    }
+    o_ += "],\n ";
+    Key("review");
+    if (c.review) {
+      Review(*c.review);
+    } else {
+      o_ += "null";
+    }
+    o_ += '}';
+  }
+
+  // One entry of the archive's names.
+  void Name(int64_t page, const std::string& name, bool first) {
+    o_ += first ? "\n{" : ",\n{";
+    Bytes("name", name);
+    o_ += ',';
+    Number("page", page);
+    o_ += '}';
+  }
+
+ private:
+  void Names(const std::vector<ArchivedName>& names) {
+    o_ += '[';
+    for (size_t n = 0; n < names.size(); ++n) {
+      const ArchivedName& name = names[n];
       o_ += n ? ",\n  {" : "\n  {";
       Bytes("name", name.name);
       o_ += ',';
@@ -80,6 +111,39 @@ class JsonCountWriter {
         o_ += '}';
       }
       o_ += "]}";
+    }
+    o_ += ']';
+  }
+
+  void Review(const ArchivedReview& r) {
+    o_ += '{';
+    Text("cleanLevel", ReviewLevelName(r.cleanLevel));
+    o_ += ',';
+    Number("validVotes", r.validVotes);
+    o_ += ",\n  ";
+    Key("names");
+    Names(r.names);
+    o_ += ",\n  ";
+    Key("clusters");
+    o_ += '[';
+    for (size_t k = 0; k < r.clusters.size(); ++k) {
+      const ArchivedCluster& cluster = r.clusters[k];
+      o_ += k ? ",\n  {" : "\n  {";
+      Text("id", cluster.id);
+      o_ += ',';
+      Text("level", ReviewLevelName(cluster.level));
+      o_ += ',';
+      Key("kinds");
+      o_ += '[';
+      for (size_t i = 0; i < cluster.kinds.size(); ++i) {
+        if (i) o_ += ',';
+        AppendJsonString(o_, SignalKindName(cluster.kinds[i]));
+      }
+      o_ += "],";
+      Number("votes", cluster.votes);
+      o_ += ',';
+      Bool("dismissed", cluster.dismissed);
+      o_ += '}';
     }
     o_ += "]}";
   }
@@ -123,12 +187,25 @@ bool WriteArchiveJson(std::FILE* out, SeasonArchive& archive, std::string* readE
   StreamBuffer buffer(out);
   JsonCountWriter writer(buffer.text());
   buffer.text() += "{\"archive\":\"";
-  buffer.text() += kArchiveMark;
+  buffer.text() += kArchiveExportMark;
   buffer.text() += "\",\"schemaVersion\":";
   AppendNumber(buffer.text(), kArchiveSchemaVersion);
-  buffer.text() += ",\n\"counts\":[";
+  buffer.text() += ",\n\"names\":[";
   bool first = true;
   readError->clear();
+  // The names come first, so that an import gives them their pages before
+  // any count names them.
+  if (!archive.ForEachName(
+          [&](int64_t page, const std::string& name) {
+            writer.Name(page, name, first);
+            first = false;
+            return buffer.Spill();
+          },
+          readError)) {
+    return false;
+  }
+  buffer.text() += "\n],\n\"counts\":[";
+  first = true;
   const bool read = archive.ForEachCount(
       [&](const ArchivedCount& count) {
         writer.Write(count, first);
@@ -149,254 +226,159 @@ void AppendBool(std::string& out, bool value) {
 
 }  // namespace
 
+namespace {
+
+// The rows of one count: each starts with the count's fields and ends with
+// the columns that only some records fill (page, key, url, level, kinds,
+// dismissed).
+class CsvCountWriter {
+ public:
+  CsvCountWriter(std::string& out, const std::unordered_map<std::string, int64_t>& pages)
+      : o_(out), pages_(pages) {}
+
+  void Write(const ArchivedCount& c, int64_t number) {
+    // Every row starts with its count's fields, so that a spreadsheet can
+    // filter the rows of a day or a setting.
+    fields_.clear();
+    AppendNumber(fields_, number);
+    for (const std::string* text : {&c.contestDate, &c.countedAt}) {
+      fields_ += ',';
+      AppendCsvField(fields_, *text);
+    }
+    fields_ += ',';
+    AppendBool(fields_, c.final);
+    fields_ += ',';
+    AppendNumber(fields_, c.maxNamesPerVote);
+    for (const bool flag : {c.useNameList, c.nameListLoaded, c.nameListApplied}) {
+      fields_ += ',';
+      AppendBool(fields_, flag);
+    }
+    fields_ += ',';
+    AppendCsvField(fields_, c.board);
+    for (const int32_t counter : {c.totalVotes, c.invalidTimeVotes, c.repeatedCodeVotes,
+                                  c.tooManyNamesVotes, c.validVotes}) {
+      fields_ += ',';
+      AppendNumber(fields_, counter);
+    }
+    o_ += fields_;
+    o_ += ",count,,,,,,,,,,,\r\n";
+    for (const ArchivedGroup& group : c.groups) {
+      for (const std::string& name : group.names) {
+        o_ += fields_;
+        o_ += ",group,";
+        AppendCsvField(o_, utf8_.Of(group.title));
+        o_ += ",,";
+        AppendCsvField(o_, utf8_.Of(name));
+        o_ += ",,,";
+        Page(name);
+        o_ += ",,,,,\r\n";
+      }
+    }
+    Ranked("rank", c, c.names);
+    for (size_t t = 0; t < c.threads.size(); ++t) {
+      const ArchivedThread& thread = c.threads[t];
+      o_ += fields_;
+      o_ += ",thread,,";
+      AppendNumber(o_, static_cast<int64_t>(t + 1));
+      o_ += ',';
+      AppendCsvField(o_, utf8_.Of(thread.title));
+      o_ += ",,,,";
+      AppendCsvField(o_, thread.key);
+      o_ += ',';
+      AppendCsvField(o_, thread.url);
+      o_ += ",,,\r\n";
+    }
+    if (!c.review) return;
+    const ArchivedReview& r = *c.review;
+    o_ += fields_;
+    o_ += ",review,,,,";
+    AppendNumber(o_, r.validVotes);
+    o_ += ",,,,,";
+    o_ += ReviewLevelName(r.cleanLevel);
+    o_ += ",,\r\n";
+    Ranked("cleaned", c, r.names);
+    for (const ArchivedCluster& cluster : r.clusters) {
+      o_ += fields_;
+      o_ += ",cluster,,,";
+      AppendCsvField(o_, cluster.id);
+      o_ += ',';
+      AppendNumber(o_, cluster.votes);
+      o_ += ",,,,,";
+      o_ += ReviewLevelName(cluster.level);
+      o_ += ',';
+      for (size_t i = 0; i < cluster.kinds.size(); ++i) {
+        if (i) o_ += ' ';
+        o_ += SignalKindName(cluster.kinds[i]);
+      }
+      o_ += ',';
+      AppendBool(o_, cluster.dismissed);
+      o_ += "\r\n";
+    }
+  }
+
+ private:
+  // A row per table that lists a name.
+  void Ranked(const char* record, const ArchivedCount& c, const std::vector<ArchivedName>& names) {
+    for (const ArchivedName& name : names) {
+      for (const ArchivedRank& rank : name.ranks) {
+        o_ += fields_;
+        o_ += ',';
+        o_ += record;
+        o_ += ',';
+        const bool isGroup = rank.table >= 0 && static_cast<size_t>(rank.table) < c.groups.size();
+        AppendCsvField(o_, isGroup ? utf8_.Of(c.groups[static_cast<size_t>(rank.table)].title)
+                                   : kRemainderTableTitle);
+        o_ += ',';
+        AppendNumber(o_, rank.rank);
+        o_ += ',';
+        AppendCsvField(o_, utf8_.Of(name.name));
+        o_ += ',';
+        AppendNumber(o_, name.votes);
+        o_ += ',';
+        AppendBool(o_, name.listed);
+        o_ += ',';
+        Page(name.name);
+        o_ += ",,,,,\r\n";
+      }
+    }
+  }
+
+  void Page(const std::string& name) {
+    if (const auto page = pages_.find(name); page != pages_.end()) AppendNumber(o_, page->second);
+  }
+
+  std::string& o_;
+  const std::unordered_map<std::string, int64_t>& pages_;
+  std::string fields_;
+  Utf8Texts utf8_;
+};
+
+}  // namespace
+
 bool WriteArchiveCsv(std::FILE* out, SeasonArchive& archive, std::string* readError) {
   StreamBuffer buffer(out);
   std::string& o = buffer.text();
-  Utf8Texts utf8;
   o += "count,contestDate,countedAt,final,maxNamesPerVote,useNameList,nameListLoaded,"
        "nameListApplied,board,totalVotes,invalidTimeVotes,repeatedCodeVotes,tooManyNamesVotes,"
-       "validVotes,record,table,rank,name,votes,listed\r\n";
-  int64_t number = 0;
-  std::string countFields;
+       "validVotes,record,table,rank,name,votes,listed,page,key,url,level,kinds,dismissed\r\n";
   readError->clear();
+  std::unordered_map<std::string, int64_t> pages;
+  if (!archive.ForEachName(
+          [&](int64_t page, const std::string& name) {
+            pages.emplace(name, page);
+            return true;
+          },
+          readError)) {
+    return false;
+  }
+  CsvCountWriter writer(o, pages);
+  int64_t number = 0;
   const bool read = archive.ForEachCount(
       [&](const ArchivedCount& c) {
-        // Every row starts with its count's fields, so that a spreadsheet can
-        // filter the rows of a day or a setting.
-        countFields.clear();
-        AppendNumber(countFields, ++number);
-        for (const std::string* text : {&c.contestDate, &c.countedAt}) {
-          countFields += ',';
-          AppendCsvField(countFields, *text);
-        }
-        countFields += ',';
-        AppendBool(countFields, c.final);
-        countFields += ',';
-        AppendNumber(countFields, c.maxNamesPerVote);
-        for (const bool flag : {c.useNameList, c.nameListLoaded, c.nameListApplied}) {
-          countFields += ',';
-          AppendBool(countFields, flag);
-        }
-        countFields += ',';
-        AppendCsvField(countFields, c.board);
-        for (const int32_t counter : {c.totalVotes, c.invalidTimeVotes, c.repeatedCodeVotes,
-                                      c.tooManyNamesVotes, c.validVotes}) {
-          countFields += ',';
-          AppendNumber(countFields, counter);
-        }
-        o += countFields;
-        o += ",count,,,,,\r\n";
-        for (const ArchivedGroup& group : c.groups) {
-          for (const std::string& name : group.names) {
-            o += countFields;
-            o += ",group,";
-            AppendCsvField(o, utf8.Of(group.title));
-            o += ",,";
-            AppendCsvField(o, utf8.Of(name));
-            o += ",,\r\n";
-          }
-        }
-        for (const ArchivedName& name : c.names) {
-          for (const ArchivedRank& rank : name.ranks) {
-            o += countFields;
-            o += ",rank,";
-            const bool isGroup =
-                rank.table >= 0 && static_cast<size_t>(rank.table) < c.groups.size();
-            AppendCsvField(o, isGroup ? utf8.Of(c.groups[static_cast<size_t>(rank.table)].title)
-                                      : kRemainderTableTitle);
-            o += ',';
-            AppendNumber(o, rank.rank);
-            o += ',';
-            AppendCsvField(o, utf8.Of(name.name));
-            o += ',';
-            AppendNumber(o, name.votes);
-            o += ',';
-            AppendBool(o, name.listed);
-            o += "\r\n";
-          }
-        }
+        writer.Write(c, ++number);
         return buffer.Spill();
       },
       readError);
   if (!read) return false;
   return buffer.Flush();
-}
-
-namespace {
-
-using nlohmann::json;
-
-// A fault of the document; what() says what is wrong.
-struct ImportFault {
-  std::string what;
-};
-
-const json& Field(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) throw ImportFault{std::string("no \"") + key + "\""};
-  return *found;
-}
-
-std::string TextOf(const json& object, const char* key) {
-  const json& value = Field(object, key);
-  if (!value.is_string()) throw ImportFault{std::string("\"") + key + "\" is no text"};
-  return value.get<std::string>();
-}
-
-bool BoolOf(const json& object, const char* key) {
-  const json& value = Field(object, key);
-  if (!value.is_boolean()) throw ImportFault{std::string("\"") + key + "\" is not true or false"};
-  return value.get<bool>();
-}
-
-int32_t IntOf(const json& object, const char* key) {
-  const json& value = Field(object, key);
-  if (!value.is_number_integer() || value.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
-      value.get<int64_t>() > std::numeric_limits<int32_t>::max()) {
-    throw ImportFault{std::string("\"") + key + "\" is no whole number of 32 bits"};
-  }
-  return static_cast<int32_t>(value.get<int64_t>());
-}
-
-const json& ArrayOf(const json& object, const char* key) {
-  const json& value = Field(object, key);
-  if (!value.is_array()) throw ImportFault{std::string("\"") + key + "\" is no list"};
-  return value;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The bytes that "<key>Hex" spells; the text beside it is for people only.
-std::string BytesOf(const json& object, const char* key) {
-  const std::string hexKey = std::string(key) + "Hex";
-  const std::string hex = TextOf(object, hexKey.c_str());
-  std::string bytes;
-  bytes.reserve(hex.size() / 2);
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = HexDigit(hex[i]);
-    const int low = HexDigit(hex[i + 1]);
-    if (high < 0 || low < 0) break;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  if (bytes.size() * 2 != hex.size()) {
-    throw ImportFault{"\"" + hexKey + "\" is no hexadecimal text of whole bytes"};
-  }
-  return bytes;
-}
-
-void CheckObject(const json& value, const char* what) {
-  if (!value.is_object()) throw ImportFault{std::string(what) + " is no object"};
-}
-
-ArchivedCount CountOf(const json& object) {
-  CheckObject(object, "the count");
-  ArchivedCount c;
-  c.contestDate = TextOf(object, "contestDate");
-  c.countedAt = TextOf(object, "countedAt");
-  c.final = BoolOf(object, "final");
-  c.maxNamesPerVote = IntOf(object, "maxNamesPerVote");
-  c.useNameList = BoolOf(object, "useNameList");
-  c.nameListLoaded = BoolOf(object, "nameListLoaded");
-  c.nameListApplied = BoolOf(object, "nameListApplied");
-  c.board = TextOf(object, "board");
-  c.totalVotes = IntOf(object, "totalVotes");
-  c.invalidTimeVotes = IntOf(object, "invalidTimeVotes");
-  c.repeatedCodeVotes = IntOf(object, "repeatedCodeVotes");
-  c.tooManyNamesVotes = IntOf(object, "tooManyNamesVotes");
-  c.validVotes = IntOf(object, "validVotes");
-  for (const json& group : ArrayOf(object, "groups")) {
-    CheckObject(group, "a group");
-    ArchivedGroup& g = c.groups.emplace_back(ArchivedGroup{BytesOf(group, "title"), {}});
-    for (const json& name : ArrayOf(group, "names")) {
-      CheckObject(name, "a group's name");
-      g.names.push_back(BytesOf(name, "name"));
-    }
-  }
-  const int32_t tables = static_cast<int32_t>(c.groups.size()) + 1;
-  for (const json& name : ArrayOf(object, "names")) {
-    CheckObject(name, "a name");
-    ArchivedName& n = c.names.emplace_back(
-        ArchivedName{BytesOf(name, "name"), IntOf(name, "votes"), BoolOf(name, "listed"), {}});
-    for (const json& rank : ArrayOf(name, "ranks")) {
-      CheckObject(rank, "a rank");
-      const ArchivedRank r{IntOf(rank, "table"), IntOf(rank, "rank")};
-      if (r.table < 0 || r.table >= tables) {
-        throw ImportFault{"a rank names table " + std::to_string(r.table) + " of " +
-                          std::to_string(tables)};
-      }
-      n.ranks.push_back(r);
-    }
-  }
-  return c;
-}
-
-// What the parser says, without its library's prefix.
-std::string ParseMessage(const std::exception& e) {
-  std::string text = e.what();
-  if (text.rfind("[json.exception.", 0) == 0) {
-    const size_t end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
-
-}  // namespace
-
-bool ImportArchiveJson(std::istream& in, SeasonArchive& archive, int64_t* imported,
-                       std::string* error) {
-  *imported = 0;
-  std::string topKey;
-  bool marked = false;
-  bool sawCounts = false;
-  // Each count is recorded as soon as it is read and then dropped, so that a
-  // season's document never stands in memory whole.
-  const json::parser_callback_t take = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth == 1 && event == json::parse_event_t::key) {
-      topKey = parsed.get<std::string>();
-      sawCounts = sawCounts || topKey == "counts";
-    } else if (depth == 1 && event == json::parse_event_t::value) {
-      if (topKey == "archive") marked = parsed == kArchiveMark;
-      if (topKey == "schemaVersion" &&
-          (!parsed.is_number_integer() || parsed.get<int64_t>() > kArchiveSchemaVersion)) {
-        throw ImportFault{
-            "it was exported from an archive of a newer schema than this program "
-            "reads (up to " +
-            std::to_string(kArchiveSchemaVersion) + ")"};
-      }
-    } else if (depth == 2 && event == json::parse_event_t::object_end && topKey == "counts") {
-      if (!marked) throw ImportFault{"it is no export of a season archive"};
-      const int64_t place = *imported + 1;
-      try {
-        const ArchivedCount count = CountOf(parsed);
-        std::string recordError;
-        if (!archive.Record(count, nullptr, &recordError)) throw ImportFault{recordError};
-      } catch (const ImportFault& fault) {
-        throw ImportFault{"count " + std::to_string(place) + ": " + fault.what};
-      }
-      ++*imported;
-      return false;
-    }
-    return true;
-  };
-  try {
-    const json top = json::parse(in, take);
-    if (!top.is_object() || !marked) throw ImportFault{"it is no export of a season archive"};
-    if (!sawCounts) throw ImportFault{"it holds no \"counts\""};
-    // Every count object was taken and dropped; anything left is none.
-    const json& left = top["counts"];
-    if (!left.is_array()) throw ImportFault{"its \"counts\" is no list"};
-    if (!left.empty()) throw ImportFault{"one of its counts is no object"};
-  } catch (const ImportFault& fault) {
-    *error = fault.what;
-    return false;
-  } catch (const json::exception& e) {
-    *error = "it is no JSON document: " + ParseMessage(e);
-    return false;
-  }
-  return true;
 }

@@ -1,8 +1,9 @@
 // What the season archive costs: recording one count of 2 000 names (each
-// commit synced to disk), and drawing the site of a season of 100 days of
-// 2 000 names each (the same names every day: the densest table), with the
-// largest page, the archive's size per day and the peak memory of both.
-// Peak memory is measured in a child process that does only that work.
+// commit synced to disk), alone and as a watched day's next count with its
+// review; the size of 120 days watched at the 15-minute interval; and drawing the site of a season
+// of 100 days of 2 000 names each (the same names every day: the densest table), with the largest
+// page, the archive's size per day and the peak memory of both. Peak memory is measured in a child
+// process that does only that work.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 
 #include "archive/season_archive.h"
@@ -98,6 +101,105 @@ void BM_RecordCountOf2000Names(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordCountOf2000Names)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The counts of watched days: every 15 minutes a count that adds votes to 10
+// to 30 % of the day's 2000 names, with its review, and a thread more now
+// and then.
+class WatchedDay {
+ public:
+  explicit WatchedDay(int day) : date_(Date(day)), random_(static_cast<uint32_t>(day)) {
+    base_ = madeup::Count(date_, date_ + " 00:00:00", 1, kNames, kGroups, 0);
+    base_.names.clear();
+  }
+
+  ArchivedCount Next() {
+    std::uniform_int_distribution<int> share(10, 30);
+    std::uniform_int_distribution<int> name(1, kNames);
+    const int changed = kNames * share(random_) / 100;
+    int32_t added = 0;
+    for (int i = 0; i < changed; ++i) {
+      const int32_t more = 1 + static_cast<int32_t>(random_() % 3);
+      votes_[madeup::Name(name(random_))] += more;
+      added += more;
+    }
+    ArchivedCount count = base_;
+    const int minutes = 15 * counts_++;
+    char at[32];
+    std::snprintf(at, sizeof at, " %02d:%02d:00", (minutes / 60) % 24, minutes % 60);
+    count.countedAt = date_ + at;
+    valid_ += added;
+    count.validVotes = valid_;
+    count.totalVotes = valid_ + 40;
+    count.names = RankedNamesOf(votes_, count.groups, true, true);
+    return madeup::Reviewed(std::move(count), 1 + counts_ / 20);
+  }
+
+ private:
+  std::string date_;
+  std::mt19937 random_;
+  ArchivedCount base_;
+  std::map<std::string, int32_t> votes_;
+  int32_t valid_ = 0;
+  int counts_ = 0;
+};
+
+constexpr int kWatchedDays = 120;
+constexpr int kCountsPerWatchedDay = 96;
+
+// The archive of 120 watched days: its size against the goal of 150 MB.
+void BM_SizeOf120WatchedDays(benchmark::State& state) {
+  TestDirectory dir("archive-perf-watched");
+  const std::string path = (dir / "season.db").string();
+  for (auto _ : state) {
+    std::FILE* made = std::fopen(path.c_str(), "w");
+    if (made) std::fclose(made);
+    std::string error;
+    // Built unsynced: the size is the same, and the benchmark ends sooner.
+    auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kBuildNew, &error);
+    for (int day = 0; archive && day < kWatchedDays; ++day) {
+      WatchedDay watched(day);
+      for (int c = 0; c < kCountsPerWatchedDay; ++c) {
+        if (!archive->Record(watched.Next(), nullptr, &error)) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+      }
+    }
+    if (!archive) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    archive.reset();  // the last connection folds the log into the file
+  }
+  state.counters["counts"] = kWatchedDays * kCountsPerWatchedDay;
+  state.counters["archiveMB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_SizeOf120WatchedDays)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A watched day's next count with its review, synced, after 40 counts of the
+// day: against the goal of 25 ms.
+void BM_RecordWatchedCountWithReview(benchmark::State& state) {
+  TestDirectory dir("archive-perf-watched-record");
+  const std::string path = (dir / "season.db").string();
+  std::string error;
+  const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
+  WatchedDay watched(3);
+  for (int c = 0; archive && c < 40; ++c) archive->Record(watched.Next(), nullptr, &error);
+  if (!archive) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    const ArchivedCount count = watched.Next();
+    state.ResumeTiming();
+    if (!archive->Record(count, nullptr, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_RecordWatchedCountWithReview)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // The season of 100 days, recorded once for the drawing benchmark.
 const std::string& SeasonArchivePath() {
   static TestDirectory dir("archive-perf-season");
@@ -111,6 +213,29 @@ const std::string& SeasonArchivePath() {
   }();
   return path;
 }
+
+// Reading each day's result of the 100 days, as the site does.
+void BM_ReadDayResultsOf100Days(benchmark::State& state) {
+  const std::string& path = SeasonArchivePath();
+  std::string error;
+  const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
+  if (!archive) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  size_t names = 0;
+  for (auto _ : state) {
+    names = 0;
+    archive->ForEachDayResult(
+        [&](const ArchivedCount& c) {
+          names += c.names.size();
+          return true;
+        },
+        &error);
+  }
+  state.counters["names"] = static_cast<double>(names);
+}
+BENCHMARK(BM_ReadDayResultsOf100Days)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Reads the archive, builds the history and puts its site into dir; what
 // was written in *update, the largest page's size in *largest.

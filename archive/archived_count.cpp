@@ -22,13 +22,33 @@ std::vector<ArchivedName> ArchivedNamesOf(RankTables tables) {
   return names;
 }
 
+// text with every byte that is no printable ASCII written as %XX: a board's
+// address, a thread key or a cluster id taken from posts stay valid JSON and
+// CSV text however hostile the board.
+std::string PrintableAscii(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::vector<ArchivedThread> CountedThreads(const ThreadCache& cache, const VoteAudit& audit) {
   std::vector<ArchivedThread> threads;
   for (const uint32_t t : audit.CountingOrder()) {
     if (t >= audit.Threads().size() || t >= cache.threads.size()) continue;
     if (audit.Threads()[t].status != ThreadStatus::kCounted) continue;
-    const std::string& url = cache.threads[t].url;
-    threads.push_back({ThreadKeyOf(url), {}, url});
+    const std::string url = PrintableAscii(cache.threads[t].url);
+    threads.push_back({ThreadKeyOf(url), cache.threads[t].title, url});
   }
   return threads;
 }
@@ -42,7 +62,7 @@ ArchivedReview ReviewOf(const VoteReview& review, const CounterOptions& options)
   for (const ReviewCluster& cluster : review.clusters) {
     if (cluster.level < ReviewLevel::kSuspicious) continue;
     ArchivedCluster& c = out.clusters.emplace_back();
-    c.id = cluster.id;
+    c.id = PrintableAscii(cluster.id);
     c.level = cluster.level;
     for (const ReviewSignal& signal : cluster.signals) {
       if (std::find(c.kinds.begin(), c.kinds.end(), signal.kind) == c.kinds.end()) {
@@ -96,11 +116,11 @@ std::vector<ArchivedName> RankedNamesOf(const std::map<std::string, int32_t>& vo
   return ArchivedNamesOf(BuildRankTables(result, options));
 }
 
+// Both enums count from 0 without gaps, and their names end in an empty one.
 bool ReviewLevelOfName(std::string_view name, ReviewLevel* level) {
-  for (const ReviewLevel each :
-       {ReviewLevel::kWatch, ReviewLevel::kSuspicious, ReviewLevel::kHigh}) {
-    if (ReviewLevelName(each) == name) {
-      *level = each;
+  for (int each = 0; !ReviewLevelName(static_cast<ReviewLevel>(each)).empty(); ++each) {
+    if (ReviewLevelName(static_cast<ReviewLevel>(each)) == name) {
+      *level = static_cast<ReviewLevel>(each);
       return true;
     }
   }
@@ -108,11 +128,9 @@ bool ReviewLevelOfName(std::string_view name, ReviewLevel* level) {
 }
 
 bool SignalKindOfName(std::string_view name, SignalKind* kind) {
-  for (const SignalKind each :
-       {SignalKind::kOneIdentity, SignalKind::kBurst, SignalKind::kSameBallot,
-        SignalKind::kClockwork, SignalKind::kCodeShape}) {
-    if (SignalKindName(each) == name) {
-      *kind = each;
+  for (int each = 0; !SignalKindName(static_cast<SignalKind>(each)).empty(); ++each) {
+    if (SignalKindName(static_cast<SignalKind>(each)) == name) {
+      *kind = static_cast<SignalKind>(each);
       return true;
     }
   }

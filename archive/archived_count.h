@@ -48,6 +48,8 @@ struct ArchivedName {
 };
 
 // One thread of the board that the count counted.
+// key and url hold printable ASCII only: any other byte of the board's is
+// written %XX.
 struct ArchivedThread {
   std::string key;    // the board's key of the thread (the last part of its address)
   std::string title;  // Shift_JIS bytes as the board titles it; empty when not known
@@ -58,7 +60,7 @@ struct ArchivedThread {
 
 // One cluster of the review, at suspicious or above.
 struct ArchivedCluster {
-  std::string id;  // short ASCII text, the review's id of the cluster
+  std::string id;  // the review's id of the cluster; printable ASCII, as for ArchivedThread
   ReviewLevel level = ReviewLevel::kSuspicious;
   std::vector<SignalKind> kinds;  // of its signals, each once, in the cluster's signal order
   int32_t votes = 0;              // valid votes in the cluster

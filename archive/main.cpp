@@ -21,7 +21,9 @@
 #include "archive/alias_file.h"
 #include "archive/archive_command_line.h"
 #include "archive/archive_export.h"
+#include "archive/archive_import.h"
 #include "archive/archive_outputs.h"
+#include "archive/import_build.h"
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/site_redraw.h"
@@ -110,19 +112,6 @@ bool Read(const ArchiveCommandLine& line) {
   return ok;
 }
 
-// The files a build of the archive at path leaves beside it.
-void RemoveBuild(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
-}
-
-bool SyncFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
 // Builds the new archive beside its place and moves it there only when whole,
 // so that a failed import leaves nothing, and never over a file that stands.
 bool Import(const ArchiveCommandLine& line) {
@@ -131,35 +120,21 @@ bool Import(const ArchiveCommandLine& line) {
   if (lstat(target.c_str(), &entry) == 0) {
     return Fail(target + " exists already; --import builds a new archive: give a new file name");
   }
-  std::string opening;
-  InputFile file = OpenInputFile(line.importPath, "the --import file", 0, &opening);
-  if (!file.is_open()) return Fail(opening);
-  const std::unique_ptr<std::istream> in = InputFileStream(std::move(file));
-  std::string build = target + ".import-XXXXXX";
-  const int fd = mkostemp(build.data(), O_CLOEXEC);
-  if (fd < 0) return Fail("cannot create " + build + ": " + std::strerror(errno));
-  fchmod(fd, 0666 & ~CurrentUmask());
-  close(fd);
-
   std::string error;
+  InputFile file = OpenInputFile(line.importPath, "the --import file", 0, &error);
+  if (!file.is_open()) return Fail(error);
+  const std::unique_ptr<std::istream> in = InputFileStream(std::move(file));
+  const std::unique_ptr<ImportBuild> build = ImportBuild::Create(target, &error);
+  if (!build) return Fail(error);
   int64_t imported = 0;
   {
-    const auto archive = SeasonArchive::Open(build, SeasonArchive::Mode::kBuildNew, &error);
-    if (!archive || !ImportArchiveJson(*in, *archive, &imported, &error)) {
-      RemoveBuild(build);
-      return Fail(archive ? line.importPath + " was not imported: " + error : error);
+    const auto archive = SeasonArchive::Open(build->path(), SeasonArchive::Mode::kBuildNew, &error);
+    if (!archive) return Fail(error);
+    if (!ImportArchiveJson(*in, *archive, &imported, &error)) {
+      return Fail(line.importPath + " was not imported: " + error);
     }
   }
-  if (!SyncFile(build) || link(build.c_str(), target.c_str()) != 0) {
-    const std::string cause = errno == EEXIST
-                                  ? target + " appeared meanwhile; it is left as it is"
-                                  : "cannot place " + target + ": " + std::strerror(errno);
-    RemoveBuild(build);
-    return Fail(cause);
-  }
-  RemoveBuild(build);
-  const std::string folder = std::filesystem::path(target).parent_path().string();
-  SyncFile(folder.empty() ? "." : folder);
+  if (!build->Place(target, &error)) return Fail(error);
   std::fprintf(stderr, "Imported %lld counts from %s into %s.\n", static_cast<long long>(imported),
                line.importPath.c_str(), target.c_str());
   return true;

@@ -42,6 +42,8 @@ struct ArchivedDay {
   int32_t counts = 0;
   std::string latestCountedAt;  // the day's result is its latest count
   bool final = false;           // that count came after the voting window closed
+
+  bool operator==(const ArchivedDay&) const = default;
 };
 
 // Why a damaged archive at path gets no more counts, with what SQLite found

@@ -16,6 +16,7 @@
 #include "archive/archived_count.h"
 #include "tests/support/hand_made_day.h"
 #include "tests/support/made_up_counts.h"
+#include "tests/support/old_archives.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -96,6 +97,27 @@ TEST(ArchivedCountTest, HoldsTheHandMadeDayAsTheRanklistRanksIt) {
   };
   EXPECT_EQ(rankOf(handmade::kHikari), (std::vector<ArchivedRank>{{0, 2}}));
   EXPECT_EQ(rankOf(handmade::kTsubasa), (std::vector<ArchivedRank>{{1, 1}}));
+}
+
+// Every level and kind the review names is read back from its name, as the
+// archive and the import read them.
+TEST(ArchivedCountTest, ReadsEveryLevelAndKindBackFromItsName) {
+  int kinds = 0;
+  for (int k = 0; !SignalKindName(static_cast<SignalKind>(k)).empty(); ++k, ++kinds) {
+    SignalKind kind;
+    ASSERT_TRUE(SignalKindOfName(SignalKindName(static_cast<SignalKind>(k)), &kind));
+    EXPECT_EQ(kind, static_cast<SignalKind>(k));
+  }
+  EXPECT_GE(kinds, 6);
+  for (const ReviewLevel level :
+       {ReviewLevel::kWatch, ReviewLevel::kSuspicious, ReviewLevel::kHigh}) {
+    ReviewLevel read;
+    ASSERT_TRUE(ReviewLevelOfName(ReviewLevelName(level), &read));
+    EXPECT_EQ(read, level);
+  }
+  SignalKind kind;
+  EXPECT_FALSE(SignalKindOfName("", &kind));
+  EXPECT_FALSE(SignalKindOfName("bursts", &kind));
 }
 
 TEST(ArchivedCountTest, FinalOnceCountedAfterTheWindowClosed) {
@@ -251,47 +273,10 @@ TEST(SeasonArchiveTest, KeepsThreadsAndReviewsAndStoresOnlyWhatARecountChanged) 
   EXPECT_EQ(IntegrityOf(path), "ok");
 }
 
-// The first layout of the archive: every row of count_names and group_names
-// kept its name's bytes.
-constexpr const char* kVersion1 = R"sql(
-CREATE TABLE counts(
-  id INTEGER PRIMARY KEY, contest_date TEXT NOT NULL, counted_at TEXT NOT NULL,
-  final INTEGER NOT NULL, max_names_per_vote INTEGER NOT NULL, use_name_list INTEGER NOT NULL,
-  name_list_loaded INTEGER NOT NULL, name_list_applied INTEGER NOT NULL, board TEXT NOT NULL,
-  total_votes INTEGER NOT NULL, invalid_time_votes INTEGER NOT NULL,
-  repeated_code_votes INTEGER NOT NULL, too_many_names_votes INTEGER NOT NULL,
-  valid_votes INTEGER NOT NULL);
-CREATE INDEX counts_by_day ON counts(contest_date, counted_at);
-CREATE TABLE count_groups(count_id INTEGER NOT NULL, position INTEGER NOT NULL,
-  title BLOB NOT NULL, PRIMARY KEY(count_id, position)) WITHOUT ROWID;
-CREATE TABLE group_names(count_id INTEGER NOT NULL, group_position INTEGER NOT NULL,
-  position INTEGER NOT NULL, name BLOB NOT NULL,
-  PRIMARY KEY(count_id, group_position, position)) WITHOUT ROWID;
-CREATE TABLE count_names(count_id INTEGER NOT NULL, position INTEGER NOT NULL,
-  name BLOB NOT NULL, votes INTEGER NOT NULL, listed INTEGER NOT NULL,
-  PRIMARY KEY(count_id, position)) WITHOUT ROWID;
-CREATE TABLE name_ranks(count_id INTEGER NOT NULL, position INTEGER NOT NULL,
-  table_position INTEGER NOT NULL, rank INTEGER NOT NULL,
-  PRIMARY KEY(count_id, position, table_position)) WITHOUT ROWID;
-PRAGMA application_id = 1449946465;
-PRAGMA user_version = 1;
--- Two counts of one day; <<A>> and the group's <<B>> stand in both.
-INSERT INTO counts VALUES(1, '2006/07/01', '2006/07/01 12:00:00', 0, 1, 1, 1, 1, 'http://b',
-  10, 1, 1, 1, 7);
-INSERT INTO counts VALUES(2, '2006/07/01', '2006/07/02 00:10:00', 1, 1, 1, 1, 1, 'http://b',
-  12, 1, 1, 1, 9);
-INSERT INTO count_groups VALUES(1, 0, X'91E6319167'), (2, 0, X'91E6319167');
-INSERT INTO group_names VALUES(1, 0, 0, X'3C3C413E3E'), (1, 0, 1, X'3C3C423E3E'),
-  (2, 0, 0, X'3C3C413E3E'), (2, 0, 1, X'3C3C423E3E');
-INSERT INTO count_names VALUES(1, 0, X'3C3C413E3E', 5, 1), (1, 1, X'3C3C433E3E', 2, 0),
-  (2, 0, X'3C3C413E3E', 6, 1), (2, 1, X'3C3C423E3E', 3, 1);
-INSERT INTO name_ranks VALUES(1, 0, 0, 1), (1, 1, 1, 1), (2, 0, 0, 1), (2, 1, 0, 2);
-)sql";
-
 TEST(SeasonArchiveTest, BringsAVersionOneArchiveUpToDateKeepingEveryCount) {
   TestDirectory dir("archive-migrate");
   const std::string path = (dir / "old.db").string();
-  Sql(path, kVersion1);
+  Sql(path, oldarchives::kVersion1);
   std::string error;
   const auto archive = SeasonArchive::Open(path, Mode::kRecord, &error);
   ASSERT_TRUE(archive) << error;
@@ -434,7 +419,7 @@ TEST(SeasonArchiveTest, AReadOnlyArchiveIsReadButNotRecordedIn) {
     ASSERT_TRUE(archive->Record(madeup::Count("2006/07/01", "2006/07/01 10:00:00", 1, 4, 1, 1),
                                 nullptr, &error));
   }
-  Sql(old, kVersion1);
+  Sql(old, oldarchives::kVersion1);
   chmod(dir.path().c_str(), 0755);
   chmod(path.c_str(), 0444);
   chmod(old.c_str(), 0444);

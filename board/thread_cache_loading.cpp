@@ -417,8 +417,9 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
 
   std::printf("Loading thread list from %s ...", ThreadIndexAddress().c_str());
   std::vector<std::string> addresses;
-  const bool indexRead =
-      lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex) : LoadThreadIndex(addresses, proxy);
+  std::vector<std::string> titles;
+  const bool indexRead = lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex, &titles)
+                                   : LoadThreadIndex(addresses, proxy, &titles);
   if (!indexRead) {
     EndFailedStep();
     return false;
@@ -449,6 +450,11 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
     if (step == Step::kStop) break;
   }
   parses.JoinAll();
+  // Titles are set once no parse runs: a worker may hold a record until then.
+  for (size_t i = 0; i < addresses.size() && i < titles.size(); ++i) {
+    const size_t cached = FindCached(threads, addresses[i]);
+    if (cached != kNotCached) threads[cached].title = titles[i];
+  }
   GetLocalTime(&loadTime);
   return true;
 }

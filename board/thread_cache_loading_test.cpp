@@ -144,7 +144,11 @@ TEST_F(ThreadCacheLoadTest, ThreadsJoinInTheWalksOrderWhileSeveralAreInParse) {
   EXPECT_EQ(CachedUrls(), Urls({"A", "C", "E"}));
   EXPECT_TRUE(Logged(VisitLine("E", "DONE\n") + VisitLine("A", "USING CACHE\n") +
                      VisitLine("C", "USING CACHE\n")));
-  for (const ThreadRecord& thread : cache_.threads) EXPECT_EQ(thread.posts.size(), 2u);
+  for (const ThreadRecord& thread : cache_.threads) {
+    EXPECT_EQ(thread.posts.size(), 2u);
+    // The index's title, without its post count.
+    EXPECT_EQ(thread.title, "Velmora2006\x93\x8A\x95\x5B\x83\x58\x83\x8C");
+  }
   EXPECT_EQ(Requests("A"), 1);
 }
 

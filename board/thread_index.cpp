@@ -39,6 +39,11 @@ std::string VoteThreadAddress(const std::string& key) {
 }
 
 bool ExtractVoteThreadKey(std::string_view line, std::string& key) {
+  std::string title;
+  return ExtractVoteThreadKey(line, key, title);
+}
+
+bool ExtractVoteThreadKey(std::string_view line, std::string& key, std::string& title) {
   line = UpToFirstZero(line);
   const size_t linkStart = line.find(kLinkStart);
   if (linkStart == npos) return false;
@@ -55,29 +60,42 @@ bool ExtractVoteThreadKey(std::string_view line, std::string& key) {
   const size_t slash = line.find('/', keyStart);
   if (slash == npos) return false;
   key.assign(line.substr(keyStart, slash - keyStart));
+  // "TITLE (123)": the post count is the board's, not the title's.
+  std::string_view text = line.substr(titleStart, titleEnd - titleStart);
+  const size_t open = text.rfind(" (");
+  if (open != npos && text.size() > open + 3 && text.back() == ')' &&
+      text.find_first_not_of("0123456789", open + 2) == text.size() - 1) {
+    text = text.substr(0, open);
+  }
+  title.assign(text);
   return true;
 }
 
 namespace {
 
-void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses) {
+void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses,
+                       std::vector<std::string>* titles) {
   std::string key;
+  std::string title;
   for (const std::string& line : lines) {
-    if (ExtractVoteThreadKey(line, key)) addresses.push_back(VoteThreadAddress(key));
+    if (!ExtractVoteThreadKey(line, key, title)) continue;
+    addresses.push_back(VoteThreadAddress(key));
+    if (titles) titles->push_back(title);
   }
 }
 
 }  // namespace
 
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy) {
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
+                     std::vector<std::string>* titles) {
   std::vector<std::string> lines;
   if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
-  AppendVoteThreads(lines, addresses);
+  AppendVoteThreads(lines, addresses, titles);
   return true;
 }
 
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
-                     KeptThreadIndex& kept) {
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept,
+                     std::vector<std::string>* titles) {
   const std::string url = ThreadIndexAddress();
   const PageValidators held = kept.url == url ? kept.validators : PageValidators();
   std::vector<std::string> lines;
@@ -87,12 +105,15 @@ bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
       return false;
     case FetchOutcome::kNotModified:
       addresses.insert(addresses.end(), kept.addresses.begin(), kept.addresses.end());
+      if (titles) titles->insert(titles->end(), kept.titles.begin(), kept.titles.end());
       return true;
     case FetchOutcome::kFetched:
       break;
   }
   const size_t first = addresses.size();
-  AppendVoteThreads(lines, addresses);
+  std::vector<std::string> readTitles;
+  AppendVoteThreads(lines, addresses, &readTitles);
+  if (titles) titles->insert(titles->end(), readTitles.begin(), readTitles.end());
   // Made whole before it replaces kept, so that validators never stand beside
   // the addresses of another version.
   KeptThreadIndex read;
@@ -100,6 +121,7 @@ bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
     read.url = url;
     read.validators = std::move(fresh);
     read.addresses.assign(addresses.begin() + static_cast<std::ptrdiff_t>(first), addresses.end());
+    read.titles = std::move(readTitles);
   }
   kept = std::move(read);
   return true;

@@ -15,8 +15,11 @@ std::string VoteThreadAddress(const std::string& key);
 // Reads the index page (through proxy; nullptr means none) and appends to
 // addresses the address of every listed thread whose title holds both
 // "Velmora2006" and the vote-thread word, in page order (a thread listed twice
-// appears twice). False only when the fetch failed (addresses then unchanged).
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy);
+// appears twice), and to titles (when given) each one's title as the index
+// lists it, without its post count. False only when the fetch failed
+// (addresses and titles then unchanged).
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
+                     std::vector<std::string>* titles = nullptr);
 
 // The last index a session read, with how the board named its version: the
 // next reload asks for the index only if it has changed. A session keeps one
@@ -25,6 +28,7 @@ struct KeptThreadIndex {
   std::string url;  // the index address it was read from
   PageValidators validators;
   std::vector<std::string> addresses;  // what LoadThreadIndex gave from it
+  std::vector<std::string> titles;     // the same
 };
 
 // LoadThreadIndex that asks the board only if the index has changed since
@@ -32,8 +36,12 @@ struct KeptThreadIndex {
 // addresses are kept's. A changed or first index is read as LoadThreadIndex
 // reads it and replaces kept (emptied when the board names no version). A
 // failed fetch leaves addresses and kept as they were.
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept);
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept,
+                     std::vector<std::string>* titles = nullptr);
 
 // The index-line test on its own: true when line lists a vote thread, with its
 // key (possibly empty) in key. Reads the line up to its first zero byte.
 bool ExtractVoteThreadKey(std::string_view line, std::string& key);
+// The same, with the thread's title (Shift_JIS bytes as the line holds them,
+// without the number before it and the post count after it) in title.
+bool ExtractVoteThreadKey(std::string_view line, std::string& key, std::string& title);

@@ -67,6 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "11"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.label); });
 
+// The title as the index lists it: after the number, before the post count.
+TEST(ExtractVoteThreadTitleTest, TakesTheTitleWithoutNumberOrPostCount) {
+  const struct {
+    std::string line;
+    std::string title;
+  } cases[] = {
+      {"<a href=\"11/l50\">12: " + kMarks + " Part3 (345)</a>", kMarks + " Part3"},
+      {"<a href=\"11/l50\">1: " + kMarks + " (a)</a>", kMarks + " (a)"},
+      {"<a href=\"11/l50\">1: " + kMarks + "</a>", kMarks},
+  };
+  for (const auto& c : cases) {
+    std::string key, title;
+    EXPECT_TRUE(ExtractVoteThreadKey(c.line, key, title)) << c.line;
+    EXPECT_EQ(title, c.title) << c.line;
+  }
+}
+
 class LoadThreadIndexTest : public testing::Test {
  protected:
   // The index is read with its kilobyte counter on stdout; keep it off the test log.

@@ -116,6 +116,7 @@ enum class PageFit : uint8_t { kWithin, kTooManyNames, kTooManyBytes };
 // One vote thread.
 struct ThreadRecord {
   std::string url;
+  std::string title;  // Shift_JIS, as the board's index lists it; empty when not known
   bool loaded = false;
   std::vector<PostRecord> posts;     // page order; the last one is the latest post
   SYSTEMTIME loadTime;               // local time of the last successful load
