@@ -102,7 +102,7 @@ struct Run {
   // SQLite found the archive damaged: nothing more is written into it.
   bool archiveDamaged = false;
   std::set<std::string> warnedDismissals;  // --dismiss ids told to match no cluster
-  SiteOutput* site = nullptr;  // --site: redrawn after each recorded count
+  SiteOutput* site = nullptr;              // --site: redrawn after each recorded count
 };
 
 // Reads the --dismiss file (a regular file of at most 1 MiB, never waited
