@@ -30,7 +30,7 @@ std::string TableTitle(SiteContext& site, const HistoryEntry& e) {
   const HistoryDay& day = site.history().days[e.day];
   std::string title;
   if (e.table >= 0 && static_cast<size_t>(e.table) < day.tableTitles.size()) {
-    site.AppendText(title, day.tableTitles[static_cast<size_t>(e.table)]);
+    site.AppendTableTitle(title, day, static_cast<size_t>(e.table));
   }
   return title;
 }

@@ -97,6 +97,14 @@ void SiteContext::AppendText(std::string& out, const std::string& sjis) {
   AppendHtmlEscaped(out, utf8_.Of(sjis));
 }
 
+void SiteContext::AppendTableTitle(std::string& out, const HistoryDay& day, size_t t) {
+  if (t + 1 == day.tableTitles.size()) {
+    AppendHtmlEscaped(out, Tr(site_text::kRemainderTable));
+  } else {
+    AppendText(out, day.tableTitles[t]);
+  }
+}
+
 std::string SiteContext::Head(const std::string& title) const {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n"

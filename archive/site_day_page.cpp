@@ -122,7 +122,7 @@ std::vector<SitePage> DrawDayPages(SiteContext& site, size_t d) {
     if (rows.empty()) continue;
     PagedBlock& block = blocks.emplace_back();
     block.open = "<h2 id=\"t" + std::to_string(t + 1) + "\">";
-    site.AppendText(block.open, day.tableTitles[t]);
+    site.AppendTableTitle(block.open, day, t);
     block.open += "</h2>\n<p>" +
                   FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
                   "</p>\n<table class=\"group numbers\">\n<tr><th>" + Tr(site_text::kRank) +

@@ -71,7 +71,7 @@ std::string DrawFeed(SiteContext& site) {
     std::sort(leaders.begin(), leaders.end());
     for (const auto& [table, character] : leaders) {
       std::string title, name;
-      site.AppendText(title, day.tableTitles[static_cast<size_t>(table)]);
+      site.AppendTableTitle(title, day, static_cast<size_t>(table));
       site.AppendText(name, h.characters[character].names.front());
       summary += '\n';
       summary += FillText(Tr(site_text::kFeedLeader), {title, name, VotesText(h, character, d)});

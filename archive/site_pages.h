@@ -43,6 +43,9 @@ class SiteContext {
   // The UTF-8 text of Shift_JIS bytes, and the same escaped for HTML.
   const std::string& Utf8(const std::string& sjis) { return utf8_.Of(sjis); }
   void AppendText(std::string& out, const std::string& sjis);
+  // Table t of day's title as HTML: a group's own title, or the site's
+  // heading for the names no group lists (the day's last table).
+  void AppendTableTitle(std::string& out, const HistoryDay& day, size_t t);
 
   // The page's opening up to <body>, with its title (UTF-8, escaped already).
   std::string Head(const std::string& title) const;

@@ -10,6 +10,8 @@ namespace site_text {
 
 inline constexpr const char* kSeason = TrLater("Velmora 2006 season");
 inline constexpr const char* kSeasonIndex = TrLater("Season index");
+// The heading of the day's last table, the names no group lists.
+inline constexpr const char* kRemainderTable = TrLater("Names not in any of the above groups");
 inline constexpr const char* kNoCountYet = TrLater("No count has been archived yet.");
 inline constexpr const char* kSeasonSummary = TrLater(
     "{1} days, {2} to {3}; {4} names. A day's result is its latest count, final once counted "

@@ -180,8 +180,7 @@ TEST_F(ArchiveBrowserTest, JapaneseNamesArriveIntactAndChartsBreakAtAbsentDays) 
   const std::string works = Dom("works.html");
   const std::string kyara = "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xA9";  // キャラ
   const std::string work = "\xE4\xBD\x9C\xE5\x93\x81";               // 作品
-  EXPECT_NE(works.find("<h2>" + work + "</h2>"), std::string::npos)
-      << works.substr(0, 2000);
+  EXPECT_NE(works.find("<h2>" + work + "</h2>"), std::string::npos) << works.substr(0, 2000);
   EXPECT_GE(Occurrences(works, kyara), static_cast<size_t>(kNames));
   // A character's page; one that missed a day between two it stood has a
   // share line in more than one part.
@@ -256,9 +255,9 @@ TEST_F(ArchiveBrowserTest, InJapaneseEveryPageHasTheSameLabelsTranslated) {
     ASSERT_TRUE(fs::exists(japaneseSite / page)) << page;
   }
   const std::string longPage = PageOf(kLongName);
-  for (const std::string& page : {std::string("index.html"), std::string("standings.html"),
-                                  std::string("works.html"), std::string("days/2006-07-02.html"),
-                                  longPage}) {
+  for (const std::string& page :
+       {std::string("index.html"), std::string("standings.html"), std::string("works.html"),
+        std::string("days/2006-07-02.html"), longPage}) {
     const std::string english = Dom(page);
     const ChromiumRun run =
         RunHeadlessChromium({"--dump-dom"}, (japaneseSite / page).string(), dir_ / "profile");
@@ -271,6 +270,8 @@ TEST_F(ArchiveBrowserTest, InJapaneseEveryPageHasTheSameLabelsTranslated) {
     ASSERT_EQ(japaneseLabels.size(), englishLabels.size()) << page;
     ASSERT_GT(englishLabels.size(), 3u) << page;
     for (size_t i = 0; i < englishLabels.size(); ++i) {
+      // The long name and its work are names, written in Latin letters.
+      if (englishLabels[i].find("LongWork") != std::string::npos) continue;
       if (!HasEnglishWord(englishLabels[i])) continue;
       EXPECT_NE(japaneseLabels[i], englishLabels[i]) << page << ": not translated";
     }
