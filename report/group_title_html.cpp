@@ -1,0 +1,295 @@
+#include "report/group_title_html.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Longer titles are not parsed (the parser's own tree is freed recursively, so
+// depth must stay bounded) and are written as text, every "<" as "&lt;".
+constexpr size_t kMostParsedTitleBytes = 16 * 1024;
+
+enum class Fate {
+  kKeep,    // the element stays, with the attributes it may keep
+  kUnwrap,  // its tags go, what it holds is judged on its own
+  kDrop,    // it goes with all it holds
+};
+
+Fate FateOf(const GumboNode& node) {
+  if (node.type == GUMBO_NODE_TEMPLATE) return Fate::kDrop;
+  const GumboElement& element = node.v.element;
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return Fate::kDrop;
+  switch (element.tag) {
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_SUB:
+    case GUMBO_TAG_SUP:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_SPAN:
+      return Fate::kKeep;
+    // What a browser runs, loads or shows as a control of its own.
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_FRAMESET:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_AUDIO:
+    case GUMBO_TAG_VIDEO:
+    case GUMBO_TAG_CANVAS:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH:
+      return Fate::kDrop;
+    default:
+      return Fate::kUnwrap;
+  }
+}
+
+bool KeepsAttribute(GumboTag tag, const GumboAttribute& attribute) {
+  if (tag != GUMBO_TAG_FONT) return false;
+  const std::string_view name = attribute.name;
+  return name == "color" || name == "size";
+}
+
+// Elements the parser made itself (the html root, a formatting element it
+// opened again) have no start tag of their own in the title.
+constexpr unsigned kMadeByParser = GUMBO_INSERTION_BY_PARSER |
+                                   GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                   GUMBO_INSERTION_ADOPTION_AGENCY_CLONED;
+
+struct Range {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+class TitleSplice {
+ public:
+  explicit TitleSplice(std::string_view title) : title_(title) {}
+
+  // The title as it may be written, from the parse tree below root.
+  std::string Of(const GumboNode& root) {
+    WalkChildren(root);
+    if (!changed_ && CoversTitle()) return std::string(title_);
+    out_.erase(std::remove(out_.begin(), out_.end(), '\0'), out_.end());
+    return std::move(out_);
+  }
+
+ private:
+  // Children of node in document order, with an element's end tag after what
+  // it holds; iterative, so that a deep title needs no deep stack.
+  void WalkChildren(const GumboNode& root) {
+    struct Frame {
+      const GumboNode* node;
+      unsigned next;
+    };
+    std::vector<Frame> open = {{&root, 0}};
+    while (!open.empty()) {
+      Frame& top = open.back();
+      const GumboVector& children = top.node->v.element.children;
+      if (top.next == children.length) {
+        if (top.node != &root) EndTag(*top.node);
+        open.pop_back();
+        continue;
+      }
+      const GumboNode& child = *static_cast<const GumboNode*>(children.data[top.next++]);
+      if (Enter(child)) open.push_back({&child, 0});
+    }
+  }
+
+  // Writes what comes before child's children; true when they are to be
+  // walked.
+  bool Enter(const GumboNode& node) {
+    switch (node.type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        Text(node.v.text.original_text);
+        return false;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE:
+        break;
+      default:  // comments, and what a fragment never holds
+        changed_ = true;
+        return false;
+    }
+    switch (FateOf(node)) {
+      case Fate::kDrop:
+        changed_ = true;
+        return false;
+      case Fate::kUnwrap:
+        changed_ = true;
+        return true;
+      case Fate::kKeep:
+        StartTag(node);
+        return true;
+    }
+    return false;
+  }
+
+  // The offsets of piece in the title; none when it lies elsewhere (a text
+  // the parser made up).
+  std::optional<Range> Locate(const GumboStringPiece& piece) const {
+    if (!piece.data || piece.length == 0) return std::nullopt;
+    const char* const begin = title_.data();
+    if (piece.data < begin || piece.data + piece.length > begin + title_.size())
+      return std::nullopt;
+    const size_t at = static_cast<size_t>(piece.data - begin);
+    return Range{at, at + piece.length};
+  }
+
+  // A "<" that starts no tag, comment or doctype wherever the title stands.
+  bool IsLiteralLessThan(size_t at) const {
+    if (at + 1 >= title_.size()) return true;
+    const char next = title_[at + 1];
+    const bool letter = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+    return !letter && next != '/' && next != '!' && next != '?';
+  }
+
+  void Text(const GumboStringPiece& original) {
+    const std::optional<Range> range = Locate(original);
+    if (!range) {
+      changed_ = true;
+      return;
+    }
+    covered_.push_back(*range);
+    for (size_t at = range->begin; at < range->end; ++at) {
+      const char byte = title_[at];
+      if (byte == '<') {
+        // Text spans the tags the parser ignored inside it.
+        if (!IsLiteralLessThan(at)) changed_ = true;
+        out_ += "&lt;";
+      } else {
+        if (byte == '\0') changed_ = true;
+        out_ += byte;
+      }
+    }
+  }
+
+  // The tag's name as the title writes it.
+  static std::string_view NameOf(const GumboStringPiece& tag) {
+    GumboStringPiece name = tag;
+    gumbo_tag_from_original_text(&name);
+    return {name.data, name.length};
+  }
+
+  void StartTag(const GumboNode& node) {
+    if (node.parse_flags & kMadeByParser) return;
+    const GumboElement& element = node.v.element;
+    const std::optional<Range> range = Locate(element.original_tag);
+    if (!range) {
+      changed_ = true;
+      return;
+    }
+    covered_.push_back(*range);
+    bool keepsAll = !(node.parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG);
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+      const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
+      if (!KeepsAttribute(element.tag, attribute)) keepsAll = false;
+    }
+    if (keepsAll) {
+      out_.append(title_.substr(range->begin, range->end - range->begin));
+      return;
+    }
+    changed_ = true;
+    out_ += '<';
+    out_ += NameOf(element.original_tag);
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+      const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
+      if (!KeepsAttribute(element.tag, attribute)) continue;
+      const std::optional<Range> name = Locate(attribute.original_name);
+      if (!name) continue;
+      const std::optional<Range> value = Locate(attribute.original_value);
+      const size_t end = value && value->begin >= name->end ? value->end : name->end;
+      out_ += ' ';
+      out_.append(title_.substr(name->begin, end - name->begin));
+    }
+    out_ += '>';
+  }
+
+  void EndTag(const GumboNode& node) {
+    if (node.type != GUMBO_NODE_ELEMENT || FateOf(node) != Fate::kKeep) return;
+    const GumboElement& element = node.v.element;
+    const std::optional<Range> range = Locate(element.original_end_tag);
+    if (!range) return;
+    covered_.push_back(*range);
+    out_ += "</";
+    out_ += NameOf(element.original_end_tag);
+    out_ += '>';
+  }
+
+  // Every byte of the title lies in a tag or a text that was kept: the parser
+  // dropped none (an unfinished tag at the end, a stray "</>").
+  bool CoversTitle() {
+    std::sort(covered_.begin(), covered_.end(),
+              [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    size_t reached = 0;
+    for (const Range& range : covered_) {
+      if (range.begin > reached) return false;
+      reached = std::max(reached, range.end);
+    }
+    return reached == title_.size();
+  }
+
+  const std::string_view title_;
+  std::string out_;
+  bool changed_ = false;
+  std::vector<Range> covered_;
+};
+
+std::string AsText(std::string_view title) {
+  std::string out;
+  for (const char byte : title) {
+    if (byte == '<') {
+      out += "&lt;";
+    } else if (byte != '\0') {
+      out += byte;
+    }
+  }
+  return out;
+}
+
+struct OutputFree {
+  void operator()(GumboOutput* output) const {
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+  }
+};
+
+}  // namespace
+
+std::string GroupTitleHtml(std::string_view title) {
+  if (title.size() > kMostParsedTitleBytes) return AsText(title);
+  GumboOptions options = kGumboDefaultOptions;
+  options.fragment_context = GUMBO_TAG_B;
+  options.max_errors = 0;
+  const std::unique_ptr<GumboOutput, OutputFree> parsed(
+      gumbo_parse_with_options(&options, title.data(), title.size()));
+  if (!parsed) return AsText(title);
+  return TitleSplice(title).Of(*parsed->root);
+}
