@@ -18,6 +18,7 @@
 
 #include "board/escaped_text.h"
 #include "board/page_fetcher.h"
+#include "board/quoted_text.h"
 #include "board/record_budget.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
@@ -439,22 +440,29 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
   const std::optional<std::string> proxyText = options.GetProxy();
   const char* proxy = ProxyArgument(proxyText);
 
-  std::printf("Loading thread list from %s ...", ThreadIndexAddress().c_str());
+  std::printf("Loading thread list from %s ...", EscapeControlBytes(ThreadIndexAddress()).c_str());
   std::vector<std::string> addresses;
-  const bool indexRead =
-      lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex) : LoadThreadIndex(addresses, proxy);
+  std::vector<std::string> skipped;
+  const bool indexRead = lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex, &skipped)
+                                   : LoadThreadIndex(addresses, proxy, &skipped);
   if (!indexRead) {
     EndFailedStep();
     return false;
   }
   std::printf("DONE\n");
+  // After the step's line has ended, so that on a terminal the two never
+  // split each other.
+  for (const std::string& key : skipped) {
+    std::fprintf(stderr, "Skipped a thread of the index: its key \"%s\" forms no address.\n",
+                 EscapeControlBytes(QuotedText(key)).c_str());
+  }
   std::printf("Found %d Velmora 06 related threads.\n", static_cast<int>(addresses.size()));
   std::printf("\nLoading threads:\n");
 
   PageParses parses(threads);
   int32_t cachedPosition = -1;
   for (const std::string& address : addresses) {
-    std::printf("%s ...", address.c_str());
+    std::printf("%s ...", EscapeControlBytes(address).c_str());
     // A thread is looked up and visited with its own page's parse joined, as
     // an index that lists a thread twice would have it.
     if (parses.ParsingNew(address)) parses.JoinAll();

@@ -60,24 +60,51 @@ bool ExtractVoteThreadKey(std::string_view line, std::string& key) {
 
 namespace {
 
-void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses) {
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool StandsForItself(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
+}
+
+void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses,
+                       std::vector<std::string>* skipped) {
   std::string key;
   for (const std::string& line : lines) {
-    if (ExtractVoteThreadKey(line, key)) addresses.push_back(VoteThreadAddress(key));
+    if (!ExtractVoteThreadKey(line, key)) continue;
+    if (KeyFormsAddress(key)) {
+      addresses.push_back(VoteThreadAddress(key));
+    } else if (skipped) {
+      skipped->push_back(key);
+    }
   }
 }
 
 }  // namespace
 
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy) {
-  std::vector<std::string> lines;
-  if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
-  AppendVoteThreads(lines, addresses);
+bool KeyFormsAddress(std::string_view key) {
+  for (size_t at = 0; at < key.size(); ++at) {
+    if (StandsForItself(key[at])) continue;
+    if (key[at] != '%' || at + 2 >= key.size() || !IsHexDigit(key[at + 1]) ||
+        !IsHexDigit(key[at + 2]))
+      return false;
+    at += 2;
+  }
   return true;
 }
 
 bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
-                     KeptThreadIndex& kept) {
+                     std::vector<std::string>* skipped) {
+  std::vector<std::string> lines;
+  if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
+  AppendVoteThreads(lines, addresses, skipped);
+  return true;
+}
+
+bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept,
+                     std::vector<std::string>* skipped) {
   const std::string url = ThreadIndexAddress();
   const PageValidators held = kept.url == url ? kept.validators : PageValidators();
   std::vector<std::string> lines;
@@ -92,7 +119,7 @@ bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
       break;
   }
   const size_t first = addresses.size();
-  AppendVoteThreads(lines, addresses);
+  AppendVoteThreads(lines, addresses, skipped);
   // Made whole before it replaces kept, so that validators never stand beside
   // the addresses of another version.
   KeptThreadIndex read;
