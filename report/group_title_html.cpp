@@ -3,8 +3,10 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
-#include <memory>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -275,21 +277,74 @@ std::string AsText(std::string_view title) {
   return out;
 }
 
-struct OutputFree {
-  void operator()(GumboOutput* output) const {
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+// The memory of one parse. The parser takes whatever malloc gives without a
+// test, so it allocates here: when memory runs out the parse is left with
+// longjmp (its frames are C, holding nothing to destroy) and the whole tree
+// goes with the arena. What the parser frees stays until the arena goes; a
+// parse of a title of kMostParsedTitleBytes takes some hundreds of KiB.
+class ParseArena {
+ public:
+  ParseArena() = default;
+  ~ParseArena() {
+    while (blocks_) {
+      Block* next = blocks_->next;
+      std::free(blocks_);
+      blocks_ = next;
+    }
   }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+
+  static void* Allocate(void* arena, size_t size) {
+    void* memory = static_cast<ParseArena*>(arena)->Take(size);
+    if (!memory) std::longjmp(static_cast<ParseArena*>(arena)->outOfMemory, 1);
+    return memory;
+  }
+  static void Free(void* /*arena*/, void* /*memory*/) {}
+
+  std::jmp_buf outOfMemory;
+
+ private:
+  struct alignas(std::max_align_t) Block {
+    Block* next;
+    size_t size;  // bytes after the header
+  };
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
+  static constexpr size_t kBlockBytes = 64 * 1024;
+
+  // size bytes, aligned for any type; nullptr when malloc has none.
+  void* Take(size_t size) {
+    size = (size + kAlignment - 1) / kAlignment * kAlignment;
+    if (!blocks_ || blocks_->size - used_ < size) {
+      const size_t bytes = std::max(size, kBlockBytes);
+      auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + bytes));
+      if (!block) return nullptr;
+      block->next = blocks_;
+      block->size = bytes;
+      blocks_ = block;
+      used_ = 0;
+    }
+    void* memory = reinterpret_cast<char*>(blocks_ + 1) + used_;
+    used_ += size;
+    return memory;
+  }
+
+  Block* blocks_ = nullptr;
+  size_t used_ = 0;  // of the newest block
 };
 
 }  // namespace
 
 std::string GroupTitleHtml(std::string_view title) {
   if (title.size() > kMostParsedTitleBytes) return AsText(title);
+  ParseArena arena;
   GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &ParseArena::Allocate;
+  options.deallocator = &ParseArena::Free;
+  options.userdata = &arena;
   options.fragment_context = GUMBO_TAG_B;
   options.max_errors = 0;
-  const std::unique_ptr<GumboOutput, OutputFree> parsed(
-      gumbo_parse_with_options(&options, title.data(), title.size()));
-  if (!parsed) return AsText(title);
+  if (setjmp(arena.outOfMemory) != 0) throw std::bad_alloc();
+  const GumboOutput* parsed = gumbo_parse_with_options(&options, title.data(), title.size());
   return TitleSplice(title).Of(*parsed->root);
 }
