@@ -241,8 +241,12 @@ class TitleSplice {
     const std::optional<Range> range = Locate(element.original_end_tag);
     if (!range) return;
     covered_.push_back(*range);
+    // An element closed by another's end tag (the parser mending misnested
+    // tags) gets none: that end tag is the other's.
+    const std::string_view name = NameOf(element.original_end_tag);
+    if (gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) != element.tag) return;
     out_ += "</";
-    out_ += NameOf(element.original_end_tag);
+    out_ += name;
     out_ += '>';
   }
 
