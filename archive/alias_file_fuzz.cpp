@@ -3,6 +3,7 @@
 // pairs of non-empty names with their markers, from lines in order; a file
 // refused says why.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,10 +17,16 @@
 
 namespace {
 
+// Memory-backed where the machine has it: a file per execution costs less.
+std::string TemporaryRoot() {
+  struct stat shm {};
+  return stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+}
+
 // A file of this process's own, in a folder removed at exit.
 const std::string& InputPath() {
   static const std::string path = [] {
-    static std::string folder = "/tmp/velmora-alias-fuzz-XXXXXX";
+    static std::string folder = TemporaryRoot() + "/velmora-alias-fuzz-XXXXXX";
     if (!mkdtemp(folder.data())) std::abort();
     std::atexit([] {
       unlink((folder + "/aliases").c_str());

@@ -3,6 +3,7 @@
 // imported into a second new archive and exported again, gives the same
 // document.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,10 +20,16 @@
 
 namespace {
 
+// Memory-backed where the machine has it: a file per execution costs less.
+std::string TemporaryRoot() {
+  struct stat shm {};
+  return stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) ? "/dev/shm" : "/tmp";
+}
+
 // The folder of this process's archives, removed at exit.
 const std::string& Folder() {
   static const std::string folder = [] {
-    static std::string made = "/tmp/velmora-import-fuzz-XXXXXX";
+    static std::string made = TemporaryRoot() + "/velmora-import-fuzz-XXXXXX";
     if (!mkdtemp(made.data())) std::abort();
     std::atexit([] {
       for (const char* name : {"/first.db", "/second.db"}) unlink((made + name).c_str());

@@ -98,6 +98,8 @@ class TitleSplice {
   // The title as it may be written, from the parse tree below root.
   std::string Of(const GumboNode& root) {
     WalkChildren(root);
+    // A zero byte would end the line that writes the title.
+    if (title_.find('\0') != std::string_view::npos) changed_ = true;
     if (!changed_ && CoversTitle()) return std::string(title_);
     out_.erase(std::remove(out_.begin(), out_.end(), '\0'), out_.end());
     return std::move(out_);
@@ -194,11 +196,11 @@ class TitleSplice {
     }
   }
 
-  // The tag's name as the title writes it.
-  static std::string_view NameOf(const GumboStringPiece& tag) {
-    GumboStringPiece name = tag;
-    gumbo_tag_from_original_text(&name);
-    return {name.data, name.length};
+  // Whether a start tag begins at title_[at]: "<" and a letter.
+  bool StartsTag(size_t at) const {
+    if (at + 1 >= title_.size() || title_[at] != '<') return false;
+    const char next = title_[at + 1];
+    return (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
   }
 
   void StartTag(const GumboNode& node) {
@@ -210,7 +212,9 @@ class TitleSplice {
       return;
     }
     covered_.push_back(*range);
-    bool keepsAll = !(node.parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG);
+    // A tag's bytes begin with any the parser ignored before it ("</>").
+    bool keepsAll =
+        !(node.parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) && StartsTag(range->begin);
     for (unsigned i = 0; i < element.attributes.length; ++i) {
       const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
       if (!KeepsAttribute(element.tag, attribute)) keepsAll = false;
@@ -221,7 +225,7 @@ class TitleSplice {
     }
     changed_ = true;
     out_ += '<';
-    out_ += NameOf(element.original_tag);
+    out_ += gumbo_normalized_tagname(element.tag);
     for (unsigned i = 0; i < element.attributes.length; ++i) {
       const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
       if (!KeepsAttribute(element.tag, attribute)) continue;
@@ -243,10 +247,15 @@ class TitleSplice {
     covered_.push_back(*range);
     // An element closed by another's end tag (the parser mending misnested
     // tags) gets none: that end tag is the other's.
-    const std::string_view name = NameOf(element.original_end_tag);
-    if (gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size())) != element.tag) return;
+    const std::string_view piece = title_.substr(range->begin, range->end - range->begin);
+    const size_t own = piece.rfind("</");
+    if (own != 0) changed_ = true;
+    if (own == std::string_view::npos) return;
+    GumboStringPiece tag{piece.data() + own, piece.size() - own};
+    gumbo_tag_from_original_text(&tag);
+    if (gumbo_tagn_enum(tag.data, static_cast<unsigned>(tag.length)) != element.tag) return;
     out_ += "</";
-    out_ += name;
+    out_ += gumbo_normalized_tagname(element.tag);
     out_ += '>';
   }
 

@@ -56,6 +56,8 @@ TEST(GroupTitleHtml, KeepsInlineMarkupAndRemovesTheRest) {
        "&lt;script>alert(1)&lt;/script>"},
       {"body attributes inside text", "a<body onload=alert(1)>b", "a&lt;body onload=alert(1)>b"},
       {"zero byte", std::string("A\0B", 3), "AB"},
+      {"zero byte in a kept tag", std::string("<font size=\0+1>x</font>", 23),
+       "<font size=+1>x</font>"},
       {"misnested formatting mended by the parser", "<b><i>x</b>y</i><table><s>t</table>",
        "<b><i>x</b>y</i><s>t"},
       {"end tag read as a start tag", "x</br>y", "x</br>y"},
