@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -254,6 +255,9 @@ class TitleSplice {
     GumboStringPiece tag{piece.data() + own, piece.size() - own};
     gumbo_tag_from_original_text(&tag);
     if (gumbo_tagn_enum(tag.data, static_cast<unsigned>(tag.length)) != element.tag) return;
+    // One end tag may close several elements of its name ("<i><i>x</i>"):
+    // it is written once, after the innermost.
+    if (!endTagsWritten_.insert(range->begin).second) return;
     out_ += "</";
     out_ += gumbo_normalized_tagname(element.tag);
     out_ += '>';
@@ -276,6 +280,7 @@ class TitleSplice {
   std::string out_;
   bool changed_ = false;
   std::vector<Range> covered_;
+  std::set<size_t> endTagsWritten_;  // where in the title
 };
 
 std::string AsText(std::string_view title) {

@@ -1,9 +1,11 @@
-// Fuzzes the group-title sanitizer: the input is a title's bytes. What it
-// writes must have nothing left to remove (written again, it comes back as it
-// is), and the ranklist's heading around it, parsed as a browser parses a
+// Fuzzes the group-title sanitizer: the input is a title's bytes. The
+// ranklist's heading around what it writes, parsed as a browser parses a
 // whole page, must hold only the page's own elements and the kept inline
 // ones, no attribute but font's color and size and the table's border, and no
-// comment.
+// comment; so must what it writes of its own output. Its bytes above 0x7F
+// are the title's own in its order (spliced, never re-encoded), and it holds
+// no zero byte. (Written again, it need not come back unchanged: where the
+// parser mended misnested tags, an end tag it kept may stand alone.)
 #include <gumbo.h>
 
 #include <cstddef>
@@ -78,16 +80,33 @@ void CheckPage(const std::string& page) {
   gumbo_destroy_output(&kGumboDefaultOptions, parsed);
 }
 
+void CheckHeading(const std::string& written) {
+  std::string page = "<html><body><hr>\n<B>";
+  page += written;
+  page += "</B><br>\n<table border=1>\n</table>\n</body></html>\n";
+  CheckPage(page);
+}
+
+// The bytes above 0x7F of written are some of title's, in title's order:
+// none made anew.
+void CheckSpliced(std::string_view title, std::string_view written) {
+  size_t from = 0;
+  for (const char byte : written) {
+    if (static_cast<unsigned char>(byte) < 0x80) continue;
+    from = title.find(byte, from);
+    FUZZ_CHECK(from != std::string_view::npos);
+    ++from;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view title(reinterpret_cast<const char*>(data), size);
   const std::string written = GroupTitleHtml(title);
-  FUZZ_CHECK(GroupTitleHtml(written) == written);
   FUZZ_CHECK(written.find('\0') == std::string::npos);
-  std::string page = "<html><body><hr>\n<B>";
-  page += written;
-  page += "</B><br>\n<table border=1>\n</table>\n</body></html>\n";
-  CheckPage(page);
+  CheckSpliced(title, written);
+  CheckHeading(written);
+  CheckHeading(GroupTitleHtml(written));
   return 0;
 }
