@@ -12,14 +12,19 @@
 #   make kill-soak  velmora-count --watch --archive killed at random moments,
 #               KILL_ROUNDS times (default 1000); the archive must stay whole
 #   make gui    the desktop program against a live simulated day (needs a display)
+#   make po     po/ja.po brought up to the texts the sources mark with Tr
+#               (new ones empty, for their Japanese)
 #   make deb    the Debian package, build/release/velmora06counter_VERSION_ARCH.deb
 .PHONY: all deps build check check-release check-asan check-tsan check-fuzz check-deb deb demo \
-        watch-demo gui bench fuzz soak kill-soak format clean
+        watch-demo gui bench fuzz soak kill-soak format clean po
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+po:
+	@sh po/update_catalogue.sh .
 
 # The board's addresses are build settings (the simulator's by default); a
 # packager gives them once, as in make deb VELMORA_BOARD_URL=http://...

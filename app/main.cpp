@@ -13,6 +13,7 @@
 #include "board/site_addresses.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/single_instance.h"
+#include "platform/text_catalogue.h"
 
 CCounterApp theApp;
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
                                                    BoardAddress(), NameListSiteAddress());
   if (!parsed.run) return parsed.exitCode;
   const StartupOptions& options = parsed.options;
+  // The locale's language, as the C library would pick it: LC_ALL, then
+  // LC_MESSAGES, then LANG (no generated locale needed for it).
+  SetTextLanguage(LanguageOfEnvironment());
   SetBoardAddress(options.boardAddress);
   SetNameListSiteAddress(options.nameListSiteAddress);
   theApp.m_archivePath = options.archivePath;

@@ -1,8 +1,8 @@
 #include "archive/alias_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <sstream>
+
+#include "files/input_file.h"
 
 namespace {
 
@@ -33,11 +33,9 @@ bool IsUtf8(const std::string& text) {
 }  // namespace
 
 bool ReadAliasFile(const std::string& path, std::vector<NameAlias>* aliases, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the alias file " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  std::string text;
+  if (!ReadInputFile(path, "the alias file", kSmallInputFileBytes, &text, error)) return false;
+  std::istringstream in(text);
   aliases->clear();
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -56,10 +54,6 @@ bool ReadAliasFile(const std::string& path, std::vector<NameAlias>* aliases, std
     }
     aliases->push_back(
         {WithMarkers(line.substr(0, tab)), WithMarkers(line.substr(tab + 1)), number});
-  }
-  if (in.bad()) {
-    *error = "cannot read the alias file " + path + ": " + std::strerror(errno);
-    return false;
   }
   return true;
 }

@@ -17,5 +17,7 @@ struct NameAlias {
 };
 
 // The pairs of the file at path; false with *error (naming the line) when the
-// file cannot be read or a line is no pair of names.
+// file cannot be read or a line is no pair of names. The file must be a
+// regular file of at most 1 MiB (ReadInputFile): a FIFO or device is refused
+// at once.
 bool ReadAliasFile(const std::string& path, std::vector<NameAlias>* aliases, std::string* error);

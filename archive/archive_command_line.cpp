@@ -8,22 +8,68 @@ namespace {
 constexpr const char* kDescription =
     "Reads the season archive that velmora-count --archive (and the desktop program's "
     "--archive) records every count in: draws the season as a static site, exports it as JSON "
-    "or CSV, builds a new archive from such a JSON, or lists its days. A day's result is its "
-    "latest count, final once counted after the day's voting window closed.\n"
-    "Exit 0 when everything asked for was done; 2 for a usage error, a file that is no archive "
-    "(or of a newer schema), or an output that cannot be written.";
+    "or CSV, builds a new archive from such a JSON, lists its days, or checks that the file is "
+    "whole. A day's result is its latest count, final once counted after the day's voting "
+    "window closed.\n"
+    "Exit 0 when everything asked for was done; 2 for a wrong command line, a file that is no "
+    "archive (or of a newer schema), or an output that cannot be written. --check exits 0 "
+    "when the archive is whole, 1 when it is damaged and 2 when it cannot be read.";
+
+constexpr const char* kUsage =
+    "Usage: velmora-archive FILE [--site DIR [--alias FILE]] [--json FILE] [--csv FILE] "
+    "[--list]\n"
+    "   or: velmora-archive FILE --import FILE.json\n"
+    "   or: velmora-archive FILE --check\n"
+    "   or: velmora-archive --help | --version\n";
 
 constexpr const char* kExamples =
     "Examples:\n"
-    "  velmora-archive season.db --site /var/www/html/season\n"
-    "  velmora-archive season.db --site site --alias same-characters.txt\n"
-    "  velmora-archive season.db --json season.json --csv season.csv\n"
-    "  velmora-archive copy.db --import season.json\n"
-    "  velmora-archive season.db --list\n";
+    "  Draw the season's site where a web server serves it:\n"
+    "    velmora-archive season.db --site /var/www/html/season\n"
+    "\n"
+    "  Draw it with one character's two spellings counted as one:\n"
+    "    velmora-archive season.db --site site --alias same-characters.txt\n"
+    "\n"
+    "  Export the whole season as JSON and as CSV:\n"
+    "    velmora-archive season.db --json season.json --csv season.csv\n"
+    "\n"
+    "  Build a new archive from such an export, to restore a damaged one:\n"
+    "    velmora-archive restored.db --import season.json\n"
+    "\n"
+    "  List the days, one line each:\n"
+    "    velmora-archive season.db --list\n"
+    "\n"
+    "  Check that the file is whole:\n"
+    "    velmora-archive season.db --check\n";
 
 constexpr const char* kVersion = "velmora-archive " VELMORA_VERSION
                                  "\n"
                                  "Copyright (C) 2026 the Velmora06Counter developers.";
+
+// CLI11's layout in plain words: the usage lines above, the archive under
+// "Arguments", and each option with the name of its value only.
+class PlainFormatter : public CLI::Formatter {
+ public:
+  PlainFormatter() {
+    column_width(24);
+    label("Positionals", "Arguments");
+  }
+  std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->nonpositional() || opt->get_type_size() == 0) return "";
+    return " " + opt->get_type_name();
+  }
+};
+
+// CLI11 answers --help and --version as soon as it meets them; anything else
+// given with them would be passed over without a word.
+bool AsksForHelpOrVersionAmongOthers(const std::vector<std::string>& args) {
+  if (args.size() <= 2) return false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "--version") return true;
+  }
+  return false;
+}
 
 int UsageError(const std::string& message) {
   std::cerr << "velmora-archive: " << message
@@ -39,7 +85,7 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   app.set_version_flag("--version", kVersion, "show the version and exit");
   app.set_help_flag("--help", "show this help and exit");
   app.footer(kExamples);
-  app.get_formatter()->column_width(24);
+  app.formatter(std::make_shared<PlainFormatter>());
   app.add_option("FILE", line.archivePath, "the season archive (SQLite)")->required();
   app.add_option("--site", line.siteDir,
                  "write the season's site into this folder (made when missing): index.html, "
@@ -56,10 +102,21 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   app.add_option("--import", line.importPath,
                  "build FILE, which must not exist yet, from a JSON that --json wrote")
       ->type_name("FILE.json");
+  app.add_option("--lang", line.language,
+                 "the language of the site: en (English) or ja (Japanese); the JSON, the CSV "
+                 "and the messages stay as they are")
+      ->check(CLI::IsMember({"en", "ja"}))
+      ->type_name("LANG")
+      ->capture_default_str();
   app.add_flag("--list", line.list,
                "print the days, one line each: date, counts, time of the latest count, "
                "final or provisional (tab-separated)");
+  app.add_flag("--check", line.check,
+               "check that the file is whole (SQLite's integrity check) and say what was found");
 
+  if (AsksForHelpOrVersionAmongOthers(args)) {
+    return {std::nullopt, UsageError("--help and --version take no other argument")};
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name
   try {
@@ -73,13 +130,18 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   }
   const bool reads =
       !line.siteDir.empty() || !line.jsonPath.empty() || !line.csvPath.empty() || line.list;
+  if (line.check && (reads || !line.importPath.empty())) {
+    return {std::nullopt, UsageError("--check goes alone; read the archive afterwards with "
+                                     "--site, --json, --csv or --list")};
+  }
+  if (line.check) return {line, 0};
   if (!line.importPath.empty() && reads) {
     return {std::nullopt, UsageError("--import builds a new archive and goes alone; read it "
                                      "afterwards with --site, --json, --csv or --list")};
   }
   if (line.importPath.empty() && !reads) {
     return {std::nullopt, UsageError("say what to do: --site DIR, --json FILE, --csv FILE, "
-                                     "--list or --import FILE.json")};
+                                     "--list, --check or --import FILE.json")};
   }
   if (!line.aliasPath.empty() && line.siteDir.empty()) {
     return {std::nullopt, UsageError("--alias applies to the site: give --site DIR too")};

@@ -16,7 +16,7 @@
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/season_site.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
 

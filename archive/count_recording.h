@@ -10,6 +10,8 @@
 
 struct ArchiveOutcome {
   bool recorded = false;
+  // SQLite found the file damaged: it is not to be written again in this run.
+  bool damaged = false;
   // For stderr: what was archived ("Archived count 3 in FILE: ..."), or why
   // the archive was not updated.
   std::string message;
@@ -19,6 +21,16 @@ struct ArchiveOutcome {
 // the options it ran with, read from board, and closes it again.
 ArchiveOutcome RecordInArchive(const std::string& path, const TallyResult& result,
                                const CounterOptions& options, const std::string& board);
+
+// The outcome of a count not offered to an archive that was found damaged
+// earlier in the run.
+ArchiveOutcome NotRecordedInDamaged(const std::string& path);
+
+// Before a run that records for a long time (velmora-count --watch): opens
+// (or creates) the archive at path for recording and runs SQLite's integrity
+// check over it. Empty when the archive can be recorded in; otherwise why not
+// (damaged, of a newer schema, no archive, read-only, ...).
+std::string ArchiveRefusedForRecording(const std::string& path);
 
 // The desktop's recorder for CounterSession::SetLoadRecorder: counts the live
 // cache as the ranklist would and records it at path, read from the board

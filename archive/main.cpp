@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,14 +21,19 @@
 #include "archive/alias_file.h"
 #include "archive/archive_command_line.h"
 #include "archive/archive_export.h"
+#include "archive/archive_outputs.h"
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
 #include "archive/season_site.h"
-#include "cli/output_file.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/temporary_files.h"
+#include "platform/text_catalogue.h"
 
 namespace {
 
 constexpr int kFailed = 2;
+constexpr int kDamaged = 1;  // --check found the archive damaged
 
 bool Fail(const std::string& message) {
   std::fprintf(stderr, "velmora-archive: %s\n", message.c_str());
@@ -138,8 +143,10 @@ bool Import(const ArchiveCommandLine& line) {
   if (lstat(target.c_str(), &entry) == 0) {
     return Fail(target + " exists already; --import builds a new archive: give a new file name");
   }
-  std::ifstream in(line.importPath, std::ios::binary);
-  if (!in) return Fail("cannot read " + line.importPath + ": " + std::strerror(errno));
+  std::string opening;
+  InputFile file = OpenInputFile(line.importPath, "the --import file", 0, &opening);
+  if (!file.is_open()) return Fail(opening);
+  const std::unique_ptr<std::istream> in = InputFileStream(std::move(file));
   std::string build = target + ".import-XXXXXX";
   const int fd = mkostemp(build.data(), O_CLOEXEC);
   if (fd < 0) return Fail("cannot create " + build + ": " + std::strerror(errno));
@@ -150,7 +157,7 @@ bool Import(const ArchiveCommandLine& line) {
   int64_t imported = 0;
   {
     const auto archive = SeasonArchive::Open(build, SeasonArchive::Mode::kBuildNew, &error);
-    if (!archive || !ImportArchiveJson(in, *archive, &imported, &error)) {
+    if (!archive || !ImportArchiveJson(*in, *archive, &imported, &error)) {
       RemoveBuild(build);
       return Fail(archive ? line.importPath + " was not imported: " + error : error);
     }
@@ -170,11 +177,48 @@ bool Import(const ArchiveCommandLine& line) {
   return true;
 }
 
+// --check: SQLite's integrity check over the file, left as it is. Prints
+// what it found on stdout; exit 0 whole, 1 damaged, 2 unreadable.
+int Check(const std::string& path) {
+  std::string error;
+  bool damaged = false;
+  const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kCheck, &error, &damaged);
+  std::vector<std::string> findings;
+  if (archive && !archive->CheckIntegrity(&findings, &error)) damaged = archive->Damaged();
+  if (!archive || !error.empty()) {
+    if (!damaged) {
+      Fail(error);
+      return kFailed;
+    }
+    findings.push_back(error);
+  }
+  if (findings.empty()) {
+    std::printf("%s is whole.\n", path.c_str());
+    return 0;
+  }
+  std::printf("%s is damaged:\n", path.c_str());
+  for (const std::string& finding : findings) std::printf("  %s\n", finding.c_str());
+  std::printf(
+      "Restore the season from an export: velmora-archive NEW --import FILE.json (an export "
+      "made before the damage, or velmora-archive %s --json FILE.json while it still reads).\n",
+      path.c_str());
+  return kDamaged;
+}
+
 int Main(int argc, char** argv) {
   const ParsedArchiveCommandLine parsed =
       ParseArchiveCommandLine(std::vector<std::string>(argv, argv + argc));
   if (!parsed.settings) return parsed.exitCode;
   const ArchiveCommandLine& line = *parsed.settings;
+  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
+  if (line.check) return Check(line.archivePath);
+  const std::vector<OutputTarget> targets = ArchiveOutputTargetsOf(line);
+  if (const std::string refused = RefusedOutputTargets(targets, StreamTargets::kAllowed);
+      !refused.empty()) {
+    Fail(refused);
+    return kFailed;
+  }
+  RemoveLeftoverTemporaryFilesOf(targets);
   const bool ok = line.importPath.empty() ? Read(line) : Import(line);
   return ok ? 0 : kFailed;
 }

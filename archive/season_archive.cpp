@@ -4,31 +4,55 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "archive/archive_schema.h"
 #include "archive/sqlite_statement.h"
+#include "files/input_file.h"
 
 namespace {
+
+// Whether SQLite's code says the file at path is damaged: a broken database,
+// or a file that starts as an SQLite database and is none (SQLite reports a
+// text file and a database whose first page broke alike).
+bool FoundDamaged(const std::string& path, int code) {
+  if ((code & 0xff) == SQLITE_CORRUPT) return true;
+  if ((code & 0xff) != SQLITE_NOTADB) return false;
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+  char start[sizeof kMagic] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool read = std::fread(start, 1, sizeof start, file) == sizeof start;
+  std::fclose(file);
+  return read && std::memcmp(start, kMagic, sizeof kMagic) == 0;
+}
 
 // What went wrong, in words that say what to do.
 std::string Describe(const std::string& path, sqlite3* db, int code) {
   const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  // SQLite reports a write that found the disk full as an I/O error of its
+  // own; the system's errno behind it says what happened.
+  if ((code & 0xff) == SQLITE_IOERR && db && sqlite3_system_errno(db) == ENOSPC) {
+    code = SQLITE_FULL;
+  }
+  if (FoundDamaged(path, code)) return DamagedArchiveText(path, detail);
   switch (code & 0xff) {
     case SQLITE_NOTADB:
       return path + " is no SQLite database, so no season archive (" + detail +
              "); give another file name or move that file away";
     case SQLITE_READONLY:
-      return path + " is read-only (" + detail +
-             "): give write access to it and its folder, or another file";
+      return path +
+             " is read-only for this user: give write access to it and to its folder, "
+             "or name another file";
     case SQLITE_BUSY:
       return path + " stayed locked by another program for " +
              std::to_string(kBusyTimeoutMs / 1000) + " s; try again when it is done";
-    case SQLITE_CORRUPT:
-      return path + " is damaged (" + detail + ")";
     case SQLITE_FULL:
       return "no room left on the disk for " + path;
     case SQLITE_CANTOPEN:
@@ -147,8 +171,15 @@ std::string ImmutableUri(const std::string& path) {
 
 }  // namespace
 
+std::string DamagedArchiveText(const std::string& path, const std::string& detail) {
+  return path + " is damaged (" + detail + "); nothing more is written into it: run " +
+         "velmora-archive " + path + " --check, and restore the season from an export " +
+         "(velmora-archive NEW --import FILE.json)";
+}
+
 std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode mode,
-                                                   std::string* error) {
+                                                   std::string* error, bool* damaged) {
+  if (damaged) *damaged = false;
   if (path.empty()) {
     *error = "no archive file named";
     return nullptr;
@@ -159,7 +190,12 @@ std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode
     *error = path + " is a folder; the archive is one file";
     return nullptr;
   }
-  if (mode == Mode::kRead && !exists) {
+  if (exists && !S_ISREG(entry.st_mode)) {
+    *error =
+        path + " is " + FileKindOf(entry.st_mode) + ", not a regular file; the archive is one file";
+    return nullptr;
+  }
+  if ((mode == Mode::kRead || mode == Mode::kCheck) && !exists) {
     *error = path + " does not exist; velmora-count --archive " + path + " records counts there";
     return nullptr;
   }
@@ -170,12 +206,13 @@ std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode
 
   // Read-write where the file allows it, so that a reader can bring an older
   // file up to date; SQLite falls back to read-only on a write-protected file.
-  int flags = SQLITE_OPEN_READWRITE;
+  // A check changes nothing: no migration, no switch of the journal.
+  int flags = mode == Mode::kCheck ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (mode == Mode::kRecord) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (opened == SQLITE_OK && mode == Mode::kRead && sqlite3_db_readonly(db, "main") == 1 &&
-      !CanRead(db)) {
+  if (opened == SQLITE_OK && (mode == Mode::kRead || mode == Mode::kCheck) &&
+      sqlite3_db_readonly(db, "main") == 1 && !CanRead(db)) {
     // A write-protected archive in a folder this user may not write either:
     // the log's shared-memory file cannot be made beside it. Nobody records
     // into a write-protected file, so it is read as a file that never changes.
@@ -187,11 +224,15 @@ std::unique_ptr<SeasonArchive> SeasonArchive::Open(const std::string& path, Mode
   std::unique_ptr<SeasonArchive> archive(new SeasonArchive(db, path));
   if (opened != SQLITE_OK) {
     *error = Describe(path, db, opened);
+    if (damaged) *damaged = FoundDamaged(path, opened);
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (!archive->Prepare(mode, error)) return nullptr;
+  if (!archive->Prepare(mode, error)) {
+    if (damaged) *damaged = archive->Damaged();
+    return nullptr;
+  }
   return archive;
 }
 
@@ -205,15 +246,17 @@ bool SeasonArchive::ReadOnly() const {
 
 bool SeasonArchive::Fail(int code, std::string* error) const {
   *error = Describe(path_, db_, code);
+  if (FoundDamaged(path_, code)) damaged_ = true;
   return false;
 }
 
 bool SeasonArchive::Prepare(Mode mode, std::string* error) {
-  if (mode != Mode::kRead && ReadOnly()) return Fail(SQLITE_READONLY, error);
+  const bool reads = mode == Mode::kRead || mode == Mode::kCheck;
+  if (!reads && ReadOnly()) return Fail(SQLITE_READONLY, error);
   Header header;
   if (const int code = ReadHeader(db_, &header); code != SQLITE_OK) return Fail(code, error);
   if (IsFresh(header)) {
-    if (mode == Mode::kRead) {
+    if (reads) {
       *error = path_ + " holds no archive yet: no count has been recorded in it";
       return false;
     }
@@ -230,6 +273,7 @@ bool SeasonArchive::Prepare(Mode mode, std::string* error) {
              "); use the velmora that wrote it, or a newer one";
     return false;
   }
+  if (mode == Mode::kCheck) return true;
   if (header.version < kArchiveSchemaVersion && !Migrate(error)) return false;
   // The write-ahead log lets readers go on while a count is recorded; it is a
   // setting of the file, made once. FULL syncs every commit to disk; a new
@@ -260,8 +304,9 @@ bool SeasonArchive::Migrate(std::string* error) {
   if (ReadOnly()) {
     *error = path_ + " is an archive of the older schema version " +
              std::to_string(header.version) +
-             " and read-only; open it once with write access (velmora-count --archive does) to "
-             "bring it up to date";
+             " and read-only, so it cannot be brought up to date: give write access to it and to "
+             "its folder and run the command again (the file is updated once), or work on a "
+             "writable copy";
     return false;
   }
   Transaction transaction(db_);
@@ -597,4 +642,24 @@ bool SeasonArchive::ForEachDayResult(const std::function<bool(const ArchivedCoun
       "  FROM counts)"
       " WHERE r = 1 ORDER BY contest_date",
       visit, error);
+}
+
+bool SeasonArchive::CheckIntegrity(std::vector<std::string>* findings, std::string* error) {
+  // SQLite stops after 20 problems; the first few say enough.
+  SqliteStatement check(db_, "PRAGMA integrity_check(20)");
+  if (!check.ok()) return Fail(sqlite3_extended_errcode(db_), error);
+  findings->clear();
+  int code;
+  while ((code = check.Step()) == SQLITE_ROW) {
+    std::string finding = check.Bytes(0);
+    if (finding != "ok") findings->push_back(std::move(finding));
+  }
+  if (code == SQLITE_DONE) return true;
+  // A file too damaged to be walked at all is damaged all the same.
+  if (FoundDamaged(path_, code)) {
+    findings->push_back(sqlite3_errmsg(db_));
+    damaged_ = true;
+    return true;
+  }
+  return Fail(code, error);
 }

@@ -44,6 +44,10 @@ struct ArchivedDay {
   bool final = false;           // that count came after the voting window closed
 };
 
+// Why a damaged archive at path gets no more counts, with what SQLite found
+// (detail) and what to do.
+std::string DamagedArchiveText(const std::string& path, const std::string& detail);
+
 class SeasonArchive {
  public:
   enum class Mode {
@@ -52,15 +56,18 @@ class SeasonArchive {
     kBuildNew,  // an empty file (0 bytes) made for a new archive, whose commits
                 // are not synced: its builder syncs the file once it is whole
                 // and then moves it into place (velmora-archive --import)
+    kCheck,     // must exist; opened read-only and left exactly as it is (no
+                // migration), for CheckIntegrity
   };
 
   // Opens path. A file of an older schema is migrated in one transaction
   // (kRead too, when the file is writable). Refused with a message: a file
   // that is no SQLite database, an SQLite database of another program, a
   // schema newer than kArchiveSchemaVersion, a read-only file for kRecord, a
-  // missing file for kRead, a file that is not empty for kBuildNew.
-  static std::unique_ptr<SeasonArchive> Open(const std::string& path, Mode mode,
-                                             std::string* error);
+  // missing file for kRead or kCheck, a file that is not empty for kBuildNew.
+  // *damaged (when given) says whether SQLite found the file damaged.
+  static std::unique_ptr<SeasonArchive> Open(const std::string& path, Mode mode, std::string* error,
+                                             bool* damaged = nullptr);
   ~SeasonArchive();
   SeasonArchive(const SeasonArchive&) = delete;
   SeasonArchive& operator=(const SeasonArchive&) = delete;
@@ -76,6 +83,16 @@ class SeasonArchive {
   bool ForEachCount(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);
   // The same for each day's result (its latest count), in date order.
   bool ForEachDayResult(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);
+
+  // Runs SQLite's integrity check over the whole file. True when the check
+  // ran: then *findings lists the problems found (the first 20), and is empty
+  // when the file is whole. False with *error when the file cannot be read.
+  bool CheckIntegrity(std::vector<std::string>* findings, std::string* error);
+
+  // Whether a failure of this archive was SQLite finding the file damaged
+  // (SQLITE_CORRUPT, or SQLITE_NOTADB for a file that starts as an SQLite
+  // database): such a file is not to be written again.
+  bool Damaged() const { return damaged_; }
 
   const std::string& path() const { return path_; }
 
@@ -94,4 +111,5 @@ class SeasonArchive {
 
   sqlite3* db_;
   std::string path_;
+  mutable bool damaged_ = false;  // set by Fail
 };

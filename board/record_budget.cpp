@@ -43,7 +43,8 @@ size_t RecordMeter::Bytes() {
   return sizeof(ThreadRecord) + HeapBytes(thread_.url) +
          thread_.posts.capacity() * sizeof(PostRecord) + postHeapBytes_ +
          thread_.nearMisses.capacity() * sizeof(NearMiss) + nearMissHeapBytes_ +
-         thread_.posters.capacity() * sizeof(PosterFeatures);
+         thread_.posters.capacity() * sizeof(PosterFeatures) +
+         thread_.chatterSeconds.capacity() * sizeof(int32_t);
 }
 
 size_t RecordBytes(const ThreadRecord& thread) {

@@ -72,6 +72,7 @@ void ReplaceLoadedParts(ThreadRecord& cached, ThreadRecord&& fresh) {
   cached.nearMisses = std::move(fresh.nearMisses);
   cached.nearMissesOmitted = fresh.nearMissesOmitted;
   cached.posters = std::move(fresh.posters);
+  cached.chatterSeconds = std::move(fresh.chatterSeconds);
   cached.loadTime = fresh.loadTime;
   cached.validators = std::move(fresh.validators);
 }

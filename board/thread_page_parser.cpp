@@ -412,6 +412,17 @@ struct PageParse {
   bool tooManyNames = false;        // a line held more; it gave no post
 };
 
+// A post line without a code is chatter: its second of the day, when its
+// stamp names one, joins the thread's chatterSeconds.
+void NoteChatterSecond(std::string_view text, ThreadRecord& thread) {
+  SYSTEMTIME time{};
+  PostLineParts parts;
+  if (ReadPostTime(text, time, parts) && time.wHour < 24 && time.wMinute < 60 &&
+      time.wSecond < 60) {
+    thread.chatterSeconds.push_back(time.wHour * 3600 + time.wMinute * 60 + time.wSecond);
+  }
+}
+
 // The first "<dt>" of text. A board's post line begins with it.
 size_t PostMarkOf(std::string_view text) {
   return text.starts_with(kPostMark) ? 0 : text.find(kPostMark);
@@ -425,6 +436,7 @@ void ParseLine(std::string_view text, PageParse& parse) {
   const std::string_view code = CodeOf(text);
   if (code.empty()) {
     NoteLineWithoutCode(text, parse.notes);
+    NoteChatterSecond(text, parse.notes.thread);
     return;
   }
   // The names first: a line of too many gives no post and stores nothing.

@@ -139,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.kind == b.kind && a.postNumber == b.postNumber && a.excerpt == b.excerpt);
   }
   FUZZ_CHECK(inPlace.nearMissesOmitted == record.nearMissesOmitted);
+  // Chatter's seconds, the same from both parses, each a second of the day.
+  FUZZ_CHECK(inPlace.chatterSeconds == record.chatterSeconds);
+  for (const int32_t second : record.chatterSeconds) FUZZ_CHECK(second >= 0 && second < 86400);
   // One poster's features for each post parsed, the same from both parses.
   FUZZ_CHECK(record.posters.size() + 1 == record.posts.size());
   FUZZ_CHECK(inPlace.posters.size() == record.posters.size());

@@ -484,6 +484,29 @@ TEST(ParsePosts, AddsOnePostPerCodedPostLineInPageOrder) {
   EXPECT_EQ(Summaries(thread), expected);
 }
 
+// A post line without a code is chatter: no post, but its second of the day
+// when its stamp reads in full. Lines that are no post line, and stamps cut
+// short, give none.
+TEST(ParsePosts, ChatterLinesGiveTheirSecondsBesideThePosts) {
+  ThreadRecord thread;
+  thread.ParsePosts({
+      "<html><body><dl>",
+      PostLine("2006/07/01" SATURDAY " 01:00:05 <dd> no code here &lt;&lt;C" AT "W&gt;&gt;"),
+      PostLine("2006/07/01" SATURDAY " 01:00:09 <dd> [[BBBBBBBB-2222222]] a vote"),
+      PostLine("2006/07/01" SATURDAY " 22:59:58 ID:abcdefgh<dd> www"),
+      PostLine("2006/07/01" SATURDAY " 12:34 <dd> a stamp without seconds"),
+      "chatter outside any post line 2006/07/01 12:00:00",
+      "</dl></body></html>",
+  });
+  ASSERT_EQ(thread.posts.size(), 1u);
+  EXPECT_EQ(thread.posters.size(), 1u);
+  EXPECT_EQ(thread.chatterSeconds, (std::vector<int32_t>{3605, 22 * 3600 + 59 * 60 + 58}));
+  // The body in place gives the same.
+  ThreadRecord inPlace;
+  inPlace.ParsePage("<dl>\n" + PostLine("2006/07/01" SATURDAY " 01:00:05 <dd> hi") + "\n");
+  EXPECT_EQ(inPlace.chatterSeconds, (std::vector<int32_t>{3605}));
+}
+
 TEST(ParsePosts, ZeroByteEndsTheLine) {
   ThreadRecord thread;
   thread.ParsePosts({

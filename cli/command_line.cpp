@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/output_targets.h"
+#include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
 
@@ -256,6 +256,12 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "clusters at this level and above: high or suspicious")
       ->check(CLI::IsMember({"high", "suspicious"}))
       ->type_name("LEVEL")
+      ->capture_default_str();
+  app.add_option("--lang", line.language,
+                 "the language of the audit page: en (English) or ja (Japanese); the ranklist, "
+                 "the log, the JSON, the CSV and these messages stay as they are")
+      ->check(CLI::IsMember({"en", "ja"}))
+      ->type_name("LANG")
       ->capture_default_str();
   app.add_option("--archive", line.archivePath,
                  "also record every successful count in this season archive (SQLite; created "

@@ -28,6 +28,9 @@ struct CommandLine {
   // The review of the valid votes that those outputs show.
   std::string dismissPath;          // --dismiss: ids of clusters found innocent; empty: none
   std::string cleanLevel = "high";  // --clean-level: "high" or "suspicious"
+  // --lang: the language of the pages for people (the audit page), "en" or
+  // "ja"; the ranklist, log, JSON, CSV and stderr are the same in both.
+  std::string language = "en";
   // --archive: the season archive that records every successful count; empty
   // when not asked for.
   std::string archivePath;

@@ -27,9 +27,9 @@
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "cli/command_line.h"
+#include "cli/command_line_outputs.h"
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
-#include "cli/output_file.h"
 #include "cli/result_outputs.h"
 #include "cli/retry_backoff.h"
 #include "cli/stderr_line.h"
@@ -37,6 +37,10 @@
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 #include "counting/vote_audit.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "files/temporary_files.h"
+#include "platform/text_catalogue.h"
 #include "review/dismissed_clusters.h"
 #include "review/vote_review.h"
 
@@ -94,24 +98,15 @@ struct Run {
   ReviewSettings review;
   std::string lastDismissError;
   std::set<std::string> reportedAtHigh;  // --watch: clusters already told at high
+  // SQLite found the archive damaged: nothing more is written into it.
+  bool archiveDamaged = false;
 };
 
-// Reads the --dismiss file; false, with why in *error, when it cannot be read.
+// Reads the --dismiss file, a regular file of at most 1 MiB; false, with why
+// in *error, when it cannot be read.
 bool ReadDismissFile(const std::string& path, std::set<std::string>* ids, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot read the --dismiss file " + path + ": " + std::strerror(errno);
-    return false;
-  }
   std::string text;
-  char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) {
-    *error = "cannot read the --dismiss file " + path;
-    return false;
-  }
+  if (!ReadInputFile(path, "the --dismiss file", kSmallInputFileBytes, &text, error)) return false;
   *ids = ParseDismissedClusters(text);
   return true;
 }
@@ -153,18 +148,22 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
       result.tooManyNamesVotes, result.validVotes);
 }
 
-// Records a successful load's count in the season archive. An archive that
-// cannot be updated is told and changes no exit status: the ranklist is the
-// program's first duty.
-void Archive(const Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+// Records a successful load's count in the season archive, after the other
+// outputs, which a failure here leaves as they are. False when the count was
+// to be archived and was not: an output that failed. A file that SQLite finds
+// damaged is not written again in this run.
+bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOptions& used) {
+  const std::string& path = run.line.archivePath;
   if (!loaded) {
-    PrintStderrLine("velmora-count: the load failed; nothing archived in %s\n",
-                    run.line.archivePath.c_str());
-    return;
+    PrintStderrLine("velmora-count: the load failed; nothing archived in %s\n", path.c_str());
+    return true;
   }
-  const ArchiveOutcome outcome =
-      RecordInArchive(run.line.archivePath, result, used, run.line.boardAddress);
+  const ArchiveOutcome outcome = run.archiveDamaged
+                                     ? NotRecordedInDamaged(path)
+                                     : RecordInArchive(path, result, used, run.line.boardAddress);
   PrintStderrLine(outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
+  if (outcome.damaged) run.archiveDamaged = true;
+  return outcome.recorded;
 }
 
 // After a job: counts once and writes every output through the one rule of
@@ -219,7 +218,7 @@ int WriteOutputs(Run& run, bool loaded) {
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
   if (run.line.watch) TellNewClustersAtHigh(run, review);
-  if (!run.line.archivePath.empty()) Archive(run, loaded, result, used);
+  if (!run.line.archivePath.empty() && !Archive(run, loaded, result, used)) failed = true;
   if (run.line.watch) {
     PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
@@ -348,12 +347,31 @@ int RunWatch(Run& run) {
   }
 }
 
+// A watch that something unforeseen ends (out of memory, say) exits 1, not
+// the usage error's 2: the service stops for good on 2 and restarts on 1.
+int RunWatchToItsEnd(Run& run) {
+  try {
+    return RunWatch(run);
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "velmora-count: out of memory; the watch ends, the output files are left as they "
+        "were\n",
+        stderr);
+  } catch (const std::exception& e) {
+    PrintStderrLine("velmora-count: %s; the watch ends, the output files are left as they were\n",
+                    e.what());
+  }
+  return kLoadFailed;
+}
+
 int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
   if (!parsed.settings) return parsed.exitCode;
   const CommandLine& line = *parsed.settings;
+  RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
 
+  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   SetBoardAddress(line.boardAddress);
   SetNameListSiteAddress(line.nameListSiteAddress);
   SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
@@ -388,7 +406,18 @@ int Main(int argc, char** argv) {
                              run.lastJob = summary;
                              run.wakes.NotifyJobEnded();
                            }});
-  if (line.watch) return RunWatch(run);
+  if (line.watch) {
+    // A watch runs for days, often as a service: an archive it could never
+    // record in stops it at once, for an operator to see.
+    if (!line.archivePath.empty()) {
+      if (const std::string refused = ArchiveRefusedForRecording(line.archivePath);
+          !refused.empty()) {
+        PrintStderrLine("velmora-count: %s\n", refused.c_str());
+        return kCannotWrite;
+      }
+    }
+    return RunWatchToItsEnd(run);
+  }
   return EndOneShotRun(RunOnce(run));
 }
 

@@ -1,13 +1,13 @@
 // velmora-count's outputs that explain a count: the audit page (--audit), the
 // result as JSON (--json) and as CSV (--csv). Each is written atomically
 // beside its path and under the ranklist's rule for a failed load
-// (WriteJobOutput in cli/output_file.h).
+// (WriteJobOutput in files/output_file.h).
 #pragma once
 
 #include <string>
 
 #include "cli/command_line.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "report/count_report.h"
 
 struct ResultOutputPaths {

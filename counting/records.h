@@ -126,6 +126,10 @@ struct ThreadRecord {
   // One per post, in the order of posts, for the posts the parser made;
   // records made otherwise may hold fewer (see PosterOf).
   std::vector<PosterFeatures> posters;
+  // The second of the day of each post line that carries no code (chatter),
+  // in page order, for the parser's lines whose stamp named a time of day:
+  // the board's traffic apart from its votes.
+  std::vector<int32_t> chatterSeconds;
 
   // The features of post i; nullptr when the record holds none for it.
   const PosterFeatures* PosterOf(size_t i) const {

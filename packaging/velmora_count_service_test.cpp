@@ -13,6 +13,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -36,8 +37,9 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-// Every value of each key of the unit's [Service] section, in order.
-std::map<std::string, std::vector<std::string>> ServiceSettings(const std::string& unit) {
+// Every value of each key of one section of the unit ("[Service]"), in order.
+std::map<std::string, std::vector<std::string>> ServiceSettings(
+    const std::string& unit, const std::string& wanted = "[Service]") {
   std::map<std::string, std::vector<std::string>> settings;
   std::istringstream lines(unit);
   std::string section;
@@ -48,7 +50,7 @@ std::map<std::string, std::vector<std::string>> ServiceSettings(const std::strin
       continue;
     }
     const size_t equals = line.find('=');
-    if (section == "[Service]" && equals != std::string::npos) {
+    if (section == wanted && equals != std::string::npos) {
       settings[line.substr(0, equals)].push_back(line.substr(equals + 1));
     }
   }
@@ -194,16 +196,58 @@ bool WaitForTraceEnd(const fs::path& path) {
 
 constexpr uid_t kNobody = 65534;
 
-TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
-  const TestDirectory dir("service");
-  const fs::path prefix = dir / "prefix";
+// The build installed below prefix; the unit's text, empty when that failed.
+std::string InstallAndReadUnit(const fs::path& prefix) {
   ChildProcess install(CMAKE_COMMAND,
                        {"--install", VELMORA_BUILD_DIR, "--prefix", prefix.string()});
   install.DiscardOutput();
-  ASSERT_EQ(install.Wait(60s), 0);
+  EXPECT_EQ(install.Wait(60s), 0);
+  return ReadFileText(prefix / "lib" / "systemd" / "system" / "velmora-count@.service");
+}
 
-  const std::string unit =
-      ReadFileText(prefix / "lib" / "systemd" / "system" / "velmora-count@.service");
+// What systemd-analyze verify says of the unit text, saved as an instance.
+std::string VerifySays(const fs::path& dir, const fs::path& prefix, const std::string& unit) {
+  const fs::path copy = dir / "velmora-count@check.service";
+  std::ofstream(copy) << unit;
+  ChildOptions options = ChildOptions::CapturingStderr();
+  options.environment = {"MANPATH=" + (prefix / "share" / "man").string()};
+  ChildProcess verify(SYSTEMD_ANALYZE, {"verify", copy.string()}, options);
+  const std::string out = verify.ReadAll(60s);
+  EXPECT_EQ(verify.Wait(10s), 0);
+  return out + verify.StderrText();
+}
+
+// A usage error stops the service instead of restarting it every 30 s, and
+// an instance without its configuration is not started, the file named.
+TEST(VelmoraCountService, StopsOnAUsageErrorAndNeedsItsConfiguration) {
+  const TestDirectory dir("service");
+  const fs::path prefix = dir / "prefix";
+  const std::string unit = InstallAndReadUnit(prefix);
+  ASSERT_FALSE(unit.empty());
+  auto settings = ServiceSettings(unit);
+  EXPECT_EQ(settings["Restart"], std::vector<std::string>{"on-failure"});
+  EXPECT_EQ(settings["RestartPreventExitStatus"], std::vector<std::string>{"2"});
+  EXPECT_EQ(ServiceSettings(unit, "[Unit]")["ConditionPathExists"], settings["EnvironmentFile"]);
+
+  // systemd reads the rules as written: verify says nothing of the unit, and
+  // would say so of a rule it could not read.
+  EXPECT_EQ(VerifySays(dir.path(), prefix, unit), "");
+  std::string mangled = unit;
+  const std::string rule = "RestartPreventExitStatus=2\n";
+  mangled.replace(mangled.find(rule), rule.size(), "RestartPreventExitStatus=usage\n");
+  EXPECT_NE(VerifySays(dir.path(), prefix, mangled).find("Failed to parse"), std::string::npos);
+
+  // The status the rule names is velmora-count's for a usage error.
+  ChildProcess count((prefix / "bin" / "velmora-count").string(), {"--watch", "--no-such-option"},
+                     ChildOptions::CapturingStderr());
+  count.ReadAll(30s);
+  EXPECT_EQ(count.Wait(10s), 2) << count.StderrText();
+}
+
+TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
+  const TestDirectory dir("service");
+  const fs::path prefix = dir / "prefix";
+  const std::string unit = InstallAndReadUnit(prefix);
   ASSERT_FALSE(unit.empty());
   auto settings = ServiceSettings(unit);
   std::map<std::string, std::string> variables = EnvironmentFile(ReadFileText(

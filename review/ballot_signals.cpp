@@ -26,38 +26,57 @@ std::string Decimal(double value) {
   return text;
 }
 
+// "about 2.5", or "almost none" for what would print as 0.0.
+std::string AboutText(double expected) {
+  return expected < 0.05 ? "almost none" : "about " + Decimal(expected);
+}
+
 }  // namespace
 
 std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   const double total = static_cast<double>(day.votes.size());
   const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
-  // The copies of each rare ballot, by body.
+  // The votes of each rare set of names, by their words: each set's ballots
+  // gathered (a counting sort of the ballots by set), and each set's votes
+  // sorted on their own, which keeps every sort small.
   struct Copy {
-    uint64_t body;
+    uint64_t words;
     uint32_t vote;
+    bool operator<(const Copy& other) const {
+      return words != other.words ? words < other.words : vote < other.vote;
+    }
   };
   struct Run {
-    uint32_t ballot;
+    uint32_t set;
     std::vector<uint32_t> votes;
   };
+  std::vector<uint32_t> setStart(day.sets.size() + 1, 0);
+  for (const uint32_t set : day.setOf) ++setStart[set + 1];
+  for (size_t i = 1; i < setStart.size(); ++i) setStart[i] += setStart[i - 1];
+  std::vector<uint32_t> bySet(day.ballots.size());
+  {
+    std::vector<uint32_t> next(setStart.begin(), setStart.end() - 1);
+    for (uint32_t b = 0; b < day.ballots.size(); ++b) bySet[next[day.setOf[b]]++] = b;
+  }
   std::vector<Run> runs;
   std::vector<Copy> copies;
-  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
-    const Ballot& ballot = day.ballots[b];
-    if (ballot.votes < kMinCopies || ballot.votes > rare || ballot.names->empty()) continue;
+  for (uint32_t set = 0; set < day.sets.size(); ++set) {
+    const NameSet& of = day.sets[set];
+    if (of.votes < kMinCopies || of.votes > rare || of.nameCount == 0) continue;
     copies.clear();
-    for (uint32_t i = day.ballotStart[b]; i < day.ballotStart[b + 1]; ++i) {
-      const ReviewVote& vote = day.votes[day.byBallot[i]];
-      if (vote.poster) copies.push_back({vote.bodyHash, day.byBallot[i]});
+    for (uint32_t i = setStart[set]; i < setStart[set + 1]; ++i) {
+      const uint32_t b = bySet[i];
+      for (uint32_t j = day.ballotStart[b]; j < day.ballotStart[b + 1]; ++j) {
+        const ReviewVote& vote = day.votes[day.byBallot[j]];
+        if (vote.poster) copies.push_back({vote.wordsHash, day.byBallot[j]});
+      }
     }
-    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& c) {
-      return a.body != c.body ? a.body < c.body : a.vote < c.vote;
-    });
+    std::sort(copies.begin(), copies.end());
     for (size_t first = 0; first < copies.size();) {
       size_t end = first + 1;
-      while (end < copies.size() && copies[end].body == copies[first].body) ++end;
+      while (end < copies.size() && copies[end].words == copies[first].words) ++end;
       if (end - first >= kMinCopies) {
-        runs.push_back({b, {}});
+        runs.push_back({set, {}});
         for (size_t i = first; i < end; ++i) runs.back().votes.push_back(copies[i].vote);
       }
       first = end;
@@ -85,24 +104,30 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   const double correction = std::log10(std::max<double>(static_cast<double>(runs.size()), 1));
   std::vector<SignalGroup> groups;
   for (Run& run : runs) {
-    const Ballot& ballot = day.ballots[run.ballot];
+    const NameSet& set = day.sets[run.set];
     std::vector<uint32_t>& votes = run.votes;
     const PosterFeatures& poster = *day.votes[votes.front()].poster;
-    const double expected = ballot.votes * (votesOfWords(poster.wordsHash) / total);
+    const double expected = set.votes * (votesOfWords(poster.wordsHash) / total);
     const double chance = Log10PoissonTail(static_cast<int>(votes.size()), expected) + correction;
     const double strength = StrengthOfChance(chance);
     if (strength <= 0) continue;
     SignalGroup group;
     group.kind = SignalKind::kSameBallot;
-    group.key = "ballot-" + Hex8(ballot.hash ^ poster.bodyHash);
+    group.key = "ballot-" + Hex8(set.hash ^ poster.wordsHash);
     group.strength = strength;
-    group.evidence =
-        std::to_string(votes.size()) + " valid votes carry the same names in the same order (" +
-        BallotText(ballot) + ") and the same words, from " + ClockText(day.seconds[votes.front()]) +
-        " to " + ClockText(day.seconds[votes.back()]) + ", where about " + Decimal(expected) +
-        " would come from how often this ballot and these words occur on the day; "
-        "by chance alone that is " +
-        ChanceWords(chance) + ".";
+    std::string names;
+    for (const uint32_t n : NamesOf(day, set)) {
+      if (!names.empty()) names += ", ";
+      names += day.names[n].name;
+    }
+    group.evidence = std::to_string(votes.size()) + " valid votes carry " +
+                     (set.nameCount == 1 ? "the same name (" : "the same names, in any order (") +
+                     names + "), and the same words, from " +
+                     ClockText(day.seconds[votes.front()]) + " to " +
+                     ClockText(day.seconds[votes.back()]) + ", where " + AboutText(expected) +
+                     " would come from how often these names and these words occur on the day; "
+                     "by chance alone that is " +
+                     ChanceWords(chance) + ".";
     group.votes = std::move(votes);
     groups.push_back(std::move(group));
   }
@@ -144,10 +169,15 @@ std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
       group.key =
           "clock-" + Hex8(day.ballots[b].hash) + "-" + PlaceOf(day, day.votes[group.votes.front()]);
       group.strength = StrengthOfChance(chance);
+      int32_t shortest = step, longest = step;
+      for (size_t i = first; i < last; ++i) {
+        shortest = std::min(shortest, at(i + 1) - at(i));
+        longest = std::max(longest, at(i + 1) - at(i));
+      }
       group.evidence = std::to_string(run) + " valid votes for " + BallotText(day.ballots[b]) +
-                       " came one every " + DurationText(step) + " (give or take " +
-                       std::to_string(tolerance) + " seconds), from " + ClockText(at(first)) +
-                       " to " + ClockText(at(last)) +
+                       " came one every " + DurationText(step) + " (each gap between " +
+                       std::to_string(shortest) + " and " + std::to_string(longest) +
+                       " seconds), from " + ClockText(at(first)) + " to " + ClockText(at(last)) +
                        "; at this ballot's own rate over the day, by chance alone that is " +
                        ChanceWords(chance) + ".";
       groups.push_back(std::move(group));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "review/poisson_tail.h"
@@ -15,25 +16,45 @@ namespace {
 constexpr int32_t kWindows[] = {300, 900, 3600};
 constexpr size_t kMinVotes = 5;
 // A name counts as rising with a broadcast moment when its own count in the
-// window is this unlikely.
-constexpr double kRisingChance = -3;
+// window (three votes or more) is this unlikely, one in twenty: in minutes of
+// a broadcast most names get a few votes more than usual, seldom many more.
+constexpr double kRisingChance = -1.3;
 constexpr double kOtherNamesForABroadcast = 3;
 // In standard deviations: a lead of one ballot or one body that counts as
 // usual, and how much more makes the window's votes no longer varied.
 constexpr double kUsualLead = 2;
 constexpr double kFarLead = 3;
 
+// A broadcast needs the board's traffic apart from the name (other names'
+// votes and chatter) to run this many times its rate over the hours around.
+constexpr double kBroadcastTraffic = 2;
+constexpr double kTrafficRamp = 0.5;  // below kBroadcastTraffic by this much, no broadcast
+constexpr int32_t kAround = 3 * 3600;
+constexpr int32_t kWindowOpen = 3600;
+constexpr int32_t kWindowClose = 23 * 3600 + 60;
+// A stretch runs on while the name's votes come faster than this many times
+// its rate over the rest of the day.
+constexpr double kStretchRate = 2;
+constexpr int32_t kDensest = 300;
+constexpr size_t kNamesShown = 6;
+
 struct Window {
-  double log10Chance = 0;
+  double log10Chance = 0;     // the less unlikely of the two measures
+  double ownChance = 0;       // against the name's own rate
+  double shareChance = 0;     // against its share of the valid votes
   size_t first = 0, end = 0;  // in the name's votes
   int32_t seconds = 0;
-  double mean = 0;
+  double mean = 0;        // of the name's own rate
+  size_t boardVotes = 0;  // the valid votes in the window, all names
+  double share = 0;       // the name's share over the rest of the day
 };
 
-// 1 when the most common key among the window's votes leads there no more
-// than the rest of the name's votes make likely, 0 when it leads by far: how
-// many standard deviations the window's count of that key stands above what
-// its share outside the window gives.
+// 1 when the most common key among the window's votes takes no larger a
+// share of them than the most common key outside takes of the name's other
+// votes, 0 when it takes far more: the window's top share against the usual
+// one, in standard deviations of a share of that many votes. (A ballot rare
+// outside that a crowd happens to repeat three times is no lead: only how
+// much one key takes of the window counts.)
 template <typename KeyOf>
 double AsVariedAsUsual(const ReviewDay& day, const std::vector<uint32_t>& votes, size_t first,
                        size_t end, KeyOf keyOf) {
@@ -41,23 +62,27 @@ double AsVariedAsUsual(const ReviewDay& day, const std::vector<uint32_t>& votes,
   for (size_t i = 0; i < votes.size(); ++i) {
     ++(i >= first && i < end ? inside : outside)[keyOf(day.votes[votes[i]])];
   }
-  const auto top = std::max_element(inside.begin(), inside.end(), [](const auto& a, const auto& b) {
-    return a.second < b.second;
-  });
+  const auto most = [](const std::map<uint64_t, size_t>& counts) {
+    size_t top = 0;
+    for (const auto& [key, count] : counts) top = std::max(top, count);
+    return static_cast<double>(top);
+  };
   const double k = static_cast<double>(end - first);
   const double rest = static_cast<double>(votes.size()) - k;
-  const double share = (static_cast<double>(outside[top->first]) + 1) / (rest + 2);
-  const double lead =
-      (static_cast<double>(top->second) - k * share) / std::sqrt(k * share * (1 - share));
+  const double usual = (most(outside) + 1) / (rest + 2);
+  const double lead = (most(inside) / k - usual) / std::sqrt(usual * (1 - usual) / k);
   return std::clamp(1 - (lead - kUsualLead) / kFarLead, 0.0, 1.0);
 }
 
-// The name's most unlikely window of each size.
+// The name's most unlikely window of each size, by the less unlikely of its
+// own rate and its share of the board's valid votes: a rise of the whole
+// board raises every name's rate but no name's share.
 Window MostUnlikely(const ReviewDay& day, const NamedVotes& name) {
   std::vector<int32_t> times;
   times.reserve(name.votes.size());
   for (const uint32_t v : name.votes) times.push_back(day.seconds[v]);
   const double total = static_cast<double>(times.size());
+  const double boardTotal = static_cast<double>(day.votes.size());
   Window best;
   const auto meanOf = [&](double k, int32_t seconds) {
     return (total - k + 1) / (kWindowSeconds - seconds) * seconds;
@@ -80,17 +105,27 @@ Window MostUnlikely(const ReviewDay& day, const NamedVotes& name) {
       if (end - first < fewest) continue;
       const double k = static_cast<double>(end - first);
       const double mean = meanOf(k, seconds);
-      const double chance = Log10PoissonTail(static_cast<int>(k), mean);
-      if (chance < best.log10Chance) best = {chance, first, end, seconds, mean};
+      const double own = Log10PoissonTail(static_cast<int>(k), mean);
+      if (own >= best.log10Chance) continue;
+      const size_t board = CountWithin(day.seconds, times[first], close);
+      const double share = (total - k + 1) / (boardTotal - static_cast<double>(board) + 2);
+      const double byShare =
+          Log10BinomialTail(static_cast<int>(k), static_cast<int>(board), std::min(share, 0.999));
+      const double chance = std::max(own, byShare);
+      if (chance < best.log10Chance) {
+        best = {chance, own, byShare, first, end, seconds, mean, board, share};
+      }
     }
   }
   return best;
 }
 
-// How many other names rise inside [from, from + seconds) as well.
-int OtherNamesRising(const ReviewDay& day, const std::vector<NamedVotes>& names,
-                     const NamedVotes& burst, int32_t from, int32_t seconds) {
-  int rising = 0;
+// The other names whose own count inside [from, from + seconds) is unlikely.
+std::vector<std::string_view> OtherNamesRising(const ReviewDay& day,
+                                               const std::vector<NamedVotes>& names,
+                                               const NamedVotes& burst, int32_t from,
+                                               int32_t seconds) {
+  std::vector<std::pair<double, std::string_view>> rising;
   for (const NamedVotes& other : names) {
     if (&other == &burst || other.votes.size() < 3) continue;
     const auto secondOf = [&](uint32_t v) { return day.seconds[v]; };
@@ -102,9 +137,44 @@ int OtherNamesRising(const ReviewDay& day, const std::vector<NamedVotes>& names,
     if (k < 3) continue;
     const double mean =
         (static_cast<double>(other.votes.size()) - k + 1) / (kWindowSeconds - seconds) * seconds;
-    if (Log10PoissonTail(static_cast<int>(k), mean) < kRisingChance) ++rising;
+    const double chance = Log10PoissonTail(static_cast<int>(k), mean);
+    if (chance < kRisingChance) rising.emplace_back(chance, other.name);
   }
-  return rising;
+  std::sort(rising.begin(), rising.end());
+  std::vector<std::string_view> found;
+  for (const auto& [chance, name] : rising) found.push_back(name);
+  return found;
+}
+
+// The board's traffic apart from one name (the valid votes that do not name
+// it, and chatter), per minute, inside a window and over the hours around it.
+struct Traffic {
+  double inside = 0;
+  double around = 0;
+  double Ratio() const { return around > 0 ? inside / around : (inside > 0 ? 1e9 : 0); }
+};
+
+Traffic TrafficApart(const ReviewDay& day, const NamedVotes& name, int32_t from, int32_t seconds) {
+  const int32_t to = from + seconds;
+  const auto apart = [&](int32_t a, int32_t b) {
+    if (b <= a) return 0.0;
+    const auto secondOf = [&](uint32_t v) { return day.seconds[v]; };
+    const auto lower = std::lower_bound(name.votes.begin(), name.votes.end(), a,
+                                        [&](uint32_t v, int32_t t) { return secondOf(v) < t; });
+    const auto upper = std::lower_bound(lower, name.votes.end(), b,
+                                        [&](uint32_t v, int32_t t) { return secondOf(v) < t; });
+    return static_cast<double>(CountWithin(day.seconds, a, b) + CountWithin(day.chatter, a, b)) -
+           static_cast<double>(upper - lower);
+  };
+  const int32_t before = std::max(kWindowOpen, from - kAround);
+  const int32_t after = std::min(kWindowClose, to + kAround);
+  const double aroundSeconds = (from - before) + std::max(0, after - to);
+  Traffic traffic;
+  traffic.inside = apart(from, to) / seconds * 60;
+  if (aroundSeconds > 0) {
+    traffic.around = (apart(before, from) + apart(to, after)) / aroundSeconds * 60;
+  }
+  return traffic;
 }
 
 // 1 when the window's ballots and words are as varied as the name's over
@@ -116,9 +186,63 @@ double VarietyAsUsual(const ReviewDay& day, const NamedVotes& name, const Window
                   AsVariedAsUsual(day, name.votes, w.first, w.end, wordsOf));
 }
 
+// The whole stretch around the window in which the name's votes come faster
+// than kStretchRate times its rate over the rest of the day: each side runs
+// out to the vote that gains most votes over what that rate gives.
+std::pair<size_t, size_t> StretchOf(const ReviewDay& day, const NamedVotes& name, const Window& w) {
+  const double rate = kStretchRate * w.mean / w.seconds;
+  const auto at = [&](size_t i) { return static_cast<double>(day.seconds[name.votes[i]]); };
+  size_t first = w.first;
+  double gain = 0, best = 0;
+  for (size_t i = w.first; i-- > 0;) {
+    gain = static_cast<double>(w.first - i) - rate * (at(w.first) - at(i));
+    if (gain > best) best = gain, first = i;
+    if (gain < best - 10) break;
+  }
+  size_t last = w.end - 1;
+  best = 0;
+  for (size_t i = w.end; i < name.votes.size(); ++i) {
+    gain = static_cast<double>(i - (w.end - 1)) - rate * (at(i) - at(w.end - 1));
+    if (gain > best) best = gain, last = i;
+    if (gain < best - 10) break;
+  }
+  return {first, last + 1};
+}
+
+// The first vote of the stretch's densest kDensest seconds (the earliest such
+// moment): what names a burst, since a recount that only lengthens the
+// stretch leaves it where it was.
+size_t DensestMoment(const ReviewDay& day, const NamedVotes& name, size_t first, size_t end) {
+  size_t best = first, most = 0;
+  for (size_t i = first, j = first; i < end; ++i) {
+    j = std::max(j, i);
+    while (j < end && day.seconds[name.votes[j]] < day.seconds[name.votes[i]] + kDensest) ++j;
+    if (j - i > most) most = j - i, best = i;
+  }
+  return best;
+}
+
 std::string MeanText(double mean) {
   char text[32];
   std::snprintf(text, sizeof text, mean < 10 ? "%.1f" : "%.0f", mean);
+  return text;
+}
+
+std::string PercentText(double share) {
+  char text[32];
+  std::snprintf(text, sizeof text, share < 0.1 ? "%.1f %%" : "%.0f %%", 100 * share);
+  return text;
+}
+
+std::string NamesText(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  if (names.size() > kNamesShown) {
+    text += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  }
   return text;
 }
 
@@ -141,35 +265,73 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
   }
   const double correction = std::log10(std::max(windowsTried, 1.0));
   std::vector<SignalGroup> groups;
-  for (const NamedVotes& name : names) {
+  for (size_t n = 0; n < names.size(); ++n) {
+    const NamedVotes& name = names[n];
     if (name.votes.size() < kMinVotes) continue;
     const Window w = MostUnlikely(day, name);
     const double chance = w.log10Chance + correction;
     const double raw = StrengthOfChance(chance);
     if (raw <= 0) continue;
-    const int32_t from = day.votes[name.votes[w.first]].second;
-    const int32_t to = day.votes[name.votes[w.end - 1]].second;
-    const int rising = OtherNamesRising(day, names, name, from, w.seconds);
+    const int32_t from = day.seconds[name.votes[w.first]];
+    const std::vector<std::string_view> rising =
+        OtherNamesRising(day, names, name, from, w.seconds);
+    const Traffic traffic = TrafficApart(day, day.names[n], from, w.seconds);
+    const double busy =
+        std::clamp((traffic.Ratio() - (kBroadcastTraffic - kTrafficRamp)) / kTrafficRamp, 0.0, 1.0);
     const double counter =
-        std::min(1.0, rising / kOtherNamesForABroadcast) * VarietyAsUsual(day, name, w);
+        std::min(1.0, static_cast<double>(rising.size()) / kOtherNamesForABroadcast) * busy *
+        VarietyAsUsual(day, name, w);
+    const auto [first, end] = StretchOf(day, name, w);
+    const int32_t start = day.seconds[name.votes[first]];
+    const int32_t stop = day.seconds[name.votes[end - 1]];
 
     SignalGroup group;
     group.kind = SignalKind::kBurst;
-    group.votes.assign(name.votes.begin() + static_cast<ptrdiff_t>(w.first),
-                       name.votes.begin() + static_cast<ptrdiff_t>(w.end));
-    group.key = "burst-" + Hex8(name.hash) + "-" + PlaceOf(day, day.votes[group.votes.front()]);
+    group.votes.assign(name.votes.begin() + static_cast<ptrdiff_t>(first),
+                       name.votes.begin() + static_cast<ptrdiff_t>(end));
+    const size_t densest = DensestMoment(day, name, first, end);
+    group.key = "burst-" + Hex8(name.hash) + "-" + PlaceOf(day, day.votes[name.votes[densest]]);
     group.strength = std::max(0.0, raw - counter);
-    group.evidence = std::string(name.name) + " got " + std::to_string(w.end - w.first) +
-                     " valid votes from " + ClockText(from) + " to " + ClockText(to) +
-                     ", where its own rate over the rest of the day gives about " +
-                     MeanText(w.mean) + " in " + DurationText(w.seconds) +
-                     "; by chance alone, over every name and window looked at, that is " +
-                     ChanceWords(chance) + ".";
+    std::string& e = group.evidence;
+    e.append(name.name).append(" got ").append(std::to_string(w.end - w.first));
+    e.append(" valid votes in ").append(DurationText(w.seconds)).append(" from ");
+    e.append(ClockText(from)).append(", where its own rate over the rest of the day gives about ");
+    e.append(MeanText(w.mean)).append("; they were ");
+    e.append(PercentText(static_cast<double>(w.end - w.first) / static_cast<double>(w.boardVotes)));
+    e.append(" of the ").append(std::to_string(w.boardVotes));
+    e.append(" valid votes of those minutes, against ").append(PercentText(w.share));
+    e.append(
+        " over the rest of the day. By chance alone, over every name and window looked at, "
+        "the less unlikely of the two is ");
+    e.append(ChanceWords(chance)).append(".");
+    if (end - first > w.end - w.first) {
+      e.append(" Its votes ran above that rate from ").append(ClockText(start)).append(" to ");
+      e.append(ClockText(stop)).append(": ").append(std::to_string(end - first)).append(" votes.");
+    }
+    std::string rates = MeanText(traffic.inside);
+    rates.append(" posts a minute apart from ").append(name.name).append(", against ");
+    rates.append(MeanText(traffic.around)).append(" over the hours around");
     if (counter >= 0.05) {
-      group.evidence += std::string(" ") + std::to_string(rising) +
-                        " other names rose at the same time, with ballots and words as varied "
-                        "as usual: a broadcast moment looks like this, which weighs against "
-                        "one person.";
+      e.append(" ").append(std::to_string(rising.size()));
+      e.append(" other names rose at the same time (").append(NamesText(rising));
+      e.append(") and the board's traffic ran at ").append(rates);
+      e.append(
+          ", with ballots and words as varied as usual: a broadcast moment looks like this, "
+          "which weighs against one person.");
+    } else if (!rising.empty() || busy > 0) {
+      e.append(" ").append(std::to_string(rising.size()));
+      e.append(rising.size() == 1 ? " other name" : " other names");
+      if (!rising.empty()) e.append(" (").append(NamesText(rising)).append(")");
+      e.append(" rose at the same time and the board's traffic ran at ").append(rates);
+      if (busy <= 0) {
+        e.append(": no broadcast moment, which would take twice that rate.");
+      } else if (rising.size() < kOtherNamesForABroadcast) {
+        e.append(": a broadcast moment would raise more names than that.");
+      } else {
+        e.append(
+            ", yet one ballot or one set of words takes far more of its votes than usual: "
+            "a broadcast moment brings varied ones.");
+      }
     }
     groups.push_back(std::move(group));
   }

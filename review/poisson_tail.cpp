@@ -23,6 +23,25 @@ double Log10PoissonTail(int k, double mean) {
   return std::min(0.0, (first + std::log(sum)) / std::log(10.0));
 }
 
+// As the Poisson tail: the terms from k on, each smaller than the one before
+// once past the mean, summed in units of the first.
+double Log10BinomialTail(int k, int n, double p) {
+  if (k <= 0 || k <= n * p) return 0;
+  if (k > n) return -300;
+  p = std::clamp(p, 1e-12, 1 - 1e-12);
+  const double first = std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                       k * std::log(p) + (n - k) * std::log1p(-p);
+  const double odds = p / (1 - p);
+  double sum = 1;
+  double term = 1;
+  for (int j = k; j < n; ++j) {
+    term *= static_cast<double>(n - j) / (j + 1) * odds;
+    sum += term;
+    if (term < sum * 1e-12) break;
+  }
+  return std::min(0.0, (first + std::log(sum)) / std::log(10.0));
+}
+
 double StrengthOfChance(double log10Chance) {
   return std::clamp((-log10Chance - 1) / 5, 0.0, 1.0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "board/sjis_marks.h"
 #include "counting/text_hash.h"
 
 namespace review {
@@ -146,7 +147,57 @@ const PostRecord& PostOf(const ThreadCache& cache, const PostVerdict& v) {
   return cache.threads[v.thread].posts[v.post];
 }
 
+// Each ballot's set of names: its places sorted, repeats taken out; ballots
+// of one set share its entry, found by the set's hash in an open-addressing
+// table at most half full.
+void ReadNameSets(ReviewDay& day) {
+  std::vector<std::pair<uint64_t, uint32_t>> slots(tally::TableSizeFor(day.ballots.size()));
+  const size_t mask = slots.size() - 1;
+  std::vector<uint32_t> names;
+  day.setOf.resize(day.ballots.size());
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    const std::span<const uint32_t> of = NamesOf(day, day.ballots[b]);
+    names.assign(of.begin(), of.end());
+    if (names.size() > 1) {
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+    }
+    // The sum of one mix of each name's stable hash: the same in any order.
+    uint64_t hash = 0x3C6EF372FE94F82Bull;
+    for (const uint32_t name : names) {
+      const uint64_t x = day.names[name].hash * 0x9E3779B97F4A7C15ull;
+      hash += x ^ (x >> 29);
+    }
+    const uint64_t key = hash | 1;  // 0 marks a free slot
+    size_t at = key & mask;
+    for (;; at = (at + 1) & mask) {
+      auto& [slotKey, set] = slots[at];
+      if (slotKey == 0) {
+        slotKey = key;
+        set = static_cast<uint32_t>(day.sets.size());
+        day.sets.push_back({hash, 0, static_cast<uint32_t>(day.setNames.size()),
+                            static_cast<uint32_t>(names.size())});
+        day.setNames.insert(day.setNames.end(), names.begin(), names.end());
+        break;
+      }
+      if (slotKey != key) continue;
+      const std::span<const uint32_t> known = NamesOf(day, day.sets[set]);
+      if (std::equal(known.begin(), known.end(), names.begin(), names.end())) break;
+    }
+    day.setOf[b] = slots[at].second;
+    day.sets[slots[at].second].votes += day.ballots[b].votes;
+  }
+}
+
 }  // namespace
+
+std::string_view WorkOf(std::string_view name) {
+  const size_t at = name.rfind(sjis::kFullWidthAt);
+  if (at == std::string_view::npos) return {};
+  std::string_view work = name.substr(at + sjis::kFullWidthAt.size());
+  if (work.ends_with(">>")) work.remove_suffix(2);
+  return work;
+}
 
 size_t SharedTextTableSize(size_t texts) {
   return tally::TableSizeFor(texts);
@@ -305,6 +356,12 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   day.byBallot.resize(day.votes.size());
   std::vector<uint32_t> next(day.ballotStart.begin(), day.ballotStart.end() - 1);
   for (uint32_t i = 0; i < day.votes.size(); ++i) day.byBallot[next[day.votes[i].ballot]++] = i;
+  ReadNameSets(day);
+  for (const ThreadRecord& thread : cache.threads) {
+    day.chatter.insert(day.chatter.end(), thread.chatterSeconds.begin(),
+                       thread.chatterSeconds.end());
+  }
+  std::sort(day.chatter.begin(), day.chatter.end());
   return day;
 }
 

@@ -48,6 +48,15 @@ struct Ballot {
   uint32_t nameCount = 0;
 };
 
+// One ballot as a set of names: each name once, order and repeats aside.
+struct NameSet {
+  uint64_t hash = 0;  // of its names' bytes, whatever their order; the same in every run
+  uint32_t votes = 0;
+  // Its names' places in ReviewDay::names, ascending: setNames[firstName ..) of nameCount.
+  uint32_t firstName = 0;
+  uint32_t nameCount = 0;
+};
+
 // One name and the votes that name it, in time order.
 struct NamedVotes {
   std::string_view name;
@@ -68,7 +77,28 @@ struct ReviewDay {
   // The votes of ballot b are byBallot[ballotStart[b] .. ballotStart[b + 1]), in time order.
   std::vector<uint32_t> ballotStart;
   std::vector<uint32_t> byBallot;
+  // The ballots as sets: setOf[b] is ballot b's place in sets.
+  std::vector<NameSet> sets;
+  std::vector<uint32_t> setNames;
+  std::vector<uint32_t> setOf;
+  // The second of the day of every post without a code (chatter) in the
+  // cache's threads, ascending: the board's traffic beside its votes.
+  std::vector<int32_t> chatter;
 };
+
+// The places in ReviewDay::names of a set's names, ascending.
+inline std::span<const uint32_t> NamesOf(const ReviewDay& day, const NameSet& set) {
+  return {day.setNames.data() + set.firstName, set.nameCount};
+}
+
+// The number of values in sorted that lie in [from, to).
+inline size_t CountWithin(const std::vector<int32_t>& sorted, int32_t from, int32_t to) {
+  return static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), to) -
+                             std::lower_bound(sorted.begin(), sorted.end(), from));
+}
+
+// The work of a name: its text after the full-width at sign, empty without one.
+std::string_view WorkOf(std::string_view name);
 
 // The places in ReviewDay::names of a ballot's names, in order.
 inline std::span<const uint32_t> NamesOf(const ReviewDay& day, const Ballot& ballot) {

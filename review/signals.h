@@ -1,4 +1,4 @@
-// The five signals of the review, each found over the valid votes of one day.
+// The six signals of the review, each found over the valid votes of one day.
 // A signal group names the votes it joins, what joins them (its key, which
 // names the cluster it leads), its strength with any counter-signal taken off,
 // and its evidence in sentences for people.
@@ -26,18 +26,24 @@ struct SignalGroup {
 // apart, as people who share a network would.
 std::vector<SignalGroup> FindOneIdentity(const ReviewDay& day);
 
-// A name's valid votes in a window of minutes far above its own rate over the
-// day (a Poisson tail, corrected for every window of every name tried).
-// Weighed against: many other names rise at the same time, with ballots and
-// bodies as varied as the name's own (a broadcast moment). Votes set in
+// A name's valid votes in a window of minutes far above both its own rate
+// over the rest of the day (a Poisson tail) and its share of the valid votes
+// there (a binomial tail), corrected for every window of every name tried, so
+// that a rise of the whole board flags no name. The group spans the whole
+// stretch in which the name's votes run above twice its rate, and is named
+// after the name and the first vote of the stretch's densest five minutes.
+// Weighed against: the board's traffic apart from the name (other names'
+// votes and chatter) runs at twice its rate over the hours around or more,
+// while three or more other names rise too, with ballots and bodies as
+// varied as the name's own (a broadcast moment). Votes set in
 // explained (by index in day.votes) take no part: what another signal
 // explains already makes no burst of its own, which would only draw in the
 // honest votes around it.
 std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool>& explained);
 
-// Five or more valid votes with the same names in the same order and the same
-// body, far more than that ballot and those words would give together, where
-// the ballot is rare for the day.
+// Five or more valid votes with the same set of names (order and repeats
+// aside) and the same words, far more than that set and those words would
+// give together, where the set is rare for the day.
 std::vector<SignalGroup> FindSameBallots(const ReviewDay& day);
 
 // Six or more votes of one ballot, one after another, at near-constant
@@ -48,5 +54,11 @@ std::vector<SignalGroup> FindClockwork(const ReviewDay& day);
 // shape (length, place of the "-", kinds of characters) that the day's codes
 // would hardly give.
 std::vector<SignalGroup> FindCodeShapes(const ReviewDay& day);
+
+// A pair or a triple of names named together (in any order, beside any other
+// names) in far more valid votes than the names' shares of the day give (a
+// Poisson tail, corrected for every pair tried). Names of one work (the same
+// text after "＠") are left alone: fans vote a work's names together.
+std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day);
 
 }  // namespace review

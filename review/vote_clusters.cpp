@@ -21,10 +21,12 @@ int PriorityOf(SignalKind kind) {
       return 2;
     case SignalKind::kCodeShape:
       return 3;
-    case SignalKind::kBurst:
+    case SignalKind::kTogether:
       return 4;
+    case SignalKind::kBurst:
+      return 5;
   }
-  return 5;
+  return 6;
 }
 
 class Joins {

@@ -13,7 +13,7 @@ namespace review {
 
 // The clusters of groups at watch and above, their votes as indexes in the
 // audit's Posts(), sorted as VoteReview::clusters. A cluster's signals are
-// ordered by kind (one identity, same ballot, clockwork, code shape, burst:
+// ordered by kind (one identity, same ballot, clockwork, code shape, names together, burst:
 // from what names it most lastingly to least) and then by strength, and its
 // id is its first signal's key, so that a cluster keeps its name when a
 // recount adds votes to it. A cluster is dismissed when any of its signals'

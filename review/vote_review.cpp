@@ -13,7 +13,7 @@ VoteReview ReviewVotes(const ThreadCache& cache, const CounterOptions& /*options
   const review::ReviewDay day = review::ReadReviewDay(cache, audit);
   std::vector<review::SignalGroup> groups;
   for (auto* find : {&review::FindOneIdentity, &review::FindSameBallots, &review::FindClockwork,
-                     &review::FindCodeShapes}) {
+                     &review::FindCodeShapes, &review::FindNamesTogether}) {
     std::vector<review::SignalGroup> found = find(day);
     std::move(found.begin(), found.end(), std::back_inserter(groups));
   }
@@ -62,6 +62,8 @@ std::string_view SignalKindName(SignalKind kind) {
       return "clockwork";
     case SignalKind::kCodeShape:
       return "code-shape";
+    case SignalKind::kTogether:
+      return "together";
   }
   return "";
 }

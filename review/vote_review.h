@@ -28,7 +28,14 @@
 
 enum class ReviewLevel : uint8_t { kWatch, kSuspicious, kHigh };
 
-enum class SignalKind : uint8_t { kOneIdentity, kBurst, kSameBallot, kClockwork, kCodeShape };
+enum class SignalKind : uint8_t {
+  kOneIdentity,
+  kBurst,
+  kSameBallot,
+  kClockwork,
+  kCodeShape,
+  kTogether,
+};
 
 // The strength from which a cluster stands at a level.
 inline constexpr double kWatchStrength = 0.25;

@@ -217,6 +217,165 @@ TEST(VoteReviewTest, ClusterKeepsItsIdWhenARecountAddsVotes) {
   ASSERT_NE(after.Cluster("id-Cheat0001"), nullptr);
 }
 
+// The clusters of kind at suspicious or above.
+std::vector<const ReviewCluster*> FlaggedOf(const review_test::Reviewed& r, SignalKind kind) {
+  std::vector<const ReviewCluster*> found;
+  for (const ReviewCluster& c : r.review.clusters) {
+    if (c.level < ReviewLevel::kSuspicious) continue;
+    for (const ReviewSignal& s : c.signals) {
+      if (s.kind == kind) {
+        found.push_back(&c);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The whole board triples for an evening hour, every name alike: each name's
+// rate rises, no name's share does, so no name is one person.
+TEST(VoteReviewTest, ABoardWideRiseFlagsNoOne) {
+  Day day;
+  day.Background(600);
+  review_test::Lcg random{11};
+  for (int i = 0; i < 300; ++i) {
+    Vote v{20 * kHour + static_cast<int>(random.Next(kHour)), "", {}, "", ""};
+    v.names.push_back(1 + static_cast<int>(random.Next(20)));
+    day.Add(v);
+  }
+  const auto r = Review(day);
+  EXPECT_FALSE(AnyClusterAtOrAbove(r, ReviewLevel::kSuspicious)) << Describe(r);
+}
+
+// A ring pushes one name in 20 minutes and pays four decoy names to rise
+// with it, on a busy board whose traffic those votes raise by a fraction: no
+// broadcast moment, and the evidence names the decoys and both rates.
+TEST(VoteReviewTest, DecoysDoNotBuyABroadcast) {
+  Day day;
+  day.Background(600);
+  day.Chatter(9000);
+  const int from = 14 * kHour;
+  review_test::Lcg random{13};
+  for (int i = 0; i < 14; ++i) {
+    day.Add({from + static_cast<int>(random.Next(1200)), "", {100}, "", ""});
+  }
+  for (int decoy = 101; decoy <= 104; ++decoy) {
+    for (int i = 0; i < 6; ++i) {
+      day.Add({from + static_cast<int>(random.Next(1200)), "", {decoy}, "", ""});
+    }
+  }
+  const auto r = Review(day);
+  EXPECT_EQ(r.cache.threads[0].chatterSeconds.size(), 9000u);
+  const ReviewCluster* ring = nullptr;
+  for (const ReviewCluster* c : FlaggedOf(r, SignalKind::kBurst)) {
+    if (c->signals.back().evidence.rfind("<<name100", 0) == 0) ring = c;
+  }
+  ASSERT_NE(ring, nullptr) << Describe(r);
+  const std::string& evidence = ring->signals.back().evidence;
+  EXPECT_NE(evidence.find("no broadcast moment"), std::string::npos) << evidence;
+  EXPECT_NE(evidence.find("name101"), std::string::npos) << evidence;
+  EXPECT_NE(evidence.find("posts a minute apart from"), std::string::npos) << evidence;
+  EXPECT_GE(ring->votes.size(), 14u);
+}
+
+// A ring's ballots hold its three names in a shuffled order with other names
+// beside them, hours apart, each by a poster of its own: only the names it
+// shares give it away. Same ballot takes no part: the sets differ.
+TEST(VoteReviewTest, ASpreadRingIsFoundByTheNamesItShares) {
+  Day day;
+  day.Background(600);
+  review_test::Lcg random{17};
+  std::vector<int> ring;
+  for (int i = 0; i < 20; ++i) {
+    Vote v{3600 + static_cast<int>(random.Next(22 * kHour)), "", {100, 101, 102}, "", ""};
+    for (uint32_t extra = random.Next(3); extra > 0; --extra) {
+      v.names.push_back(1 + static_cast<int>(random.Next(20)));
+    }
+    for (size_t k = v.names.size(); k > 1; --k) {
+      std::swap(v.names[k - 1], v.names[random.Next(static_cast<uint32_t>(k))]);
+    }
+    v.layout = i % 2;
+    ring.push_back(day.Add(v));
+  }
+  const auto r = Review(day);
+  const std::vector<const ReviewCluster*> together = FlaggedOf(r, SignalKind::kTogether);
+  ASSERT_EQ(together.size(), 1u) << Describe(r);
+  EXPECT_EQ(together[0]->id.rfind("together-", 0), 0u) << together[0]->id;
+  EXPECT_EQ(together[0]->votes.size(), 20u);
+  EXPECT_NE(together[0]->signals.front().evidence.find("name100"), std::string::npos);
+  EXPECT_TRUE(FlaggedOf(r, SignalKind::kSameBallot).empty()) << Describe(r);
+}
+
+// Those who vote for several names choose among the day's favourites more
+// than those who vote for one: the favourites meet on many ballots, as the
+// ballots of their size give, and that is no ring.
+TEST(VoteReviewTest, FavouritesMeetingOnLongBallotsAreNoRing) {
+  Day day;
+  review_test::Lcg random{23};
+  for (int i = 0; i < 900; ++i) {
+    Vote v{3600 + static_cast<int>(random.Next(22 * kHour)), "", {}, "", ""};
+    if (random.Next(10) < 7) {
+      v.names.push_back(100 + static_cast<int>(random.Next(30)));
+    } else {
+      // Three or four of the six favourites.
+      const int n = 3 + static_cast<int>(random.Next(2));
+      while (static_cast<int>(v.names.size()) < n) {
+        const int name = 100 + static_cast<int>(random.Next(6));
+        if (std::find(v.names.begin(), v.names.end(), name) == v.names.end()) {
+          v.names.push_back(name);
+        }
+      }
+    }
+    day.Add(v);
+  }
+  const auto r = Review(day);
+  EXPECT_TRUE(FlaggedOf(r, SignalKind::kTogether).empty()) << Describe(r);
+}
+
+// Fans of one work vote its names together all day: no ring. The same
+// ballot in any order, with a name repeated, is still one ballot.
+TEST(VoteReviewTest, OneWorksNamesTogetherAreLeftAloneAndBallotsAreSets) {
+  Day day;
+  day.Background(600);
+  for (int i = 0; i < 30; ++i) day.Add({3600 + 2500 * i, "", {3, 5}, "", ""});
+  const auto fans = Review(day);
+  EXPECT_TRUE(FlaggedOf(fans, SignalKind::kTogether).empty()) << Describe(fans);
+
+  const std::vector<std::vector<int>> orders = {
+      {110, 111, 112}, {112, 110, 111}, {111, 112, 110, 110}, {110, 112, 111},
+      {112, 111, 110}, {111, 110, 112}, {110, 111, 112},      {112, 112, 110, 111}};
+  for (size_t i = 0; i < orders.size(); ++i) {
+    day.Add({2 * kHour + 2 * kHour * static_cast<int>(i), "", orders[i], "minna de (^^)", ""});
+  }
+  const auto r = Review(day);
+  const std::vector<const ReviewCluster*> same = FlaggedOf(r, SignalKind::kSameBallot);
+  ASSERT_EQ(same.size(), 1u) << Describe(r);
+  EXPECT_EQ(same[0]->votes.size(), orders.size());
+  EXPECT_NE(same[0]->signals.front().evidence.find("the same names, in any order"),
+            std::string::npos);
+}
+
+// A burst spans its whole stretch, and a recount that only lengthens the
+// stretch keeps its id: it is named by its densest five minutes.
+TEST(VoteReviewTest, ABurstSpansItsStretchAndKeepsItsIdWhenItGrows) {
+  Day day;
+  day.Background(600);
+  for (int i = 0; i < 20; ++i) day.Add({12 * kHour + 15 * i, "", {100}, "", ""});
+  // (At uneven gaps: even ones would be clockwork.)
+  for (int i = 0; i < 8; ++i)
+    day.Add({12 * kHour + 300 + 120 * i + i * 37 % 50, "", {100}, "", ""});
+  const auto before = Review(day);
+  const std::vector<const ReviewCluster*> burst = FlaggedOf(before, SignalKind::kBurst);
+  ASSERT_EQ(burst.size(), 1u) << Describe(before);
+  EXPECT_EQ(burst[0]->votes.size(), 28u) << Describe(before);
+  for (int i = 0; i < 8; ++i)
+    day.Add({12 * kHour + 1300 + 100 * i + i * 41 % 60, "", {100}, "", ""});
+  const auto after = Review(day);
+  const ReviewCluster* again = after.Cluster(burst[0]->id);
+  ASSERT_NE(again, nullptr) << burst[0]->id << "\n" << Describe(after);
+  EXPECT_EQ(again->votes.size(), 36u);
+}
+
 TEST(VoteReviewTest, DismissedClusterKeepsItsPlaceAndItsVotes) {
   Day day;
   day.Background(400);

@@ -8,14 +8,18 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 
 #include "platform/qt/qt_internal.h"
 #include "platform/single_instance.h"
+#include "platform/text_catalogue.h"
 
 // Under LeakSanitizer: fontconfig's caches and the session bus connection
 // that Qt opens for the notification area are kept to the end of the process
@@ -204,6 +209,18 @@ void PlaceConsoleBeside(QWidget* dialog, QWidget* console) {
                       : corner + QPoint(dialogFrame.width() + kGap, 0));
 }
 
+// Qt's own texts (the file dialog, the message boxes' buttons) in the
+// language of ours, from Qt's translations (qt6-translations-l10n). Without
+// them Qt shows English, as before.
+void InstallQtTranslations() {
+  if (CurrentTextLanguage() != TextLanguage::kJapanese) return;
+  static QTranslator translator;
+  if (translator.load(QLocale(QLocale::Japanese, QLocale::Japan), "qtbase", "_",
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&translator);
+  }
+}
+
 }  // namespace
 
 bool StartQt(int& argc, char** argv, std::string* error) {
@@ -228,7 +245,11 @@ bool StartQt(int& argc, char** argv, std::string* error) {
   g_starting = true;
   g_application = new QApplication(g_argc, g_argv.data());
   g_starting = false;
+  // QApplication took the whole locale from the environment; numbers are
+  // written as the C locale writes them, so that no log byte depends on it.
+  std::setlocale(LC_NUMERIC, "C");
   WriteToTerminal(std::exchange(g_startMessages, {}));
+  InstallQtTranslations();
   QApplication::setApplicationName(QString::fromStdString(g_programName));
   QApplication::setQuitOnLastWindowClosed(false);
   argc = g_argc;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"

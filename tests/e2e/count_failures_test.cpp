@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
@@ -249,7 +249,7 @@ TEST_F(CountFailuresTest, FailedAllocationAnywhereEndsWithOneOrTwoAndLeavesNoTem
     const char* from;
     std::vector<int> allocations;
   } sweeps[] = {
-      {"mkostemp", {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}},
+      {"fchmod", {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}},
       {"setvbuf",
        {0, 30, 100, 300, 600, 1500, 3000, 4500, 6000, 8000, 10000, 11200, 12000, 16000, 24000,
         40000}},

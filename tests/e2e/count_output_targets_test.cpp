@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <fstream>
 #include <functional>
 
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
@@ -184,6 +185,23 @@ const TargetCase kCases[] = {
      },
      2, "name one file", false,
      [](const After& after) { EXPECT_FALSE(fs::exists(after.dir / "real.html")); }},
+    {"a leftover of a killed run beside the output",
+     [](const fs::path& dir) {
+       // A process id no process holds: a child made and reaped.
+       const pid_t gone = fork();
+       if (gone == 0) _exit(0);
+       waitpid(gone, nullptr, 0);
+       std::ofstream(dir / (".velmora-count-" + std::to_string(gone) + "-Ab3dE9")) << "half";
+       return std::vector<std::string>{"--output", (dir / "r.html").string()};
+     },
+     0, "Ranklist written to ", true, [](const After&) {}},
+    {"the archive's -wal file",
+     [](const fs::path& dir) {
+       return std::vector<std::string>{"--archive", (dir / "season.db").string(), "--json",
+                                       (dir / "season.db-wal").string()};
+     },
+     2, "would write over the -wal file of --archive", false,
+     [](const After& after) { EXPECT_FALSE(fs::exists(after.dir / "season.db-wal")); }},
     {"the null device for every output",
      [](const fs::path& dir) {
        const std::string null = NullDevice(dir);

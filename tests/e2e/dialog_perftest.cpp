@@ -15,7 +15,7 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "cli/output_file.h"
+#include "files/output_file.h"
 #include "counting/counter_session.h"
 #include "tests/e2e/reload_bench.h"
 

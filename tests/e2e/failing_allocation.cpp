@@ -1,12 +1,14 @@
 // Preloaded into a program under test: from a starting point on, the
 // program's Nth allocation (N from the environment variable
-// VELMORA_FAIL_ALLOCATION) fails, once. The starting point is the first file
-// made with mkostemp, or with VELMORA_FAIL_ALLOCATION_FROM=setvbuf the first
-// setvbuf call (velmora-count's first act in main). Only for builds without
+// VELMORA_FAIL_ALLOCATION) fails, once. The starting point is the first
+// fchmod, which gives an output's temporary file its permissions once it is
+// made (unnamed or named), or with VELMORA_FAIL_ALLOCATION_FROM=setvbuf the
+// first setvbuf call (velmora-count's first act in main). Only for builds without
 // sanitizers, which bring their own allocator.
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -39,18 +41,18 @@ std::atomic<bool> g_armed{false};
 void ArmAt(const char* start) {
   const char* planned = getenv("VELMORA_FAIL_ALLOCATION");
   const char* from = getenv("VELMORA_FAIL_ALLOCATION_FROM");
-  if (!planned || strcmp(from ? from : "mkostemp", start) != 0) return;
+  if (!planned || strcmp(from ? from : "fchmod", start) != 0) return;
   if (!g_armed.exchange(true)) g_allocationsLeft.store(atol(planned));
 }
 
 }  // namespace
 
-extern "C" int mkostemp(char* name, int flags) {
-  using Real = int (*)(char*, int);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mkostemp"));
-  const int fd = real(name, flags);
-  if (fd >= 0) ArmAt("mkostemp");
-  return fd;
+extern "C" int fchmod(int fd, mode_t mode) {
+  using Real = int (*)(int, mode_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fchmod"));
+  const int result = real(fd, mode);
+  ArmAt("fchmod");
+  return result;
 }
 
 extern "C" int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {

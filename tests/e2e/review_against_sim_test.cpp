@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "tests/e2e/review_figures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/test_directory.h"
-#include "tests/e2e/review_figures.h"
 
 using namespace std::chrono_literals;
 
@@ -38,6 +38,26 @@ TEST(ReviewAgainstSimTest, PlantsAreFoundAndLookalikesStayBelowSuspicious) {
   EXPECT_LE(all.honestFlagged * 100, all.honestVotes)
       << all.honestFlagged << " of " << all.honestVotes;
   EXPECT_EQ(all.byKind.size(), 5u);
+}
+
+// Rings that hide from the other patterns (spread over the day; with decoys
+// dressed as a broadcast) are found, and the honest broadcast moment stays
+// below suspicious, on days as large as the decoy ring needs.
+TEST(ReviewAgainstSimTest, RingsAreFoundAndTheBroadcastMomentIsNot) {
+  ReviewFigures all;
+  for (const uint64_t seed : {3, 8, 14}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const ReviewFigures day = ReviewSimDay(seed, 16, 900, true);
+    EXPECT_EQ(day.lookalikesAtSuspicious, 0u);
+    all.Add(day);
+  }
+  for (const char* kind : {"spread-ring", "decoy-ring"}) {
+    const auto [caught, planted] = all.byKind[kind];
+    EXPECT_EQ(planted, 90u) << kind;
+    EXPECT_GE(caught * 10, planted * 9) << kind << " " << caught << " of " << planted;
+  }
+  EXPECT_LE(all.honestFlagged * 500, all.honestVotes)
+      << all.honestFlagged << " of " << all.honestVotes;
 }
 
 class ReviewCountTest : public testing::Test {

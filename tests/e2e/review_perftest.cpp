@@ -1,9 +1,10 @@
 // The review of vote patterns: what it finds over 20 simulated days with
-// planted patterns and honest lookalikes (goals: 95 % or more of the planted
-// votes at suspicious or high, 1 % or less of the honest valid votes there,
-// no lookalike cluster at high); what it costs on a day of 50 vote threads of
-// 1000 posts beside the count and the audit page alone (goal: the three
-// together within 1.5 times the two); and the memory it takes per post.
+// planted patterns, rings and honest lookalikes (goals: 97 % or more of the
+// planted votes at suspicious or high and 90 % of each kind's, 0.2 % or less
+// of the honest valid votes there, no lookalike cluster at suspicious); what
+// it costs on a day of 50 vote threads of 1000 posts beside the count and the
+// audit page alone (goal: the three together within 1.3 times the two); and
+// the memory it takes per post.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -85,7 +86,7 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
   state.counters["with_review_ms"] = reviewed / n;
   state.counters["review_ms"] = review / n;
   state.counters["ratio"] = reviewed / plain;
-  state.counters["goal_ratio"] = 1.5;
+  state.counters["goal_ratio"] = 1.3;
   state.counters["clusters"] = static_cast<double>(clusters);
 }
 BENCHMARK(BM_ReviewBesideCountAndAudit)->Unit(benchmark::kMillisecond)->MinTime(3);
@@ -117,13 +118,19 @@ void BM_MemoryPerPost(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryPerPost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The figures over 20 simulated days (default size, 2006/07/01, eight names
-// per vote with the day's list, every pattern planted).
+// The figures over 20 simulated days (2006/07/01, eight names per vote with
+// the day's list, every pattern and ring planted). The day is as large as
+// the decoy ring needs: its 78 votes then raise the board's traffic by 8 to
+// 11 %, as on the board where it was seen, and chatter dresses it up to that.
+constexpr int kRingDayThreads = 16;
+constexpr int kRingDayPosts = 900;
 void BM_FiguresOverTwentySeeds(benchmark::State& state) {
   ReviewFigures all;
   for (auto _ : state) {
     all = {};
-    for (uint64_t seed = 1; seed <= 20; ++seed) all.Add(ReviewSimDay(seed));
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+      all.Add(ReviewSimDay(seed, kRingDayThreads, kRingDayPosts, true));
+    }
   }
   state.counters["planted_votes"] = static_cast<double>(all.plantedVotes);
   state.counters["planted_caught_pct"] =
@@ -138,6 +145,8 @@ void BM_FiguresOverTwentySeeds(benchmark::State& state) {
   for (const auto& [kind, counts] : all.byKind) {
     kinds += kind + " " + std::to_string(counts.first) + "/" + std::to_string(counts.second) + " ";
   }
+  kinds += "lookalikes at suspicious:";
+  for (const std::string& kind : all.lookalikesSuspicious) kinds += " " + kind;
   state.SetLabel(kinds);
 }
 BENCHMARK(BM_FiguresOverTwentySeeds)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -20,12 +20,18 @@ namespace review_test {
 #define RT_COLON "\x81\x46"
 #define RT_AT "\x81\x97"
 
+// The work of name n: names below 100 are of one work, names from 100 on
+// each of a work of its own.
+inline std::string WorkOf(int n) {
+  return n < 100 ? "work" : "work" + std::to_string(n);
+}
+
 // A name as stored and as a vote writes it.
 inline std::string Stored(int n) {
-  return "<<name" + std::to_string(n) + RT_AT "work>>";
+  return "<<name" + std::to_string(n) + RT_AT + WorkOf(n) + ">>";
 }
 inline std::string Written(int n) {
-  return "&lt;&lt;name" + std::to_string(n) + RT_AT "work&gt;&gt;";
+  return "&lt;&lt;name" + std::to_string(n) + RT_AT + WorkOf(n) + "&gt;&gt;";
 }
 
 struct Vote {
@@ -36,6 +42,7 @@ struct Vote {
   std::string code;        // empty: a fresh random code
   int layout = 0;          // 0: code, names, words; 1: names, words, code
   std::string nameField = "\x96\xBC\x96\xB3\x82\xB5\x82\xB3\x82\xF1";  // the default
+  bool chatter = false;  // a post of words alone, with no code: no vote
 };
 
 // A small fixed generator, the same with every standard library.
@@ -62,6 +69,18 @@ class Day {
       for (int k = 0; k < n; ++k) v.names.push_back(1 + static_cast<int>(random_.Next(names)));
       v.words = kWords[random_.Next(7)];
       v.layout = static_cast<int>(random_.Next(2));
+      Add(v);
+    }
+  }
+
+  // count posts without a vote at random times of [from, to).
+  void Chatter(int count, int from = 3600, int to = 23 * 3600) {
+    static const char* kWords[] = {"kita", "www", "mita?", "kawaii", "sugoi"};
+    for (int i = 0; i < count; ++i) {
+      Vote v;
+      v.second = from + static_cast<int>(random_.Next(static_cast<uint32_t>(to - from)));
+      v.words = kWords[random_.Next(5)];
+      v.chatter = true;
       Add(v);
     }
   }
@@ -128,8 +147,9 @@ class Day {
     std::string names;
     for (const int n : v.names) names += Written(n) + "<br>";
     const std::string code = "[[" + v.code + "]]";
-    const std::string body =
-        v.layout == 0 ? code + "<br>" + names + v.words : names + v.words + " " + code;
+    const std::string body = v.chatter       ? v.words
+                             : v.layout == 0 ? code + "<br>" + names + v.words
+                                             : names + v.words + " " + code;
     return "<dt>" + std::to_string(number) + " " RT_COLON "<font color=green><b>" + v.nameField +
            "</b></font>" RT_COLON + stamp + " ID:" + v.id + "<dd> " + body + " <br><br>";
   }

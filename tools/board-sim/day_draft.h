@@ -66,6 +66,7 @@ struct DayDraft {
   PosterPool posters;
   std::vector<std::vector<bool>> posterChosen;  // per thread and post: a plant chose its poster
   std::vector<PatternDraft> patternDrafts;
+  std::vector<std::vector<size_t>> ringNames;  // of each ring planted, for its decoys
 
   // A random post of thread t without content whose time passes `fits`
   // (the earliest such post when `earliest`); nullopt when there is none.
@@ -96,6 +97,9 @@ void PlantVotes(DayDraft& draft);
 // Chooses the times of the patterns' posts (before the threads are
 // scheduled, which gives each time a post of its own).
 void PlanPatterns(DayDraft& draft);
+// Chooses the times of the rings' posts and of the honest broadcast moment,
+// sized by the day's traffic.
+void PlanRings(DayDraft& draft, const GeneratorOptions& options);
 // Writes the patterns' posts and lists them in the day.
 void PlantPatterns(DayDraft& draft);
 

@@ -486,13 +486,14 @@ SimDay GenerateDay(const GeneratorOptions& options) {
   ValidateGeneratorOptions(options);
   DayDraft draft(options);
   if (options.patterns) PlanPatterns(draft);
+  if (options.rings) PlanRings(draft, options);
   DayScheduler scheduler(draft);
   ScheduleContestThreads(draft, scheduler, options);
   ScheduleOtherThreads(draft, scheduler, options);
   FillFixedPosts(draft);
   FillOtherThreads(draft);
   PlantVotes(draft);
-  if (options.patterns) PlantPatterns(draft);
+  if (options.patterns || options.rings) PlantPatterns(draft);
   FillRemainingPosts(draft);
   AssignPosters(draft);
   return std::move(draft.day);

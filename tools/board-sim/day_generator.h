@@ -24,6 +24,10 @@ struct GeneratorOptions {
   // Also plant the patterns that a review of the votes looks for, and their
   // honest lookalikes (SimDay::patterns lists them).
   bool patterns = false;
+  // Also plant rings that hide from the patterns above (a ring spread over
+  // the day, a ring with decoys dressed as a broadcast) and an honest
+  // broadcast moment (SimDay::patterns lists them).
+  bool rings = false;
 };
 
 inline constexpr int kMinVoteThreads = 1;

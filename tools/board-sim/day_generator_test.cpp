@@ -244,6 +244,80 @@ TEST(BoardSimDayTest, NamesWithEntitiesAreStoredWithBlanks) {
 // posters never share one, while each pattern's posters share theirs as
 // planted; every pattern post is a valid vote on a day counted with the
 // list and eight names.
+// The rings keep the sizes seen on the board: 30 codes each, a new board ID
+// a post; the spread ring through the day, the decoy ring and its 4 decoy
+// names of 12 votes within 80 minutes, with chatter that takes the traffic
+// there 8 to 11 % above the board's rate; and the honest broadcast moment,
+// minutes long, several times the rate, one name on more votes than any.
+TEST(BoardSimDayTest, RingsAndTheBroadcastMomentKeepTheirSizes) {
+  for (const uint64_t seed : {1, 2, 3}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GeneratorOptions o = Defaults(seed, {2006, 7, 1});
+    o.voteThreads = 16;
+    o.postsPerThread = 900;
+    o.rings = true;
+    const SimDay day = GenerateDay(o);
+    const Truth truth = DeriveTruth(day, {8, true});
+    std::map<std::string, const PatternPlant*> byKind;
+    for (const PatternPlant& pattern : day.patterns) byKind[pattern.kind] = &pattern;
+    // (No chatter where the ring and its decoys reach 8 % alone.)
+    for (const char* kind : {"spread-ring", "decoy-ring", "ring-decoys", "broadcast-moment"}) {
+      ASSERT_TRUE(byKind.count(kind)) << kind;
+    }
+    const auto post = [&](const PatternPlant::Post& at) -> const SimPost& {
+      return day.threads[at.thread].posts[at.post];
+    };
+    const auto span = [&](const PatternPlant& p) {
+      return post(p.posts.back()).time - post(p.posts.front()).time;
+    };
+    for (const char* kind : {"spread-ring", "decoy-ring"}) {
+      const PatternPlant& ring = *byKind[kind];
+      ASSERT_EQ(ring.posts.size(), 30u) << kind;
+      std::set<std::string> ids;
+      std::map<std::string, int> named;
+      for (const auto& at : ring.posts) {
+        EXPECT_EQ(truth.verdicts[at.thread][at.post], Verdict::kValid) << kind;
+        ids.insert(post(at).posterId);
+        for (const std::string& name : post(at).names) ++named[name];
+      }
+      EXPECT_EQ(ids.size(), 30u) << kind;
+      int core = 0;
+      for (const auto& [name, count] : named) core += count == 30;
+      EXPECT_GE(core, 2) << kind;
+    }
+    EXPECT_GE(span(*byKind["spread-ring"]), 12 * 3600);
+    EXPECT_LE(span(*byKind["decoy-ring"]), 80 * 60);
+    std::map<std::string, int> decoys;
+    for (const auto& at : byKind["ring-decoys"]->posts) ++decoys[post(at).names.front()];
+    ASSERT_EQ(decoys.size(), 4u);
+    for (const auto& [name, count] : decoys) EXPECT_EQ(count, 12);
+    // The contest's posts through the window, and those 80 minutes' extra.
+    const double rate = 16.0 * 900 / (22 * 3600) * 80 * 60;
+    const double extra =
+        30 + 48 +
+        (byKind.count("ring-chatter") ? static_cast<double>(byKind["ring-chatter"]->posts.size())
+                                      : 0);
+    EXPECT_GE(extra, 0.08 * rate - 1);
+    EXPECT_LE(extra, 0.11 * rate + 1);
+    const PatternPlant& moment = *byKind["broadcast-moment"];
+    EXPECT_FALSE(moment.planted);
+    EXPECT_LE(span(moment), 5 * 60);
+    EXPECT_GE(static_cast<double>(moment.posts.size()), 3 * 16.0 * 900 / (22 * 3600) * 3 * 60);
+    std::map<std::string, int> momentNames;
+    size_t chatter = 0;
+    for (const auto& at : moment.posts) {
+      chatter += !post(at).codeKey;
+      for (const std::string& name : post(at).names) ++momentNames[name];
+    }
+    EXPECT_GT(chatter, moment.posts.size() / 5);
+    std::vector<int> counts;
+    for (const auto& [name, count] : momentNames) counts.push_back(count);
+    std::sort(counts.rbegin(), counts.rend());
+    ASSERT_GE(counts.size(), 10u);
+    EXPECT_GT(counts[0], 2 * counts[1]);
+  }
+}
+
 TEST(BoardSimDayTest, PatternsArePlantedWithTheirPostersAndListed) {
   for (const uint64_t seed : {1, 2, 3}) {
     SCOPED_TRACE("seed " + std::to_string(seed));

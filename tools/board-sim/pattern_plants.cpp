@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/board-sim/day_draft.h"
+#include "tools/board-sim/sjis_text.h"
 
 namespace boardsim {
 
@@ -71,6 +72,10 @@ class PatternWriter {
     if (kind == "broadcast-surge") return BroadcastSurge(plant);
     if (kind == "shared-network") return SharedNetwork(plant);
     if (kind == "favourite-alone") return FavouriteAlone(plant);
+    if (kind == "spread-ring" || kind == "decoy-ring") return Ring(plant);
+    if (kind == "ring-decoys") return Decoys(plant);
+    if (kind == "ring-chatter") return Chatter(plant);
+    if (kind == "broadcast-moment") return BroadcastMoment(plant);
   }
 
   // Listed names of count different groups, so that a vote for them keeps
@@ -172,6 +177,103 @@ class PatternWriter {
     }
   }
 
+  // The work of a name: its text after the full-width at sign.
+  std::string_view WorkOf(size_t name) const {
+    const std::string_view text = d_.pool.names[name].voteText;
+    const size_t at = text.rfind(sjis::kFullWidthAt);
+    return at == std::string_view::npos ? std::string_view() : text.substr(at);
+  }
+
+  // Two or three listed names of different groups and different works: the
+  // names a ring pushes (names of one work are what fans vote together).
+  std::vector<size_t> RingNames() {
+    const size_t count = static_cast<size_t>(d_.rng.Between(2, 3));
+    std::vector<size_t> names;
+    for (const size_t name : NamesOfGroups(d_.pool.singleGroupMembers.size())) {
+      const bool workTaken = std::any_of(names.begin(), names.end(),
+                                         [&](size_t n) { return WorkOf(n) == WorkOf(name); });
+      if (!workTaken && names.size() < count) names.push_back(name);
+    }
+    return names;
+  }
+
+  // A ring of codes, each vote with a fresh poster (a new board ID a post)
+  // and an honest-looking code: the ring's names in a shuffled order with up
+  // to two other names of the day's.
+  void Ring(const PatternPlant& plant) {
+    const std::vector<size_t> core = RingNames();
+    d_.ringNames.push_back(core);
+    for (const auto& at : plant.posts) {
+      std::vector<size_t> names = core;
+      const int extras = static_cast<int>(d_.rng.Between(0, 2));
+      for (int i = 0; i < extras; ++i) {
+        const size_t extra = d_.RandomListedName();
+        if (std::find(names.begin(), names.end(), extra) == names.end()) names.push_back(extra);
+      }
+      d_.rng.Shuffle(names);
+      Vote(at, names, d_.posters.Fresh());
+    }
+  }
+
+  // Four names the ring pays for, twelve votes each among its posts, each
+  // alone or beside one other name, so that several names rise with it.
+  void Decoys(const PatternPlant& plant) {
+    const std::vector<size_t>& core =
+        d_.ringNames.empty() ? std::vector<size_t>{} : d_.ringNames.back();
+    std::vector<size_t> decoys;
+    while (decoys.size() < 4) {
+      const size_t name = d_.RandomListedName();
+      if (std::find(core.begin(), core.end(), name) == core.end() &&
+          std::find(decoys.begin(), decoys.end(), name) == decoys.end()) {
+        decoys.push_back(name);
+      }
+    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < plant.posts.size(); ++i) order.push_back(decoys[i % decoys.size()]);
+    d_.rng.Shuffle(order);
+    for (size_t i = 0; i < plant.posts.size(); ++i) {
+      std::vector<size_t> names{order[i]};
+      if (d_.rng.Chance(0.3)) {
+        const size_t other = d_.RandomListedName();
+        if (other != order[i]) names.push_back(other);
+      }
+      Vote(plant.posts[i], names, d_.posters.Fresh());
+    }
+  }
+
+  // Posts without a vote, each by its own poster.
+  void Chatter(const PatternPlant& plant) {
+    for (const auto& at : plant.posts) WriteChatterAt(at);
+  }
+
+  void WriteChatterAt(const PatternPlant::Post& at) {
+    BodyBuilder body;
+    body.Text(d_.RandomPhrase());
+    if (d_.rng.Chance(0.5)) body.Break().Text(d_.RandomPhrase());
+    d_.Write(at.thread, at.post, body);
+    d_.SetPoster(at.thread, at.post, d_.posters.Fresh());
+  }
+
+  // A broadcast moment: people pour in for minutes, a third of them to talk,
+  // the rest voting as they do all day, one name (the one on screen) on
+  // many more of the votes than any other.
+  void BroadcastMoment(const PatternPlant& plant) {
+    const size_t star = d_.RandomListedName();
+    for (const auto& at : plant.posts) {
+      if (d_.rng.Chance(1.0 / 3)) {
+        WriteChatterAt(at);
+        continue;
+      }
+      std::vector<size_t> names = d_.RandomNames();
+      if (d_.rng.Chance(0.3) && std::find(names.begin(), names.end(), star) == names.end()) {
+        names.insert(names.begin() + static_cast<ptrdiff_t>(
+                                         d_.rng.Between(0, static_cast<int64_t>(names.size()))),
+                     star);
+      }
+      Vote(at, names, d_.posters.Fresh());
+    }
+  }
+
   DayDraft& d_;
 };
 
@@ -200,6 +302,33 @@ void PlanPatterns(DayDraft& d) {
   Add(d, "broadcast-surge", false, Within(rng, surge, surge + 600, 150));
   Add(d, "shared-network", false, Steady(rng, network, 4 * 3600, 1800, 5));
   Add(d, "favourite-alone", false, Within(rng, kEarliest, kLatest, 120));
+}
+
+void PlanRings(DayDraft& d, const GeneratorOptions& options) {
+  SimRandom& rng = d.rng;
+  // The contest threads' posts in a second of the voting window.
+  const double perSecond = static_cast<double>(options.voteThreads) * options.postsPerThread /
+                           (At(23, 0, 0) - At(1, 0, 0));
+  Add(d, "spread-ring", true, Within(rng, kEarliest, kLatest, 30));
+  // The decoy ring: 30 codes and 4 decoy names of 12 votes each within 80
+  // minutes, dressed with chatter until the board's traffic there runs 8 to
+  // 11 % above its rate (a day too small for that gets no chatter).
+  const DayTime span = 80 * 60;
+  const DayTime ring = rng.Between(At(9, 0, 0), At(20, 0, 0));
+  Add(d, "decoy-ring", true, Within(rng, ring, ring + span, 30));
+  Add(d, "ring-decoys", true, Within(rng, ring, ring + span, 48));
+  const double above = static_cast<double>(rng.Between(8, 11)) / 100;
+  const double wanted = above * perSecond * span - 78;
+  if (wanted >= 1)
+    Add(d, "ring-chatter", true, Within(rng, ring, ring + span, static_cast<size_t>(wanted)));
+  // The honest broadcast moment: the board's traffic 4 to 6 times its rate
+  // for 3 to 5 minutes, away from the ring.
+  DayTime moment = rng.Between(At(19, 0, 0), At(22, 30, 0));
+  if (moment + 300 > ring - 3600 && moment < ring + span + 3600) moment = At(6, 0, 0);
+  const DayTime minutes = rng.Between(3, 5) * 60;
+  const double times = static_cast<double>(rng.Between(4, 6));
+  const size_t posts = std::max<size_t>(12, static_cast<size_t>((times - 1) * perSecond * minutes));
+  Add(d, "broadcast-moment", false, Within(rng, moment, moment + minutes, posts));
 }
 
 void PlantPatterns(DayDraft& d) {

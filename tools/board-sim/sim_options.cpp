@@ -28,6 +28,11 @@ void AddDayOptions(CLI::App& app, SimOptions& o, std::string& date) {
                "Also plant vote patterns (one identity, burst, same ballot, clockwork, code "
                "shape) and their honest lookalikes; the truth lists their posts")
       ->default_str("off");
+  app.add_flag("--plant-rings", g.rings,
+               "Also plant rings that hide from those patterns (spread over the day; with decoys "
+               "dressed as a broadcast) and an honest broadcast moment; the truth lists their "
+               "posts")
+      ->default_str("off");
 }
 
 void AddTruthOptions(CLI::App& app, SimOptions& o, bool& useList, bool& missingList) {

@@ -11,12 +11,16 @@
 #include <string_view>
 
 #include "counting/records.h"
+#include "files/temporary_files.h"
 
 // Writes what write puts on the stream to the output at path. write returns
 // false when it could not write in full. What happens depends on what stands
 // at path once links are followed:
+//   - a path ForeignLinkIn refuses: a failure, whatever the link leads to.
 //   - a regular file, or nothing: a temporary file beside it is written, then
-//     renamed over it, so a reader never sees half a page. The new file gets
+//     renamed over it, so a reader never sees half a page. The temporary file
+//     has no name until it is whole where the file system allows it
+//     (files/temporary_files.h). The new file gets
 //     the permission bits of the file it replaces, or those of a plain new
 //     file (0666 less the umask) when there is none; the umask is read, never
 //     changed. A link stays a link: the file it leads to is replaced.
@@ -35,10 +39,15 @@ bool WriteOutputFile(const std::string& path, const std::function<bool(std::FILE
 // not yet made leads to where that file will be made).
 std::string FinalLinkTarget(const std::string& path);
 
-// A replacement is written beside its output to a file named this prefix and
-// six random characters: short, so that any output name the file system
-// takes leaves room for it, and hidden from a plain folder listing.
-inline constexpr std::string_view kTemporaryFilePrefix = ".velmora-count-";
+// Why writing to path would follow a symbolic link someone else may have
+// planted; empty when it would not. Each link in the chain from path (the
+// chain FinalLinkTarget walks) must be owned by the user running the program
+// (its effective uid) or by the owner of the folder that holds the link: the
+// rule the kernel applies to links in world-writable sticky folders, here
+// for every folder. The user's own links, and links of a folder's owner
+// (root's in /dev), are followed. Links in the folders above path are not
+// looked at. Reads the file system (lstat, stat); opens nothing.
+std::string ForeignLinkIn(const std::string& path);
 
 // The ranklist of result, written as above.
 bool WriteRanklistFile(const TallyResult& result, const CounterOptions& options,
