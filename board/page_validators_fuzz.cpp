@@ -112,7 +112,8 @@ std::vector<std::string_view> HeaderLines(std::string_view request) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static AnswerServer server;
+  // Never destroyed: its thread serves until the process ends.
+  static AnswerServer& server = *new AnswerServer;
   static const bool limited = [] {
     SetFetchLimits({5, 5, 10});
     return true;
