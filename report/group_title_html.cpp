@@ -102,6 +102,7 @@ class TitleSplice {
     // A zero byte would end the line that writes the title.
     if (title_.find('\0') != std::string_view::npos) changed_ = true;
     if (!changed_ && CoversTitle()) return std::string(title_);
+    // Zero bytes are left only in text, where every "<" is "&lt;".
     out_.erase(std::remove(out_.begin(), out_.end(), '\0'), out_.end());
     return std::move(out_);
   }
@@ -214,14 +215,15 @@ class TitleSplice {
     }
     covered_.push_back(*range);
     // A tag's bytes begin with any the parser ignored before it ("</>").
-    bool keepsAll =
-        !(node.parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) && StartsTag(range->begin);
+    const std::string_view bytes = title_.substr(range->begin, range->end - range->begin);
+    bool keepsAll = !(node.parse_flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) &&
+                    StartsTag(range->begin) && bytes.find('\0') == std::string_view::npos;
     for (unsigned i = 0; i < element.attributes.length; ++i) {
       const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
       if (!KeepsAttribute(element.tag, attribute)) keepsAll = false;
     }
     if (keepsAll) {
-      out_.append(title_.substr(range->begin, range->end - range->begin));
+      out_.append(bytes);
       return;
     }
     changed_ = true;
@@ -234,8 +236,12 @@ class TitleSplice {
       if (!name) continue;
       const std::optional<Range> value = Locate(attribute.original_value);
       const size_t end = value && value->begin >= name->end ? value->end : name->end;
+      const std::string_view kept = title_.substr(name->begin, end - name->begin);
+      // A browser reads a zero byte there as a character, and left out it
+      // could open a quote: such an attribute goes.
+      if (kept.find('\0') != std::string_view::npos) continue;
       out_ += ' ';
-      out_.append(title_.substr(name->begin, end - name->begin));
+      out_.append(kept);
     }
     out_ += '>';
   }
