@@ -198,6 +198,17 @@ class TitleSplice {
     }
   }
 
+  // A color or size as a rebuilt tag writes it, quoted: letters, digits and
+  // "#+-." only (a value with any other byte goes with its attribute).
+  static bool IsPlainValue(std::string_view value) {
+    for (const char c : value) {
+      const bool alphanumeric =
+          (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      if (!alphanumeric && c != '#' && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+  }
+
   // Whether a start tag begins at title_[at]: "<" and a letter.
   bool StartsTag(size_t at) const {
     if (at + 1 >= title_.size() || title_[at] != '<') return false;
@@ -231,17 +242,12 @@ class TitleSplice {
     out_ += gumbo_normalized_tagname(element.tag);
     for (unsigned i = 0; i < element.attributes.length; ++i) {
       const auto& attribute = *static_cast<const GumboAttribute*>(element.attributes.data[i]);
-      if (!KeepsAttribute(element.tag, attribute)) continue;
-      const std::optional<Range> name = Locate(attribute.original_name);
-      if (!name) continue;
-      const std::optional<Range> value = Locate(attribute.original_value);
-      const size_t end = value && value->begin >= name->end ? value->end : name->end;
-      const std::string_view kept = title_.substr(name->begin, end - name->begin);
-      // A browser reads a zero byte there as a character, and left out it
-      // could open a quote: such an attribute goes.
-      if (kept.find('\0') != std::string_view::npos) continue;
+      if (!KeepsAttribute(element.tag, attribute) || !IsPlainValue(attribute.value)) continue;
       out_ += ' ';
-      out_.append(kept);
+      out_ += attribute.name;
+      out_ += "=\"";
+      out_ += attribute.value;
+      out_ += '"';
     }
     out_ += '>';
   }
