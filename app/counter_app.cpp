@@ -6,6 +6,7 @@
 
 BOOL CCounterApp::InitInstance() {
   CCounterDlg dialog(*m_pDesktop);
+  dialog.SetInstanceNumber(m_instanceNumber);
   if (!m_archivePath.empty()) {
     dialog.session().SetLoadRecorder(ArchiveRecorder(m_archivePath, "Velmora06Counter"));
   }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "counting/vote_audit.h"
 #include "platform/exclusive_file.h"
 #include "platform/system_time.h"
+#include "platform/text_catalogue.h"
 #include "platform/win_app.h"
 #include "report/audit_page.h"
 #include "review/vote_review.h"
@@ -45,9 +47,11 @@ const MessageMapEntry<CCounterDlg> kMessageMap[] = {
     {IDC_USE_PROXY, BN_CLICKED, &CCounterDlg::OnSettingChanged},
     {ID_TRAY_CLOSE, BN_CLICKED, &CCounterDlg::OnTrayClose},
     {ID_VIEW_AUDIT_PAGE, BN_CLICKED, &CCounterDlg::OnViewAuditPage},
+    {ID_STOP_RELOAD, BN_CLICKED, &CCounterDlg::OnStopReload},
 };
 
 constexpr const char kTrayTip[] = "Velmora06 Counter";
+constexpr const char kConsoleTitle[] = "Velmora Log console";
 constexpr const char kRankFilePrefix[] = "Velmora06Rank_";
 constexpr const char kAuditFilePrefix[] = "Velmora06Audit_";
 // Names drawn before View gives up (each taken name draws the next).
@@ -63,6 +67,16 @@ std::string ClockTime(const SYSTEMTIME& t) {
   char text[32];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
   return text;
+}
+
+// The clock time seconds after t, as ClockTime writes it.
+std::string ClockTimeAfter(const SYSTEMTIME& t, std::chrono::seconds later) {
+  const long long seconds = t.wHour * 3600LL + t.wMinute * 60 + t.wSecond + later.count();
+  SYSTEMTIME at = t;
+  at.wHour = static_cast<uint16_t>(seconds / 3600 % 24);
+  at.wMinute = static_cast<uint16_t>(seconds / 60 % 60);
+  at.wSecond = static_cast<uint16_t>(seconds % 60);
+  return ClockTime(at);
 }
 
 // The fetcher's cause up to its detail, as part of a sentence: "Couldn't
@@ -116,6 +130,7 @@ CCounterDlg::CCounterDlg(Desktop& desktop, CDialog* parent)
 }
 
 CCounterDlg::~CCounterDlg() {
+  desktop().WhenAskedToEnd(nullptr);
   // A job that still runs writes its last lines to the terminal, not to a
   // console nobody reads any more; then the session stops and joins it.
   desktop().CloseLogConsole();
@@ -174,6 +189,11 @@ BOOL CCounterDlg::OnInitDialog() {
 
   SetTimer(kReloadTimerId, kReloadTimerMs);
   desktop().WhenAskedToShow([this] { OnShowRequest(); });
+  // SIGTERM and its kin end the program as Close does, so that it removes
+  // what it wrote; what an ended run left behind goes now.
+  desktop().WhenAskedToEnd([this] { EndDialog(IDOK); });
+  RemoveAbandonedRunFolders(desktop().TemporaryDirectory());
+  ShowState(Tr("nothing loaded yet"));
   return TRUE;
 }
 
@@ -229,8 +249,22 @@ void CCounterDlg::OnReloadNow() {
 }
 
 void CCounterDlg::OnTimer(UINT id) {
+  if (id == kRetryTimerId) {
+    // The back-off's wait is over: the retry runs as a due tick's job would,
+    // unless a job (Reload now) runs already; its end decides anew.
+    KillTimer(kRetryTimerId);
+    ReadSettings();
+    if (m_session.IsBusy()) return;
+    KillTimer(kReloadTimerId);
+    StartReloadJob(false);
+    SetTimer(kReloadTimerId, kReloadTimerMs);
+    return;
+  }
   if (id != kReloadTimerId) return;
   ReadSettings();
+  // After a failed reload the retry timer starts the next one, not the due
+  // test, which would ask a failing board every 10 seconds.
+  if (m_backoff.Waiting()) return;
   bool due = false;
   try {
     due = m_session.IsReloadDue(LocalTimeNow());
@@ -250,27 +284,48 @@ void CCounterDlg::StartReloadJob(bool forceReload) {
   if (m_session.StartReloadJob(forceReload)) ShowState("reloading");
 }
 
+void CCounterDlg::OnStopReload() {
+  m_session.RequestStop();
+}
+
 void CCounterDlg::OnJobEnded(const JobSummary& summary) {
-  const std::string at = ClockTime(LocalTimeNow());
+  const SYSTEMTIME now = LocalTimeNow();
+  const std::string at = ClockTime(now);
+  m_backoff.JobEnded(summary.loadSucceeded, summary.retryAfterSeconds, RetryBackoff::Clock::now());
   if (summary.loadSucceeded) {
-    ShowState("loaded " + at);
+    KillTimer(kRetryTimerId);
+    ShowState(FillText(Tr("{1} loaded"), {at}));
   } else {
-    std::string state = "reload failed " + at;
-    if (!summary.lastFailureCause.empty()) state += ": " + ShortCause(summary.lastFailureCause);
+    const std::chrono::seconds delay = m_backoff.LastDelay();
+    SetTimer(kRetryTimerId, static_cast<UINT>(delay.count() * 1000));
+    const std::string next = ClockTimeAfter(now, delay);
+    std::string state;
+    if (summary.stopped) {
+      state = FillText(Tr("{1} reload stopped; next try {2}"), {at, next});
+    } else if (summary.lastFailureCause.empty()) {
+      state = FillText(Tr("{1} reload failed; next try {2}"), {at, next});
+    } else {
+      const std::string cause = ShortCause(summary.lastFailureCause);
+      state = FillText(Tr("{1} reload failed: {2}; next try {3}"), {at, cause, next});
+    }
     ShowState(state);
-    // Told once, when the reloads that went well stop doing so.
-    if (m_trayIcon && m_lastJobLoaded.value_or(false)) {
+    // Told once, when the reloads that went well stop doing so (a stop is
+    // the user's own doing).
+    if (m_trayIcon && m_lastJobLoaded.value_or(false) && !summary.stopped) {
       m_trayIcon->ShowMessage(kTrayTip, state);
     }
   }
   m_lastJobLoaded = summary.loadSucceeded;
 }
 
+std::string CCounterDlg::InstanceSuffix() const {
+  return m_instanceNumber > 1 ? " (" + std::to_string(m_instanceNumber) + ")" : "";
+}
+
 void CCounterDlg::ShowState(const std::string& state) {
   m_state = state;
-  const std::string suffix = state.empty() ? "" : " - " + state;
-  SetWindowText(CounterDialogTemplate().caption + suffix);
-  if (m_trayIcon) m_trayIcon->SetTip(kTrayTip + suffix);
+  SetWindowText(state + " - " + CounterDialogTemplate().caption + InstanceSuffix());
+  if (m_trayIcon) m_trayIcon->SetTip(kTrayTip + (" - " + state));
 }
 
 void CCounterDlg::TakeSnapshot() {
@@ -298,13 +353,28 @@ void CCounterDlg::OnViewAuditPage() {
   ViewReport(kAuditFilePrefix, true);
 }
 
+std::string CCounterDlg::reportFolder() {
+  std::string ignored;
+  return m_reportFolder ? m_reportFolder->Path(&ignored) : "";
+}
+
 void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  const std::string directory = desktop().TemporaryDirectory();
-  if (directory.empty() || directory.size() >= 300 || !PathExists(directory)) {
+  const std::string temporary = desktop().TemporaryDirectory();
+  if (temporary.empty() || temporary.size() >= 300 || !PathExists(temporary)) {
     MessageBox("View failed", "There is no temporary directory to write the page to (" +
-                                  (directory.empty() ? std::string("none given") : directory) +
+                                  (temporary.empty() ? std::string("none given") : temporary) +
                                   "); set TMPDIR to one.");
+    return;
+  }
+  // The pages go into a folder of this run's own, which goes when it ends.
+  if (!m_reportFolder || m_reportFolder->parent() != temporary) {
+    m_reportFolder = std::make_unique<RunFolder>(temporary);
+  }
+  std::string folderError;
+  const std::string directory = m_reportFolder->Path(&folderError);
+  if (directory.empty()) {
+    MessageBox("View failed", "The page could not be created in " + temporary + ": " + folderError);
     return;
   }
 
@@ -336,8 +406,7 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
     if (!withAudit) return result.WriteHtml(out, options);
     // The audit page always carries the review of the day's vote patterns.
     const VoteReview review = ReviewVotes(m_snapshotCache, options, result, audit, {});
-    return WriteAuditPage(out,
-                          {m_snapshotCache, options, result, audit, BoardAddress(), &review});
+    return WriteAuditPage(out, {m_snapshotCache, options, result, audit, BoardAddress(), &review});
   });
   if (!failure.empty()) {
     // A partial page is not shown as if it were the day's.
@@ -345,6 +414,7 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
     MessageBox("View failed", "The page could not be written to " + path + ": " + failure);
     return;
   }
+  m_reportFolder->Keep(prefix, path, kKeptReportFiles);
   desktop().OpenWithDefaultHandler(path);
 }
 
@@ -370,7 +440,8 @@ void CCounterDlg::OnSaveRanklist() {
 }
 
 void CCounterDlg::OpenLogConsole() {
-  desktop().OpenLogConsole("Velmora Log console", window(), [this] { SendSysCommand(SC_CLOSE); });
+  desktop().OpenLogConsole(kConsoleTitle + InstanceSuffix(), window(),
+                           [this] { SendSysCommand(SC_CLOSE); });
 }
 
 void CCounterDlg::OnToggleConsole() {
@@ -380,8 +451,7 @@ void CCounterDlg::OnToggleConsole() {
 
 void CCounterDlg::AddTrayIcon() {
   if (m_bTrayIconShown) return;
-  const std::string suffix = m_state.empty() ? "" : " - " + m_state;
-  m_trayIcon = desktop().AddNotifyIcon(m_hIcon, kTrayTip + suffix,
+  m_trayIcon = desktop().AddNotifyIcon(m_hIcon, kTrayTip + (" - " + m_state),
                                        [this](UINT mouse) { SendTrayNotify(kTrayIconId, mouse); });
   m_bTrayIconShown = true;
 }
@@ -411,10 +481,12 @@ LRESULT CCounterDlg::OnTrayNotify(UINT iconId, UINT mouseMessage) {
     RemoveTrayIcon();
   } else if (mouseMessage == WM_RBUTTONUP) {
     SetForegroundWindow();
-    const int command = desktop().TrackPopupMenu({{"View latest ranklist", IDC_VIEW_RANKLIST},
-                                                  {"View audit page", ID_VIEW_AUDIT_PAGE},
-                                                  {"Close", ID_TRAY_CLOSE}},
-                                                 window());
+    const int command =
+        desktop().TrackPopupMenu({{"View latest ranklist", IDC_VIEW_RANKLIST},
+                                  {"View audit page", ID_VIEW_AUDIT_PAGE},
+                                  {Tr("Stop reload"), ID_STOP_RELOAD, m_session.IsBusy()},
+                                  {"Close", ID_TRAY_CLOSE}},
+                                 window());
     if (command) OnCommand(command);
   }
   return 0;

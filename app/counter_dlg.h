@@ -16,18 +16,28 @@
 
 #include "counting/counter_session.h"
 #include "counting/records.h"
+#include "counting/retry_backoff.h"
 #include "platform/dialog.h"
+#include "platform/run_folder.h"
 
 // The icon's id in the notification area.
 constexpr UINT kTrayIconId = 128;
 // The reload timer: id 0, every 10 seconds.
 constexpr UINT kReloadTimerId = 0;
 constexpr UINT kReloadTimerMs = 10000;
+// The retry after a failed reload: id 1, once, when the back-off says.
+constexpr UINT kRetryTimerId = 1;
+// Pages of each kind (ranklist, audit page) kept in the run's folder.
+constexpr size_t kKeptReportFiles = 3;
 
 class CCounterDlg : public CDialog {
  public:
   explicit CCounterDlg(Desktop& desktop, CDialog* parent = nullptr);
   ~CCounterDlg() override;
+
+  // The how-manieth program of this user on this display (1 for the first);
+  // from 2 on, the windows' titles end " (2)", " (3)", ... Set before Create.
+  void SetInstanceNumber(int number) { m_instanceNumber = number; }
 
   // Settings (the one route from the controls to the live options).
   void ReadSettings();
@@ -37,6 +47,9 @@ class CCounterDlg : public CDialog {
   void OnReloadNow();
   void OnTimer(UINT id);
   void StartReloadJob(bool forceReload);
+  // Stops the running reload at once (the tray menu's "Stop reload",
+  // Shift+F5); it ends as a failed one. Nothing happens while idle.
+  void OnStopReload();
 
   // Report commands: the ranklist in the browser or to a file, and the audit
   // page of the same count in the browser.
@@ -66,6 +79,9 @@ class CCounterDlg : public CDialog {
   // What the handlers left behind, for the program's tests.
   CounterSession& session() { return m_session; }
   const ThreadCache& snapshotCache() const { return m_snapshotCache; }
+  const RetryBackoff& backoff() const { return m_backoff; }
+  // The run's own folder of viewed pages; "" before the first View.
+  std::string reportFolder();
   bool consoleVisible() const { return m_bConsoleVisible; }
   bool trayIconShown() const { return m_bTrayIconShown; }
 
@@ -87,8 +103,11 @@ class CCounterDlg : public CDialog {
   void ViewReport(const char* prefix, bool withAudit);
   // On the windows' thread once a started job has ended.
   void OnJobEnded(const JobSummary& summary);
-  // The title and the icon's tip: their own texts, then the state.
+  // The title (the state first, so that a window manager cutting it keeps
+  // the state's time) and the icon's tip (its own text, then the state).
   void ShowState(const std::string& state);
+  // " (2)", " (3)", ... for a later instance; "" for the first.
+  std::string InstanceSuffix() const;
 
   bool m_bTrayIconShown = false;
   CounterSession m_session;  // the live options and cache, the two flags, the worker
@@ -103,10 +122,13 @@ class CCounterDlg : public CDialog {
   CButton m_chkUseProxy;
   CEdit m_editProxy;
 
-  std::unique_ptr<NotifyIcon> m_trayIcon;  // while m_bTrayIconShown
-  std::string m_state;                     // "" before the first job, then what the last did
-  std::optional<bool> m_lastJobLoaded;     // of the last job that ended
-  std::string m_saveFolder;                // where the last Save went
+  std::unique_ptr<NotifyIcon> m_trayIcon;     // while m_bTrayIconShown
+  std::string m_state;                        // what the last job did, or that one runs
+  std::optional<bool> m_lastJobLoaded;        // of the last job that ended
+  std::string m_saveFolder;                   // where the last Save went
+  RetryBackoff m_backoff;                     // of the automatic reloads after failed ones
+  std::unique_ptr<RunFolder> m_reportFolder;  // made at the first View; goes with the dialog
+  int m_instanceNumber = 1;
   // Posted job ends find the dialog through this; gone with the dialog.
   std::shared_ptr<CCounterDlg*> m_self = std::make_shared<CCounterDlg*>(this);
 };

@@ -4,23 +4,31 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "app/counter_app.h"
 #include "app/counter_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
+#include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "platform/win_app.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -104,7 +112,7 @@ TEST_F(CounterDlgTest, DefaultsAfterInitDependOnTodaysMonth) {
     EXPECT_FALSE(options.useProxy);
     EXPECT_EQ(options.newThreadInterval, 15);
     EXPECT_EQ(options.oldThreadInterval, 30);
-    EXPECT_EQ(dialog_->GetWindowText(), "Velmora06Counter");
+    EXPECT_EQ(dialog_->GetWindowText(), "nothing loaded yet - Velmora06Counter");
     dialog_.reset();
   }
 }
@@ -362,6 +370,145 @@ TEST_F(CounterDlgTest, F1ShowsTheAboutBox) {
   app.m_pMainWnd = nullptr;
 }
 
+// --- Keys ----------------------------------------------------------------------
+
+// A board whose index holds the reload until the test ends (or 20 s pass).
+class StalledIndex {
+ public:
+  StalledIndex() {
+    server_.server().Get(FakeBoard::kIndexPath,
+                         [this](const httplib::Request&, httplib::Response& response) {
+                           response.set_chunked_content_provider(
+                               "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                                 const auto deadline = std::chrono::steady_clock::now() + 20s;
+                                 while (!released_.load() && sink.is_writable() &&
+                                        std::chrono::steady_clock::now() < deadline) {
+                                   std::this_thread::sleep_for(10ms);
+                                 }
+                                 sink.done();
+                                 return true;
+                               });
+                         });
+    server_.Start();
+  }
+  ~StalledIndex() { released_.store(true); }
+  std::string address() const { return server_.Url(); }
+
+ private:
+  std::atomic<bool> released_{false};
+  LoopbackServer server_;  // last: stopped before the flag goes
+};
+
+// F1, F2, F5, Shift+F5 and Ctrl+S work wherever the focus is in the dialog,
+// and in its log console as well.
+TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
+  CCounterApp app;
+  app.m_pDesktop = &desktop_;
+  Open();
+  app.m_pMainWnd = dialog_.get();
+  StalledIndex stalled;
+  const FetchLimits savedLimits = GetFetchLimits();
+  SetFetchLimits({5, 60, 600});
+  for (const bool inConsole : {false, true}) {
+    SCOPED_TRACE(inConsole ? "in the console" : "in the dialog");
+    auto press = [&](DriverKey key) {
+      if (inConsole) {
+        PressKeyInLogConsole(desktop_, key);
+      } else {
+        PressKey(W(), IDC_DATE, key);
+      }
+    };
+    std::string about;
+    WhenModalDialogShown([&](DialogWindow& box) {
+      about = box.Title();
+      PressKey(box, 0, DriverKey::kEscape);
+    });
+    press(DriverKey::kF1);
+    EXPECT_EQ(about, "About Velmora06Counter");
+
+    const size_t opened = desktop_.opened.size();
+    press(DriverKey::kF2);
+    ASSERT_EQ(desktop_.opened.size(), opened + 1);
+    EXPECT_NE(desktop_.opened.back().find("Velmora06Audit_"), std::string::npos);
+
+    const size_t saves = desktop_.saveRequests.size();
+    press(DriverKey::kCtrlS);
+    EXPECT_EQ(desktop_.saveRequests.size(), saves + 1);
+
+    SetBoardAddress(stalled.address());
+    press(DriverKey::kF5);
+    EXPECT_TRUE(dialog_->session().IsBusy()) << "F5 reloads";
+    ProcessEventsFor(300ms);
+    press(DriverKey::kShiftF5);
+    EXPECT_TRUE(WaitUntilIdle()) << "Shift+F5 stops the reload";
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return dialog_->GetWindowText().find(" reload stopped; ") != std::string::npos; },
+        kJobDeadline))
+        << dialog_->GetWindowText();
+    SetBoardAddress(board_.Url(""));
+  }
+  SetFetchLimits(savedLimits);
+  app.m_pMainWnd = nullptr;
+}
+
+// The browser the desktop starts writes to the terminal the program was
+// started from, never into the log console.
+TEST_F(CounterDlgTest, TheBrowsersOutputNeverReachesTheConsole) {
+  Open();
+  TestDirectory bin("stand-in-browser");
+  const std::string marker = (bin / "opened").string();
+  {
+    std::ofstream script((bin / "xdg-open").string());
+    script << "#!/bin/sh\n"
+              "echo \"browser says on stdout\"\n"
+              "echo \"browser says on stderr\" >&2\n"
+              "echo \"$1 $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\" >\""
+           << marker << ".tmp\"\n"
+           << "mv \"" << marker << ".tmp\" \"" << marker << "\"\n";
+  }
+  chmod((bin / "xdg-open").c_str(), 0755);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.path().string() + ":" + savedPath).c_str(), 1);
+  std::printf("the program's own line\n");
+  char consolePipe[256] = {};
+  [[maybe_unused]] ssize_t n = readlink("/proc/self/fd/1", consolePipe, sizeof consolePipe - 1);
+  desktop_.QtDesktop::OpenWithDefaultHandler(desktop_.tempDir + "page.html");
+  const bool ran = ProcessEventsUntil([&] { return access(marker.c_str(), F_OK) == 0; }, 10s);
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(ran) << "the stand-in browser was not started";
+  ProcessEventsFor(100ms);
+  const std::string console = LogConsoleText(desktop_);
+  EXPECT_NE(console.find("the program's own line\n"), std::string::npos) << console;
+  EXPECT_EQ(console.find("browser says"), std::string::npos) << console;
+  std::istringstream seen(ReadFileText(marker));
+  std::string url, out, err;
+  seen >> url >> out >> err;
+  EXPECT_EQ(url, "file://" + desktop_.tempDir + "page.html");
+  EXPECT_EQ(out, err) << "both streams go to one place";
+  EXPECT_NE(out, consolePipe) << "the browser's output went into the console's pipe";
+}
+
+// SIGTERM ends the program as Close does: the dialog ends, and the run's
+// folder of viewed pages goes with it.
+TEST_F(CounterDlgTest, SigtermEndsTheProgramAndRemovesItsFolder) {
+  CCounterApp app;
+  app.m_pDesktop = &desktop_;
+  std::string folder;
+  size_t files = 0;
+  WhenModalDialogShown([&](DialogWindow& window) {
+    for (int i = 0; i < 5; ++i) ClickDlgItem(window, IDC_VIEW_RANKLIST);
+    PressKey(window, IDC_DATE, DriverKey::kF2);
+    folder = static_cast<CCounterDlg&>(*app.m_pMainWnd).reportFolder();
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    std::raise(SIGTERM);
+  });
+  app.InitInstance();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(files, 4u) << "the newest 3 ranklists and the audit page";
+  EXPECT_EQ(desktop_.opened.size(), 6u);
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "the folder outlived the program";
+}
+
 // --- Reload scheduling ----------------------------------------------------
 
 TEST_F(CounterDlgTest, TimerStartsAJobOnlyOnceTheCacheIsPastDue) {
@@ -503,8 +650,9 @@ TEST_F(CounterDlgTest, ViewWritesANewFileAndHandsItToTheOpener) {
   ClickDlgItem(W(), IDC_VIEW_RANKLIST);
   ASSERT_EQ(desktop_.opened.size(), 1u);
   const std::string path = desktop_.opened[0];
-  EXPECT_EQ(path.rfind(desktop_.tempDir + "Velmora06Rank_", 0), 0u) << path;
-  EXPECT_EQ(path.size(), desktop_.tempDir.size() + 14 + 8 + 5);
+  const std::string folder = dialog_->reportFolder();
+  EXPECT_EQ(path.rfind(folder + "Velmora06Rank_", 0), 0u) << path;
+  EXPECT_EQ(path.size(), folder.size() + 14 + 8 + 5);
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -519,24 +667,32 @@ TEST_F(CounterDlgTest, ViewWritesANewFileAndHandsItToTheOpener) {
   EXPECT_NE(desktop_.opened[1], desktop_.opened[0]);
 }
 
+// The run's folder is its owner's alone; even a link found in it is never
+// written through.
 TEST_F(CounterDlgTest, ViewNeverWritesThroughALinkPlantedAtTheNextName) {
   Open();
+  ClickDlgItem(W(), IDC_VIEW_RANKLIST);
+  ASSERT_EQ(desktop_.opened.size(), 1u);
+  const std::string folder = dialog_->reportFolder();
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "nobody else may plant anything in it";
+  std::remove(desktop_.opened[0].c_str());
   const std::string victim = desktop_.tempDir + "victim";
   { std::ofstream(victim) << "precious"; }
   // Plant links at the first names of this second and the next.
   const std::time_t now = std::time(nullptr);
   std::vector<std::string> planted;
   for (std::time_t seed : {now, now + 1}) {
-    const std::string name = RankFileNamesFor(seed, desktop_.tempDir, 1)[0];
+    const std::string name = RankFileNamesFor(seed, folder, 1)[0];
     ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
     planted.push_back(name);
   }
   ClickDlgItem(W(), IDC_VIEW_RANKLIST);
-  ASSERT_EQ(desktop_.opened.size(), 1u);
+  ASSERT_EQ(desktop_.opened.size(), 2u);
   EXPECT_EQ(ReadFileText(victim), "precious");
-  for (const std::string& name : planted) EXPECT_NE(desktop_.opened[0], name);
-  struct stat st;
-  ASSERT_EQ(lstat(desktop_.opened[0].c_str(), &st), 0);
+  for (const std::string& name : planted) EXPECT_NE(desktop_.opened[1], name);
+  ASSERT_EQ(lstat(desktop_.opened[1].c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
@@ -555,7 +711,7 @@ TEST_F(CounterDlgTest, ViewOfAFileCutShortOpensNothingAndLeavesNothing) {
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedHandler);
   EXPECT_TRUE(desktop_.opened.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(desktop_.tempDir));
+  EXPECT_TRUE(std::filesystem::is_empty(dialog_->reportFolder()));
   ASSERT_EQ(desktop_.boxes.size(), 1u);
   EXPECT_EQ(desktop_.boxes[0].text, "View failed");
 }
@@ -650,7 +806,8 @@ TEST_F(CounterDlgTest, TrayMenuViewsWhileTheDialogStaysHidden) {
   ChoosePopupMenuItemWhenShown(desktop_, "View latest ranklist");
   ClickNotifyIcon(desktop_, true);
   EXPECT_EQ(LastPopupMenuItems(),
-            (std::vector<std::string>{"View latest ranklist", "View audit page", "Close"}));
+            (std::vector<std::string>{"View latest ranklist", "View audit page", "Stop reload",
+                                      "Close"}));
   EXPECT_EQ(desktop_.opened.size(), 1u);
   EXPECT_FALSE(W().IsShown());
   EXPECT_TRUE(HasNotifyIcon(desktop_));

@@ -170,19 +170,21 @@ TEST_F(CounterDlgFakeTest, KeysAndTheWindowsCloseReachTheirCommands) {
 
 // --- The state in the title and the icon's tip -------------------------------
 
+// The title puts the state (with its time) first, so that a window manager
+// cutting a long title keeps it; the tip names the program first.
 TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
   FixedLocalClock clock(At(2006, 3, 5, 19, 1, 58));
   SetBoardAddress(board_.Url(""));
   Open();
-  EXPECT_EQ(W().Title(), "Velmora06Counter");
+  EXPECT_EQ(W().Title(), "nothing loaded yet - Velmora06Counter");
   W().UserMinimizes();
   ASSERT_NE(desktop_.LiveIcon(), nullptr);
-  EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter");
+  EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter - nothing loaded yet");
 
   const std::string log = Reload();
   EXPECT_NE(log.find("Loading succeeded"), std::string::npos) << log;
-  EXPECT_EQ(W().Title(), "Velmora06Counter - loaded 19:01:58");
-  EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter - loaded 19:01:58");
+  EXPECT_EQ(W().Title(), "19:01:58 loaded - Velmora06Counter");
+  EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter - 19:01:58 loaded");
 
   // A job that runs says so.
   LoopbackServer slow;
@@ -195,11 +197,24 @@ TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
   {
     LogCapture quiet;
     dialog_->StartReloadJob(true);
-    EXPECT_EQ(W().Title(), "Velmora06Counter - reloading");
+    EXPECT_EQ(W().Title(), "reloading - Velmora06Counter");
     EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter - reloading");
     EXPECT_TRUE(JobEndReachesTheDialog());
   }
   SetBoardAddress(board_.Url(""));
+}
+
+// A program started beside the first says which it is, in both windows'
+// titles; the first's titles are as they always were.
+TEST_F(CounterDlgFakeTest, ALaterInstanceNumbersItsTitles) {
+  for (int number : {1, 2, 3}) {
+    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_->SetInstanceNumber(number);
+    dialog_->Create();
+    const std::string suffix = number == 1 ? "" : " (" + std::to_string(number) + ")";
+    EXPECT_EQ(W().Title(), "nothing loaded yet - Velmora06Counter" + suffix);
+    EXPECT_EQ(desktop_.consoleTitle, "Velmora Log console" + suffix);
+  }
 }
 
 // The cause of a failed fetch follows the step's line on the console, as
@@ -225,11 +240,14 @@ TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("------------------Loading failed--------------------"), std::string::npos);
-  EXPECT_EQ(W().Title(), "Velmora06Counter - reload failed 19:16:02: couldn't connect to server");
+  EXPECT_EQ(W().Title(),
+            "19:16:02 reload failed: couldn't connect to server; next try 19:16:12 - "
+            "Velmora06Counter");
   const auto& messages = desktop_.LiveIcon()->messages;
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first, "Velmora06 Counter");
-  EXPECT_EQ(messages[0].second, "reload failed 19:16:02: couldn't connect to server");
+  EXPECT_EQ(messages[0].second,
+            "19:16:02 reload failed: couldn't connect to server; next try 19:16:12");
 
   Reload();  // fails again: nothing new to tell
   EXPECT_EQ(desktop_.LiveIcon()->messages.size(), 1u);
@@ -287,10 +305,13 @@ TEST_F(CounterDlgFakeTest, ViewsOwnFailuresGetABoxWithTheReason) {
         << desktop_.boxes[0].detail;
     EXPECT_EQ(desktop_.boxes[0].caption, AfxGetAppName());
   }
-  // Nothing partial is left behind.
+  // Nothing partial is left behind: the run's folder is all there is.
   EXPECT_TRUE(std::filesystem::is_empty(home + "locked"));
   for (const auto& entry : std::filesystem::directory_iterator(home)) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
+    if (entry.path().filename() != "locked") {
+      EXPECT_TRUE(std::filesystem::is_empty(entry.path())) << entry.path();
+    }
   }
 }
 
@@ -325,11 +346,15 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   ASSERT_EQ(desktop_.menus.size(), 1u);
   std::vector<std::string> texts;
   for (const MenuItem& item : desktop_.menus[0]) texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"View latest ranklist", "View audit page", "Close"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"View latest ranklist", "View audit page",
+                                             "Stop reload", "Close"}));
+  EXPECT_FALSE(desktop_.menus[0][2].enabled) << "no reload runs to stop";
   ASSERT_EQ(desktop_.opened.size(), 1u);
   const std::string& page = desktop_.opened[0];
-  EXPECT_EQ(page.rfind(desktop_.tempDir + "Velmora06Audit_", 0), 0u) << page;
-  EXPECT_EQ(page.size(), desktop_.tempDir.size() + 15 + 8 + 5);
+  const std::string folder = dialog_->reportFolder();
+  EXPECT_EQ(folder.rfind(desktop_.tempDir + "Velmora06Counter-", 0), 0u) << folder;
+  EXPECT_EQ(page.rfind(folder + "Velmora06Audit_", 0), 0u) << page;
+  EXPECT_EQ(page.size(), folder.size() + 15 + 8 + 5);
   const std::string html = ReadFileText(page);
   EXPECT_NE(html.find("1141500000"), std::string::npos) << "the snapshot's thread is listed";
   EXPECT_NE(html.find("<h2 id=\"patterns\">Patterns worth a second look</h2>"), std::string::npos)

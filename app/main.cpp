@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
   if (display && !instance.Claim() && !options.newInstance && ShownByTheRunningProgram(instance)) {
     return 0;
   }
+  // A program beside the first (--new-instance, or the first hangs) takes a
+  // number of its own: its windows say which it is and stand apart.
+  const int number = display && instance.ListeningFd() < 0 ? instance.ClaimNumber() : 1;
+  theApp.m_instanceNumber = std::max(number, 1);
 
   std::vector<std::string> rest = options.rest;
   std::vector<char*> args;
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   QtDesktop desktop;
-  desktop.ListenForLaterStarts(instance);
+  if (theApp.m_instanceNumber == 1) {
+    desktop.ListenForLaterStarts(instance);
+  } else {
+    desktop.OffsetWindows(theApp.m_instanceNumber - 1);
+  }
   return theApp.Run(desktop, rest.front());
 }

@@ -30,3 +30,5 @@ constexpr unsigned IDM_ABOUTBOX = 0x0010;
 constexpr int ID_TRAY_CLOSE = 32771;
 // The audit page of the snapshot: the tray menu's "View audit page" and F2.
 constexpr int ID_VIEW_AUDIT_PAGE = 32772;
+// Stops the running reload: the tray menu's "Stop reload" and Shift+F5.
+constexpr int ID_STOP_RELOAD = 32773;

@@ -46,8 +46,9 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
                "start even when the program runs on this display already");
   app.footer(
       "In the window, F1 shows the About box and F2 the audit page of what View counts "
-      "(why\neach vote counted or not). Minimised, the program waits in the notification area; "
-      "its\nicon's menu has View latest ranklist, View audit page and Close. The log console "
+      "(why\neach vote counted or not); F5 reloads, Shift+F5 stops the reload, Ctrl+S saves, "
+      "also\nin the console. Minimised, the program waits in the notification area; its icon's "
+      "menu\nhas View latest ranklist, View audit page, Stop reload and Close. The log console "
       "shows\nthe reloads, and why a page could not be fetched.\n"
       "A second start on the same display shows the running program's windows and ends; its\n"
       "options are not passed on (--new-instance starts another program).\n"

@@ -184,7 +184,7 @@ uint32_t BitRange(ptrdiff_t from, ptrdiff_t to) {
 // span's end, or nullptr when nothing closes it.
 const char* SpanEnd(const char* at, const char* end, size_t openSize, std::string_view close) {
   const std::string_view rest(at + openSize, static_cast<size_t>(end - at) - openSize);
-  const size_t closing = rest.find(close);
+  const size_t closing = FindMark(rest, 0, close);
   return closing == kNone ? nullptr : rest.data() + closing + close.size();
 }
 
@@ -199,6 +199,19 @@ class WordHash {
   void Add(const char* start, const char* end, const char* limit) {
     const size_t size = static_cast<size_t>(end - start);
     uint64_t word = size * kOdd;
+#if defined(__SSE2__)
+    // Most words fit one step of 16 bytes: their bytes kept by a mask.
+    if (size > 0 && size <= 16 && limit - start >= 16) {
+      const __m128i bytes =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(start)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes + 16 - size)));
+      uint64_t halves[2];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), bytes);
+      word = Mix(word ^ halves[0]) + halves[1] * kOther;
+      state_ += Mix(word ^ (++count_ * kPlace));
+      return;
+    }
+#endif
     for (size_t at = 0; at < size; at += 16) {
       const size_t n = std::min<size_t>(size - at, 16);
       uint64_t halves[2] = {0, 0};
@@ -214,15 +227,22 @@ class WordHash {
     state_ += Mix(word ^ (++count_ * kPlace));
   }
 
-  uint64_t Finish() const { return Mix(state_ ^ count_); }
+  uint64_t Finish() const {
+    return Mix(state_ ^ count_);
+  }
 
  private:
   static constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
   static constexpr uint64_t kOther = 0xC2B2AE3D27D4EB4Full;
   static constexpr uint64_t kPlace = 0x165667B19E3779F9ull;
+  // From kFirstBytes + 16 - n: n bytes of all ones, then zeros.
+  static constexpr char kFirstBytes[32] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                           -1, -1, -1, -1, -1, -1, -1, -1};
 
   // A mask of the low n bytes of a word (n up to 8 and beyond).
-  static uint64_t LowBytes(size_t n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }
+  static uint64_t LowBytes(size_t n) {
+    return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1;
+  }
 
   static uint64_t Mix(uint64_t x) {
     x = (x ^ (x >> 32)) * 0xFF51AFD7ED558CCDull;
@@ -317,22 +337,22 @@ void HashBody(std::string_view body, PosterFeatures& features) {
       bits.blanks |= covered;
       bits.marks &= ~covered;
     }
-    const uint32_t blanks = bits.blanks & inBody;
+    // A word starts at text after a blank and ends at the first blank after
+    // it; the byte before the block counts as text when a word goes on. The
+    // block's starts and ends then pair off in order, with no branch per word.
     const uint32_t text = ~bits.blanks & inBody;
-    uint32_t from = 0;  // bits below this are read
-    for (;;) {
-      if (wordStart) {
-        const uint32_t after = blanks >> from << from;
-        if (!after) break;  // the word goes on
-        from = static_cast<uint32_t>(__builtin_ctz(after));
-        words.Add(wordStart, block + from, end);
-        wordStart = nullptr;
-      }
-      const uint32_t starts = from < 16 ? text >> from << from : 0;
-      if (!starts) break;
-      from = static_cast<uint32_t>(__builtin_ctz(starts));
-      wordStart = block + from;
+    const uint32_t textBefore = text << 1 | (wordStart ? 1u : 0u);
+    uint32_t starts = text & ~textBefore;
+    uint32_t ends = bits.blanks & textBefore & inBody;
+    if (wordStart && ends) {
+      words.Add(wordStart, block + __builtin_ctz(ends), end);
+      ends &= ends - 1;
+      wordStart = nullptr;
     }
+    for (; ends; ends &= ends - 1, starts &= starts - 1) {
+      words.Add(block + __builtin_ctz(starts), block + __builtin_ctz(ends), end);
+    }
+    if (starts) wordStart = block + __builtin_ctz(starts);
   }
   if (wordStart) words.Add(wordStart, end, end);
   features.wordsHash = words.Finish();
@@ -381,21 +401,30 @@ void HashNameField(std::string_view nameField, size_t trip, size_t tripEnd,
   char text[256];
   size_t size = 0;
   size_t tagStart = kNone;
-  for (size_t at = 0; at < nameField.size() && size < sizeof text; ++at) {
+  const char* const field = nameField.data();
+  const size_t length = nameField.size();
+  // Runs of text are copied whole, up to the next "<" or the trip; a tag is
+  // passed over to its ">" (the trip holds no ">", so one inside a tag ends
+  // nowhere else).
+  for (size_t at = 0; at < length && size < sizeof text;) {
     if (at == trip) {
-      at = tripEnd - 1;
+      at = tripEnd;
       continue;
     }
-    const char c = nameField[at];
-    if (tagStart != kNone) {
-      if (c == '>') tagStart = kNone;
-      continue;
-    }
-    if (c == '<') {
+    const size_t stop = trip > at && trip < length ? trip : length;
+    const void* open = std::memchr(field + at, '<', stop - at);
+    const size_t runEnd = open ? static_cast<size_t>(static_cast<const char*>(open) - field) : stop;
+    const size_t take = std::min(runEnd - at, sizeof text - size);
+    std::memcpy(text + size, field + at, take);
+    size += take;
+    at += take;
+    if (at != runEnd || !open) continue;
+    const void* close = std::memchr(field + at + 1, '>', length - at - 1);
+    if (!close) {
       tagStart = at;
-      continue;
+      break;
     }
-    text[size++] = c;
+    at = static_cast<size_t>(static_cast<const char*>(close) - field) + 1;
   }
   if (tagStart != kNone) {
     const std::string_view unclosed = nameField.substr(tagStart);
@@ -411,15 +440,38 @@ void HashNameField(std::string_view nameField, size_t trip, size_t tripEnd,
   features.nameFieldHash = static_cast<uint32_t>(hash.Finish());
 }
 
+// The trip, mail and hash of a name field, which depend on its bytes alone.
+void ReadNameField(std::string_view nameField, PosterFeatures& features) {
+  size_t tripEnd = 0;
+  const size_t trip = ReadTrip(nameField, features, &tripEnd);
+  ReadMail(nameField, features);
+  HashNameField(nameField, trip, tripEnd, features);
+}
+
+void CopyNameField(const PosterFeatures& from, PosterFeatures& to) {
+  std::memcpy(to.trip, from.trip, sizeof to.trip);
+  to.tripLength = from.tripLength;
+  std::memcpy(to.mail, from.mail, sizeof to.mail);
+  to.mailLength = from.mailLength;
+  to.nameFieldHash = from.nameFieldHash;
+}
+
 }  // namespace
 
-PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime) {
+PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime,
+                                NameFieldMemo* memo) {
   PosterFeatures features;
   ReadBoardId(parts.stamp, features);
-  size_t tripEnd = 0;
-  const size_t trip = ReadTrip(parts.nameField, features, &tripEnd);
-  ReadMail(parts.nameField, features);
-  HashNameField(parts.nameField, trip, tripEnd, features);
+  if (memo && memo->known && memo->nameField == parts.nameField) {
+    CopyNameField(memo->features, features);
+  } else {
+    ReadNameField(parts.nameField, features);
+    if (memo) {
+      memo->nameField = parts.nameField;
+      memo->known = true;
+      CopyNameField(features, memo->features);
+    }
+  }
   HashBody(parts.body, features);
   if (postTime.wHour < 24 && postTime.wMinute < 60 && postTime.wSecond < 60) {
     features.secondOfDay = postTime.wHour * 3600 + postTime.wMinute * 60 + postTime.wSecond;

@@ -40,4 +40,16 @@ struct PostLineParts {
 //   two bodies hash alike when they carry the same words and the same names,
 //   whatever code each holds;
 // - second of the day: of the stamp's hour, minute and second.
-PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime);
+//
+// memo, when given, keeps what the name field gave from one call to the next
+// (the caller owns it and keeps the name field's bytes alive while it is
+// used): most posts of a page carry the board's default name field, whose
+// trip, mail and hash are then read once. The features are the same with and
+// without it.
+struct NameFieldMemo {
+  std::string_view nameField;  // as last read; a view of the caller's text
+  bool known = false;
+  PosterFeatures features;  // its trip, mail and name field hash
+};
+PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime,
+                                NameFieldMemo* memo = nullptr);

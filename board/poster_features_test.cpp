@@ -96,6 +96,36 @@ TEST(PosterFeaturesTest, NameFieldHashIgnoresTagsMailAndTrip) {
             Parsed(Line(Plain("voter21"), "", kVote)).nameFieldHash);
 }
 
+// A page reads a name field once for the posts that repeat it: each post of
+// one page still gets what its own name field gives, alone.
+TEST(PosterFeaturesTest, NameFieldsOfOnePageAreEachPostsOwn) {
+  const std::string fields[] = {
+      Plain(),
+      Plain(),
+      "<a href=\"mailto:sage\"><b>" NAMELESS "</b></a>",
+      Plain(),
+      "<b>x" DIAMOND "ABCDEFGH</b>",
+      "<b>x" DIAMOND "ABCDEFGH</b>",
+      "<a href=\"mailto:age\"><b>x</b></a>",
+      Plain("voter12"),
+      Plain(),
+  };
+  std::vector<std::string> lines;
+  for (const std::string& field : fields) lines.push_back(Line(field, "", kVote));
+  ThreadRecord page;
+  page.ParsePosts(lines);
+  ASSERT_EQ(page.posters.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const PosterFeatures alone = Parsed(lines[i]);
+    EXPECT_EQ(page.posters[i].nameFieldHash, alone.nameFieldHash) << i;
+    EXPECT_EQ(page.posters[i].Trip(), alone.Trip()) << i;
+    EXPECT_EQ(page.posters[i].Mail(), alone.Mail()) << i;
+  }
+  EXPECT_EQ(page.posters[4].Trip(), "ABCDEFGH");
+  EXPECT_EQ(page.posters[6].Mail(), "age");
+  EXPECT_NE(page.posters[7].nameFieldHash, page.posters[8].nameFieldHash);
+}
+
 TEST(PosterFeaturesTest, BodyHashesReadWordsWithoutCodes) {
   const auto body = [](const std::string& text) { return Parsed(Line(Plain(), "", text)); };
   const PosterFeatures base = body("[[ABCDEFG-12345678]]<br>" + kName + "<br>yoroshiku onegai");

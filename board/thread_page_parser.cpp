@@ -46,15 +46,15 @@ constexpr size_t kTimeOffset = 15;
 // opening lies past them, so a line costs one pass however many "[[" it holds.
 // The code is a view of the line; empty when there is none.
 std::string_view CodeOf(std::string_view line) {
-  size_t open = line.find(kCodeOpen);
+  size_t open = FindMark(line, 0, kCodeOpen);
   if (open == kNone) return {};
-  size_t close = line.find(kCodeClose, open);
+  size_t close = FindMark(line, open, kCodeClose);
   size_t dash = line.find('-', open);
   while (close != kNone && dash != kNone) {
     if (dash < close) return line.substr(open, kCodeLength);
-    open = line.find(kCodeOpen, open + kCodeOpen.size());
+    open = FindMark(line, open + kCodeOpen.size(), kCodeOpen);
     if (open == kNone) break;
-    if (close < open) close = line.find(kCodeClose, open);
+    if (close < open) close = FindMark(line, open, kCodeClose);
     if (dash < open) dash = line.find('-', open);
   }
   return {};
@@ -158,27 +158,27 @@ struct NameText {
 // False, with texts holding limit of them, when the line holds more than limit.
 bool FindNameTexts(std::string_view line, std::vector<NameText>& texts, size_t limit) {
   texts.clear();
-  size_t open = line.find(kNameOpen);
+  size_t open = FindMark(line, 0, kNameOpen);
   size_t close = 0;
   bool closeFound = false;
   while (open != kNone) {
     const size_t textStart = open + kNameOpen.size();
     if (!closeFound || close < textStart) {
-      close = line.find(kNameClose, textStart);
+      close = FindMark(line, textStart, kNameClose);
       closeFound = true;
     }
     if (close == kNone) break;
     const std::string_view text = line.substr(textStart, close - textStart);
     const NameTextMarks marks = MarksOf(line, textStart, close);
     if (marks.lineBreak != kNone) {
-      open = line.find(kNameOpen, marks.lineBreak + kLineBreak.size());
+      open = FindMark(line, marks.lineBreak + kLineBreak.size(), kNameOpen);
       continue;
     }
     if (marks.atSign) {
       if (texts.size() == limit) return false;
       texts.push_back({text.substr(0, kMaxNameBytes), !marks.ampersand});
     }
-    open = line.find(kNameOpen, close + kNameClose.size());
+    open = FindMark(line, close + kNameClose.size(), kNameOpen);
   }
   return true;
 }
@@ -410,6 +410,7 @@ struct PageParse {
   std::vector<NameText> nameTexts;  // scratch space of NamesOf
   size_t nameLimit = SIZE_MAX;      // name texts a post line may hold
   bool tooManyNames = false;        // a line held more; it gave no post
+  NameFieldMemo nameField;          // the last post's name field, read once
 };
 
 // A post line without a code is chatter: its second of the day, when its
@@ -452,7 +453,7 @@ void ParseLine(std::string_view text, PageParse& parse) {
   const bool timeInFull = ReadPostTime(text, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
-  parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime));
+  parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime, &parse.nameField));
 }
 
 // Where the first zero byte at or after from lies; body.size() when none.

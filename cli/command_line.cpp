@@ -245,11 +245,18 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "also write the counters, the groups and the ranked tables, official and "
                  "cleaned, as CSV (UTF-8)")
       ->type_name("FILE");
+  app.add_option("--review-csv", line.reviewCsvPath,
+                 "also write one row per post of every vote-pattern cluster at watch or above: "
+                 "cluster id, level, dismissed, kinds, time, thread, post, address, code, names, "
+                 "board ID, trip (CSV, UTF-8)")
+      ->type_name("FILE");
   app.add_option("--dismiss", line.dismissPath,
                  "ids of vote-pattern clusters that were reviewed and found innocent, one a "
-                 "line (blank lines and text from \"#\" on are ignored): they stay on the pages "
-                 "as reviewed and are never left out of the cleaned count; read again for every "
-                 "count")
+                 "line (any key the audit page shows for a cluster, matched exactly; blank "
+                 "lines and text from \"#\" on are ignored): they stay on the pages as reviewed "
+                 "and are never left out of the cleaned count; read again for every count. An "
+                 "id that names no cluster is warned of; a file with a NUL byte or a line over "
+                 "200 bytes is refused")
       ->type_name("FILE");
   app.add_option("--clean-level", line.cleanLevel,
                  "the cleaned count beside the official one leaves out the vote-pattern "

@@ -22,9 +22,10 @@ struct CommandLine {
   std::string outputPath = "ranklist.html";  // never "-" (stdout carries the log)
   // --watch and its reload settings.
   // Outputs that explain the count; each empty when not asked for.
-  std::string auditPath;  // --audit: the audit page
-  std::string jsonPath;   // --json: the result as JSON
-  std::string csvPath;    // --csv: the result as CSV
+  std::string auditPath;      // --audit: the audit page
+  std::string jsonPath;       // --json: the result as JSON
+  std::string csvPath;        // --csv: the result as CSV
+  std::string reviewCsvPath;  // --review-csv: the posts of the review's clusters as CSV
   // The review of the valid votes that those outputs show.
   std::string dismissPath;          // --dismiss: ids of clusters found innocent; empty: none
   std::string cleanLevel = "high";  // --clean-level: "high" or "suspicious"

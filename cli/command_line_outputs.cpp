@@ -7,6 +7,7 @@ std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line) {
       {"--audit", line.auditPath, Kind::kFile},
       {"--json", line.jsonPath, Kind::kFile},
       {"--csv", line.csvPath, Kind::kFile},
+      {"--review-csv", line.reviewCsvPath, Kind::kFile},
       {"--archive", line.archivePath, Kind::kDatabase},
   };
   std::vector<OutputTarget> asked;

@@ -131,7 +131,9 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"--audit", "-"},
       {"--json", "-"},
       {"--csv", "-"},
+      {"--review-csv", "-"},
       {"--output", "same.html", "--json", "./same.html"},
+      {"--csv", "flagged.csv", "--review-csv", "./flagged.csv"},
       {"--archive", "-"},
       {"--output", "season.db", "--archive", "./season.db"},
       {"--audit"},
@@ -154,12 +156,14 @@ TEST(CommandLine, ExplainingOutputsAreOffUnlessAskedFor) {
   EXPECT_EQ(none.settings->auditPath, "");
   EXPECT_EQ(none.settings->jsonPath, "");
   EXPECT_EQ(none.settings->csvPath, "");
-  const ParsedCommandLine all =
-      Parse({"--audit", "a.html", "--json", "r.json", "--csv", "r.csv", "--watch"});
+  EXPECT_EQ(none.settings->reviewCsvPath, "");
+  const ParsedCommandLine all = Parse({"--audit", "a.html", "--json", "r.json", "--csv", "r.csv",
+                                       "--review-csv", "flagged.csv", "--watch"});
   ASSERT_TRUE(all.settings);
   EXPECT_EQ(all.settings->auditPath, "a.html");
   EXPECT_EQ(all.settings->jsonPath, "r.json");
   EXPECT_EQ(all.settings->csvPath, "r.csv");
+  EXPECT_EQ(all.settings->reviewCsvPath, "flagged.csv");
 }
 
 TEST(CommandLine, ReviewSettingsDefaultToHighAndNoDismissedClusters) {

@@ -31,11 +31,11 @@
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
 #include "cli/result_outputs.h"
-#include "cli/retry_backoff.h"
 #include "cli/stderr_line.h"
 #include "cli/wake_events.h"
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
+#include "counting/retry_backoff.h"
 #include "counting/vote_audit.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
@@ -100,14 +100,20 @@ struct Run {
   std::set<std::string> reportedAtHigh;  // --watch: clusters already told at high
   // SQLite found the archive damaged: nothing more is written into it.
   bool archiveDamaged = false;
+  std::set<std::string> warnedDismissals;  // --dismiss ids told to match no cluster
 };
 
-// Reads the --dismiss file, a regular file of at most 1 MiB; false, with why
-// in *error, when it cannot be read.
+// Reads the --dismiss file (a regular file of at most 1 MiB, never waited
+// for); false, with why in *error, when it cannot be read or holds no list of
+// cluster ids.
 bool ReadDismissFile(const std::string& path, std::set<std::string>* ids, std::string* error) {
   std::string text;
   if (!ReadInputFile(path, "the --dismiss file", kSmallInputFileBytes, &text, error)) return false;
-  *ids = ParseDismissedClusters(text);
+  std::string why;
+  if (!ParseDismissedClusters(text, ids, &why)) {
+    *error = "the --dismiss file " + path + " is refused: " + why;
+    return false;
+  }
   return true;
 }
 
@@ -124,6 +130,22 @@ void RefreshDismissed(Run& run) {
   } else if (error != run.lastDismissError) {
     Warn(error + "; the clusters it named before stay dismissed");
     run.lastDismissError = error;
+  }
+}
+
+// One warning for every id of the --dismiss file that names no cluster of
+// the count, once per id in a run (--watch counts again and again).
+void WarnUnmatchedDismissals(Run& run, const VoteReview& review) {
+  for (const UnmatchedDismissal& unmatched :
+       UnmatchedDismissals(run.review.dismissed, review.clusters)) {
+    if (!run.warnedDismissals.insert(unmatched.id).second) continue;
+    std::string text = "the --dismiss file " + run.line.dismissPath + " names \"" + unmatched.id +
+                       "\", which is no key of a cluster of this count";
+    if (!unmatched.nearKey.empty()) {
+      text += " (ids are matched exactly, case and all: the audit page shows one as \"" +
+              unmatched.nearKey + "\")";
+    }
+    Warn(text);
   }
 }
 
@@ -211,6 +233,9 @@ int WriteOutputs(Run& run, bool loaded) {
   if (reviewed) {
     RefreshDismissed(run);
     review = ReviewVotes(run.session.LiveCache(), used, result, audit, run.review);
+    // A failed load leaves too little to tell a mistyped id from a pattern
+    // that has not shown yet.
+    if (outcome.loadSucceeded || outcome.cacheHoldsGoodLoad) WarnUnmatchedDismissals(run, review);
   }
   if (explaining.Any()) {
     const CountReport report{run.session.LiveCache(), used,   result, audit,
@@ -401,7 +426,7 @@ int Main(int argc, char** argv) {
 
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
-  Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}};
+  Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}, false, {}};
   session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
                              run.lastJob = summary;
                              run.wakes.NotifyJobEnded();

@@ -9,6 +9,7 @@
 #include "report/audit_page.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
+#include "report/review_csv.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool WriteOne(const std::string& path, const JobOutcome& outcome,
 }  // namespace
 
 ResultOutputPaths ResultOutputPathsOf(const CommandLine& line) {
-  return {line.auditPath, line.jsonPath, line.csvPath};
+  return {line.auditPath, line.jsonPath, line.csvPath, line.reviewCsvPath};
 }
 
 bool WriteResultOutputs(const ResultOutputPaths& paths, const CountReport& report,
@@ -57,6 +58,9 @@ bool WriteResultOutputs(const ResultOutputPaths& paths, const CountReport& repor
                 [&](std::FILE* out) {
                   return WriteResultCsv(out, report.result, report.options, report.review);
                 }) &&
+       ok;
+  ok = WriteOne(paths.reviewCsv, outcome,
+                [&](std::FILE* out) { return WriteReviewCsv(out, report); }) &&
        ok;
   return ok;
 }

@@ -1,5 +1,6 @@
 // velmora-count's outputs that explain a count: the audit page (--audit), the
-// result as JSON (--json) and as CSV (--csv). Each is written atomically
+// result as JSON (--json) and as CSV (--csv), and the posts of the review's
+// clusters as CSV (--review-csv). Each is written atomically
 // beside its path and under the ranklist's rule for a failed load
 // (WriteJobOutput in files/output_file.h).
 #pragma once
@@ -14,8 +15,9 @@ struct ResultOutputPaths {
   std::string audit;  // each empty when not asked for
   std::string json;
   std::string csv;
+  std::string reviewCsv;
 
-  bool Any() const { return !audit.empty() || !json.empty() || !csv.empty(); }
+  bool Any() const { return !audit.empty() || !json.empty() || !csv.empty() || !reviewCsv.empty(); }
 };
 
 ResultOutputPaths ResultOutputPathsOf(const CommandLine& line);

@@ -47,6 +47,7 @@ bool CounterSession::RunJobHere() {
   });
   ReloadThreadProc(nullptr);
   SetFetchFailureObserver(nullptr);
+  summary_.stopped = FetchStopRequested();
   summary_.loadSucceeded = loadSucceeded_.load(std::memory_order_acquire);
   return summary_.loadSucceeded;
 }
@@ -54,6 +55,7 @@ bool CounterSession::RunJobHere() {
 bool CounterSession::RunReloadJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
+  ClearFetchStop();  // a stop asked of the last job is not this one's
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
   const bool loaded = RunJobHere();
@@ -64,6 +66,7 @@ bool CounterSession::RunReloadJob(bool forceReload) {
 bool CounterSession::StartReloadJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
+  ClearFetchStop();  // a stop asked of the last job is not this one's
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
   if (!worker_.Start(&RunJob, this)) {
@@ -90,6 +93,10 @@ void CounterSession::StopJob() {
   if (IsBusy()) RequestFetchStop();
   worker_.Join();
   ClearFetchStop();
+}
+
+void CounterSession::RequestStop() {
+  if (IsBusy()) RequestFetchStop();
 }
 
 void CounterSession::WaitForJob() {

@@ -30,6 +30,8 @@ struct JobSummary {
   // Why the job's last failed fetch failed ("" when none failed), as the
   // fetcher says it.
   std::string lastFailureCause;
+  // The job ended because RequestStop (or StopJob) stopped it.
+  bool stopped = false;
 };
 
 // "cannot fetch URL: cause": what both front ends say of a failed fetch, after
@@ -77,6 +79,12 @@ class CounterSession {
   // fetches fail, it writes its failure banner) and waits until it has
   // returned. Returns at once when no job runs.
   void StopJob();
+  // Makes a running job end at once, as StopJob does, without waiting for
+  // it: it ends as a failed job (the live cache as a failed load leaves it,
+  // the new-data flag set) and its end is told through jobEnded as any
+  // job's, with JobSummary::stopped. Nothing happens when no job runs. The
+  // next job starts free of the stop.
+  void RequestStop();
   // Waits until a started job has returned (without stopping it).
   void WaitForJob();
 

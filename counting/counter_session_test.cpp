@@ -291,6 +291,49 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
 }
 
+// RequestStop does not wait: the stalled job ends soon after, as a failed
+// job ends, told through jobEnded with its stop; the next job is free of it.
+TEST(CounterSessionStop, RequestStopEndsAStalledJobWithoutWaitingForIt) {
+  StallingBoard stalling;
+  const std::string savedBoard = BoardAddress();
+  const FetchLimits savedLimits = GetFetchLimits();
+  SetBoardAddress(stalling.address());
+  SetFetchLimits({5, 60, 600});
+
+  CounterSession session(DayOptions());
+  std::atomic<int> ended{0};
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> loaded{true};
+  session.SetJobCallbacks({nullptr, [&](const JobSummary& summary) {
+                             stopped = summary.stopped;
+                             loaded = summary.loadSucceeded;
+                             ended.fetch_add(1);
+                           }});
+  StdoutCapture capture;
+  session.RequestStop();  // idle: nothing to stop, and nothing kept for later
+  ASSERT_TRUE(session.StartReloadJob(true));
+  const bool requested = WaitUntil([&] { return stalling.requests() == 1; });
+  session.RequestStop();
+  const bool endedSoon = WaitUntil([&] { return ended.load() == 1; }, 5s);
+  const bool taken = WaitUntil([&] { return session.TakeNewData(nullptr); }, 5s);
+  const bool stoppedFirst = stopped.load();
+  const bool loadedFirst = loaded.load();
+  // The next job fetches again: it reaches the board (which stalls again).
+  ASSERT_TRUE(session.StartReloadJob(true));
+  const bool fetchedAgain = WaitUntil([&] { return stalling.requests() == 2; }, 5s);
+  session.StopJob();
+  capture.Finish();
+  SetBoardAddress(savedBoard);
+  SetFetchLimits(savedLimits);
+
+  ASSERT_TRUE(requested);
+  EXPECT_TRUE(endedSoon) << "the stop waited for the 60-second stall limit";
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(stoppedFirst);
+  EXPECT_FALSE(loadedFirst);
+  EXPECT_TRUE(fetchedAgain) << "the stop of the last job held the next one";
+}
+
 // What both front ends print of a failed fetch: a url from the board's index
 // and a cause quoting the server never bring a raw control byte along.
 TEST(FetchFailureText, NamesTheAddressAndTheCauseWithControlBytesEscaped) {

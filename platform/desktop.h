@@ -34,6 +34,7 @@ struct MessageBoxText {
 struct MenuItem {
   std::string text;
   int command = 0;
+  bool enabled = true;  // a disabled item shows but cannot be chosen
 };
 
 // The program's icon in the notification area while it lives; removed when
@@ -94,4 +95,10 @@ class Desktop {
   // raise is called whenever another start of the program asks this one to
   // show its windows instead (an empty one stops listening).
   virtual void WhenAskedToShow(std::function<void()> raise) = 0;
+  // end is called, on the windows' thread, when the process is asked to end
+  // (SIGTERM, SIGINT, SIGHUP), after any modal box or file dialog has been
+  // closed, so that the program ends as its Close ends it and cleans up
+  // after itself. A second such signal ends the process at once. An empty
+  // one stops listening.
+  virtual void WhenAskedToEnd(std::function<void()> end) = 0;
 };

@@ -37,8 +37,9 @@ struct ControlTemplate {
 constexpr unsigned kMinimizeBox = 1u << 0;
 constexpr unsigned kTaskBarButton = 1u << 1;
 
-// A key that sends a command to the dialog wherever the focus is in it.
-enum class AcceleratorKey { kF1, kF2 };
+// A key that sends a command to the dialog wherever the focus is in it (and
+// in the log console, which belongs to it).
+enum class AcceleratorKey { kF1, kF2, kF5, kShiftF5, kCtrlS };
 struct Accelerator {
   AcceleratorKey key;
   int command;

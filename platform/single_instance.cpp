@@ -41,10 +41,23 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::Claim() {
   if (listenFd_ >= 0) return true;
+  return Bind(key_);
+}
+
+int SingleInstance::ClaimNumber() {
+  constexpr int kHighestNumber = 99;
+  if (listenFd_ >= 0) return 0;
+  for (int number = 2; number <= kHighestNumber; ++number) {
+    if (Bind(key_ + "#" + std::to_string(number))) return number;
+  }
+  return 0;
+}
+
+bool SingleInstance::Bind(const std::string& name) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_un address;
-  const socklen_t length = AddressOf(key_, &address);
+  const socklen_t length = AddressOf(name, &address);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
     close(fd);
     return false;

@@ -25,6 +25,12 @@ class SingleInstance {
 
   // Takes the name for this process; false when another process holds it.
   bool Claim();
+  // For a program that runs beside the holder (--new-instance): takes the
+  // first free of the numbered names key#2, key#3, ... (up to key#99) and
+  // returns its number, the program's place among those that run; 0 when
+  // none is free. A number goes with its holder, for the next start to take.
+  // Nobody asks the holder of a numbered name to show its windows.
+  int ClaimNumber();
   // Asks the process that holds the name to show its windows.
   HolderAnswer AskHolderToShow(std::chrono::milliseconds timeout) const;
   // Readable while another start asks; -1 unless claimed.
@@ -34,6 +40,8 @@ class SingleInstance {
   int TakeRequests();
 
  private:
+  bool Bind(const std::string& name);
+
   std::string key_;
   int listenFd_ = -1;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -65,6 +66,24 @@ TEST(SingleInstance, NobodyToAskOrAHolderThatDoesNotAnswer) {
   EXPECT_EQ(asking.AskHolderToShow(100ms), HolderAnswer::kNoAnswer);
   EXPECT_EQ(silent.TakeRequests(), 1) << "the waiting start is answered late";
   EXPECT_EQ(silent.TakeRequests(), 0);
+}
+
+// Programs started beside the holder take the numbers 2, 3, ... in turn; a
+// number that went with its program is the next start's.
+TEST(SingleInstance, LaterInstancesTakeTheFirstFreeNumber) {
+  const std::string key = TestKey("numbers");
+  SingleInstance holder(key);
+  ASSERT_TRUE(holder.Claim());
+  EXPECT_EQ(holder.ClaimNumber(), 0) << "the holder has its name";
+  auto second = std::make_unique<SingleInstance>(key);
+  EXPECT_EQ(second->ClaimNumber(), 2);
+  SingleInstance third(key);
+  EXPECT_EQ(third.ClaimNumber(), 3);
+  second.reset();
+  SingleInstance fourth(key);
+  EXPECT_EQ(fourth.ClaimNumber(), 2);
+  SingleInstance asking(key);
+  EXPECT_FALSE(asking.Claim()) << "the name itself stays the holder's";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/text_catalogue.h"
 #include "report/json_text.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
@@ -33,6 +34,25 @@ constexpr const char* kStyle =
     ".cluster[data-level=high]{border-color:#c0392b}.cluster[data-level=suspicious]{border-color:#"
     "e67e22}"
     ".reviewed{color:#2c7a2c}p.calm{max-width:60em}";
+
+// A signal's kind for people, in the current language. Looked up by the
+// kind's JSON name, so that a kind without words here still shows, by that
+// name.
+const char* SignalKindWords(SignalKind kind) {
+  static constexpr std::pair<std::string_view, const char*> kWords[] = {
+      {"one-identity", TrLater("One board ID or trip")},
+      {"burst", TrLater("Burst of one name")},
+      {"same-ballot", TrLater("Same ballot")},
+      {"clockwork", TrLater("Ballot at steady intervals")},
+      {"code-shape", TrLater("Codes of one shape")},
+      {"together", TrLater("Names voted together")},
+  };
+  const std::string_view name = SignalKindName(kind);
+  for (const auto& [known, words] : kWords) {
+    if (known == name) return Tr(words);
+  }
+  return name.data();
+}
 
 class AuditWriter {
  public:
@@ -259,8 +279,9 @@ class AuditWriter {
         "<h2 id=\"patterns\">Patterns worth a second look</h2>\n<p class=\"calm\">Every vote "
         "counted above is valid by the contest's rules, and the official count stands. This "
         "section points at valid votes whose posts look alike in ways worth a second look: one "
-        "board ID or trip on several codes, a burst of one name, many copies of a rare ballot, a "
-        "ballot at steady intervals, codes of one shape. A pattern is not proof: people who "
+        "board ID or trip on several codes, a burst of one name, many copies of a rare ballot, "
+        "names voted together far more often than their shares of the day give, a ballot at "
+        "steady intervals, codes of one shape. A pattern is not proof: people who "
         "share a network, a broadcast moment or a phone passed around make honest votes look "
         "alike. The cleaned count only shows what leaving out the clusters at ";
     o() += level == "high" ? "high" : "suspicious and high";
@@ -294,6 +315,31 @@ class AuditWriter {
     o() += "</details>\n";
   }
 
+  // A marked text as HTML: the text escaped, then its markers filled with
+  // values that are HTML already.
+  static std::string Html(const char* text, std::initializer_list<std::string_view> values = {}) {
+    std::string escaped;
+    AppendHtmlEscaped(escaped, text);
+    return FillText(escaped, values);
+  }
+  // A name or title (Shift_JIS) as HTML, converted afresh: the impacts that
+  // hold these texts go before the writer does, so they may not key its cache.
+  std::string SjisHtml(std::string_view sjis) {
+    std::string html;
+    AppendHtmlEscaped(html, utf8_.Convert(sjis));
+    return html;
+  }
+  // The parts joined by pair ("{1}, {2}"), first to last.
+  static std::string Joined(const std::vector<std::string>& parts, const char* pair) {
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); ++i)
+      joined = i ? Html(pair, {joined, parts[i]}) : parts[i];
+    return joined;
+  }
+  static std::string VotesHtml(int32_t votes) {
+    return votes == 1 ? Html(Tr("1 vote")) : Html(Tr("{1} votes"), {std::to_string(votes)});
+  }
+
   void Cleaned(const VoteReview& review) {
     const TallyResult& cleaned = review.cleaned.result;
     o() +=
@@ -306,34 +352,98 @@ class AuditWriter {
         "id=\"removedVotes\">" +
         std::to_string(review.cleaned.removedVotes) + "</td></tr>\n</table>\n";
     const ReviewImpact impact = CompareCounts(r_.result, cleaned, r_.options);
-    const RankTables& tables = tables_;
-    o() += "<ul id=\"impact\">\n<li id=\"impact-first\">First place: ";
-    o() += impact.firstPlaceChanges ? "would change" : "stays";
-    o() += "</li>\n<li id=\"impact-top-three\">Top three: ";
-    o() += impact.topThreeChanges ? "would change" : "stay";
-    o() += "</li>\n<li id=\"impact-groups\">Group leads: ";
-    if (impact.groupLeadsChanging.empty()) {
-      o() += "none would change";
+    o() += "<ul id=\"impact\">\n<li id=\"impact-first\">";
+    if (impact.leadChanges.empty()) {
+      o() += Html(Tr("First place: stays in every table"));
     } else {
-      o() += "would change in ";
-      for (size_t i = 0; i < impact.groupLeadsChanging.size(); ++i) {
-        if (i) o() += ", ";
-        Repeated(tables.tables[impact.groupLeadsChanging[i]].title);
+      o() += Html(Tr("First place would change:"));
+      o() += "\n<ul>\n";
+      for (const LeadChange& change : impact.leadChanges) {
+        o() += "<li class=\"lead-change\">" + LeadChangeHtml(impact, change) + "</li>\n";
+      }
+      o() += "</ul>\n";
+    }
+    o() += "</li>\n<li id=\"impact-top-three\">";
+    if (impact.topThreeChanging.empty()) {
+      o() += Html(Tr("Top three: stay in every table"));
+    } else {
+      std::vector<std::string> titles;
+      for (const size_t t : impact.topThreeChanging)
+        titles.push_back(SjisHtml(impact.tableTitles[t]));
+      o() += Html(Tr("Top three: would change in {1}"), {Joined(titles, Tr("{1}, {2}"))});
+    }
+    o() += "</li>\n<li id=\"impact-names\">" +
+           Html(Tr("Names whose votes or rank would change: {1}"),
+                {std::to_string(impact.changed.size())}) +
+           "</li>\n</ul>\n<table id=\"rank-changes\">\n<tr>";
+    for (const char* heading : {Tr("Name"), Tr("Table"), Tr("Official votes"), Tr("Cleaned votes"),
+                                Tr("Official rank"), Tr("Cleaned rank")}) {
+      o() += "<th>" + Html(heading) + "</th>";
+    }
+    o() += "</tr>\n";
+    // One row for each table where the name's votes or its rank there change.
+    for (const size_t i : impact.changed) {
+      const NameImpact& name = impact.names[i];
+      for (const TableRank& rank : name.officialRanks) {
+        const int32_t after = name.RankIn(rank.table);
+        if (name.votes == name.officialVotes && after == rank.rank) continue;
+        o() += "<tr><td>" + SjisHtml(name.name) + "</td><td>" +
+               SjisHtml(impact.tableTitles[rank.table]);
+        o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
+               "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
+               std::to_string(rank.rank) + "</td><td class=\"n\">" +
+               (after > 0 ? std::to_string(after) : std::string("-")) + "</td></tr>\n";
       }
     }
-    o() +=
-        "</li>\n</ul>\n<table id=\"rank-changes\">\n<tr><th>Name</th><th>Official votes</th>"
-        "<th>Cleaned votes</th><th>Official rank</th><th>Cleaned rank</th></tr>\n";
-    for (const size_t i : impact.rankChanges) {
-      const NameImpact& name = impact.names[i];
-      o() += "<tr><td>";
-      Sjis(name.name);
-      o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
-             "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
-             std::to_string(name.officialRank) + "</td><td class=\"n\">" +
-             (name.rank > 0 ? std::to_string(name.rank) : std::string("-")) + "</td></tr>\n";
-    }
     o() += "</table>\n";
+  }
+
+  // "TABLE: from NAME (N votes) to NAME (M votes)"; names that share a first
+  // place are joined by "and", in the ranklist's order.
+  std::string LeadChangeHtml(const ReviewImpact& impact, const LeadChange& change) {
+    return Html(Tr("{1}: from {2} to {3}"),
+                {SjisHtml(impact.tableTitles[change.table]),
+                 LeadNamesHtml(impact, change.official, /*cleaned=*/false),
+                 LeadNamesHtml(impact, change.cleaned, /*cleaned=*/true)});
+  }
+
+  std::string LeadNamesHtml(const ReviewImpact& impact, const std::vector<size_t>& names,
+                            bool cleaned) {
+    if (names.empty()) return Html(Tr("no one"));
+    std::vector<std::string> parts;
+    for (const size_t n : names) {
+      const NameImpact& name = impact.names[n];
+      parts.push_back(
+          Html(Tr("{1} ({2})"),
+               {SjisHtml(name.name), VotesHtml(cleaned ? name.votes : name.officialVotes)}));
+    }
+    return Joined(parts, Tr("{1} and {2}"));
+  }
+
+  // What leaving out a cluster's votes does to one name: its votes, and its
+  // rank in each table where that changes (the table named only when the
+  // ranklist has more than one).
+  std::string NameChangeHtml(const ReviewImpact& impact, const NameImpact& name) {
+    std::string html =
+        name.votes != name.officialVotes
+            ? Html(Tr("{1}: from {2} to {3}"),
+                   {SjisHtml(name.name), std::to_string(name.officialVotes), VotesHtml(name.votes)})
+            : Html(Tr("{1}: {2} as before"), {SjisHtml(name.name), VotesHtml(name.votes)});
+    const bool named = impact.tableTitles.size() > 1;
+    for (const TableRank& rank : name.officialRanks) {
+      const int32_t after = name.RankIn(rank.table);
+      if (after == rank.rank) continue;
+      const std::string before = std::to_string(rank.rank);
+      const std::string title = named ? SjisHtml(impact.tableTitles[rank.table]) : "";
+      if (after > 0) {
+        html += named ? Html(Tr(", rank {1} to {2} in {3}"), {before, std::to_string(after), title})
+                      : Html(Tr(", rank {1} to {2}"), {before, std::to_string(after)});
+      } else {
+        html += named ? Html(Tr(", rank {1} to none in {2}"), {before, title})
+                      : Html(Tr(", rank {1} to none"), {before});
+      }
+    }
+    return html;
   }
 
   void ClusterSection(const ReviewCluster& c) {
@@ -347,6 +457,17 @@ class AuditWriter {
     Plain(c.id);
     o() += " <small>" + std::string(ReviewLevelName(c.level)) + ", strength " + strength + ", " +
            std::to_string(c.votes.size()) + " votes</small></h4>\n";
+    std::vector<std::string> keys;
+    for (const std::string& key : c.keys) {
+      std::string code = "<code>";
+      AppendHtmlEscaped(code, key);
+      keys.push_back(code + "</code>");
+    }
+    o() += "<p class=\"keys\">" +
+           Html(c.keys.size() > 1 ? Tr("Keys (--dismiss takes any of them): {1}")
+                                  : Tr("Key (for --dismiss): {1}"),
+                {Joined(keys, Tr("{1}, {2}"))}) +
+           "</p>\n";
     if (c.dismissed) {
       o() +=
           "<p class=\"reviewed\">Reviewed: the organisers looked at it and found it innocent; "
@@ -355,9 +476,10 @@ class AuditWriter {
     o() += "<ul class=\"signals\">\n";
     for (const ReviewSignal& signal : c.signals) {
       std::snprintf(strength, sizeof strength, "%.2f", signal.strength);
-      o() += "<li><b>";
+      o() += "<li data-kind=\"";
       o() += SignalKindName(signal.kind);
-      o() += "</b> (" + std::string(strength) + "): ";
+      o() +=
+          "\"><b>" + Html(SignalKindWords(signal.kind)) + "</b> (" + std::string(strength) + "): ";
       Sjis(signal.evidence);
       o() += "</li>\n";
     }
@@ -386,20 +508,20 @@ class AuditWriter {
       o() += "</td></tr>\n";
     }
     o() += "</table>\n<p class=\"cluster-impact\">";
-    const ReviewImpact impact =
-        CompareCounts(r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options);
-    if (impact.rankChanges.empty()) {
-      o() += "Without these votes no name would change its rank.";
+    const std::vector<std::string_view> own = NamesOfVotes(c.votes, r_.cache, r_.audit);
+    const ReviewImpact impact = CompareCounts(
+        r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options, own);
+    if (impact.changed.empty()) {
+      o() += Html(Tr("Without these votes no name would change its votes or rank."));
     } else {
-      o() += "Without these votes: ";
-      for (size_t i = 0; i < impact.rankChanges.size(); ++i) {
-        const NameImpact& name = impact.names[impact.rankChanges[i]];
-        if (i) o() += "; ";
-        Sjis(name.name);
-        o() += " from rank " + std::to_string(name.officialRank) + " to " +
-               (name.rank > 0 ? "rank " + std::to_string(name.rank) : std::string("no votes"));
-      }
-      o() += ".";
+      std::vector<std::string> changes;
+      for (const size_t i : impact.changed)
+        changes.push_back(NameChangeHtml(impact, impact.names[i]));
+      o() += Html(Tr("Without these votes: {1}."), {Joined(changes, Tr("{1}; {2}"))});
+    }
+    for (const LeadChange& change : impact.leadChanges) {
+      o() += ' ';
+      o() += Html(Tr("First place of {1}."), {LeadChangeHtml(impact, change)});
     }
     o() += "</p>\n</section>\n";
     buffer_.Spill();

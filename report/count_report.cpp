@@ -33,3 +33,24 @@ std::string FormatTime(const SYSTEMTIME& t) {
   AppendTime(text, t);
   return text;
 }
+
+void AppendClock(std::string& out, const SYSTEMTIME& t) {
+  char text[8];
+  char* at = Digits(text, t.wHour, 2);
+  *at++ = ':';
+  at = Digits(at, t.wMinute, 2);
+  *at++ = ':';
+  Digits(at, t.wSecond, 2);
+  out.append(text, sizeof text);
+}
+
+int32_t SecondOfDay(const SYSTEMTIME& t) {
+  return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+}
+
+std::string PostAddress(std::string_view threadUrl, int32_t number) {
+  std::string address(threadUrl);
+  if (address.empty() || address.back() != '/') address += '/';
+  if (number > 0) address += std::to_string(number);
+  return address;
+}

@@ -4,7 +4,9 @@
 // of them alive and unchanged while an output is written.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "counting/records.h"
 #include "counting/vote_audit.h"
@@ -22,6 +24,14 @@ struct CountReport {
 // "YYYY/MM/DD HH:MM:SS" (fields beyond their width are cut to it).
 std::string FormatTime(const SYSTEMTIME& t);
 void AppendTime(std::string& out, const SYSTEMTIME& t);
+// "HH:MM:SS" of t.
+void AppendClock(std::string& out, const SYSTEMTIME& t);
+// The second of the day that t names (hour, minute and second as written).
+int32_t SecondOfDay(const SYSTEMTIME& t);
+// The address of post number on the board, as the board serves one post:
+// its thread's address with a "/" after it and the number (the thread's
+// address alone when the number is 0).
+std::string PostAddress(std::string_view threadUrl, int32_t number);
 // The posts of a count lie scattered in memory. Walks over the verdicts call
 // PrefetchPostFar for the post kPrefetchFar ahead (its code's bytes and its
 // list of names) and PrefetchPostNear for the one kPrefetchNear ahead (its

@@ -16,6 +16,7 @@
 #include "report/result_csv.h"
 #include "report/result_json.h"
 #include "report/sjis_to_utf8.h"
+#include "tests/support/csv_text.h"
 #include "tests/support/hand_made_day.h"
 
 namespace {
@@ -122,41 +123,6 @@ TEST_F(ExplainOutputsTest, JsonReadsBackWithTheCountAndEveryVerdict) {
   EXPECT_EQ(misses[1]["post"], 7);
   EXPECT_EQ(misses[9]["kind"], "long-code");
   EXPECT_EQ(doc["nearMissesOmitted"], 0);
-}
-
-// Fields of one CSV text (RFC 4180: quoted fields, doubled quotes, CRLF).
-std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  EXPECT_TRUE(rows.back().empty() && field.empty()) << "the last row ends in CRLF";
-  rows.pop_back();
-  return rows;
 }
 
 TEST_F(ExplainOutputsTest, CsvReadsBackAsTheRanklistRanksIt) {

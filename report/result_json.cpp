@@ -71,6 +71,15 @@ class JsonWriter {
     std::snprintf(text, sizeof text, "%.3f", value);
     o() += text;
   }
+  // A text the post shows of its poster; null when it shows none.
+  void PosterText(std::string_view key, std::string_view sjis) {
+    if (sjis.empty()) {
+      Key(key);
+      o() += "null";
+    } else {
+      SjisOnce(key, sjis);
+    }
+  }
   void Bool(std::string_view key, bool value) {
     Key(key);
     o() += value ? "true" : "false";
@@ -363,6 +372,13 @@ class JsonWriter {
     o() += ',';
     Bool("dismissed", cluster.dismissed);
     o() += ',';
+    Key("keys");
+    o() += '[';
+    for (size_t i = 0; i < cluster.keys.size(); ++i) {
+      if (i) o() += ',';
+      AppendJsonString(o(), cluster.keys[i]);
+    }
+    o() += "],";
     Key("signals");
     o() += '[';
     for (size_t i = 0; i < cluster.signals.size(); ++i) {
@@ -380,11 +396,19 @@ class JsonWriter {
     o() += '[';
     for (size_t i = 0; i < cluster.votes.size(); ++i) {
       const PostVerdict& v = r_.audit.Posts()[cluster.votes[i]];
-      if (i) o() += ',';
-      o() += '{';
+      const ThreadRecord& thread = r_.cache.threads[v.thread];
+      const PostRecord& post = thread.posts[v.post];
+      const PosterFeatures* poster = thread.PosterOf(v.post);
+      o() += i ? ",\n    {" : "\n    {";
       Number("thread", v.thread);
       o() += ',';
-      Number("post", r_.cache.threads[v.thread].posts[v.post].number);
+      Number("post", post.number);
+      o() += ',';
+      Number("second", SecondOfDay(post.postTime));
+      o() += ',';
+      PosterText("boardId", poster ? poster->BoardId() : std::string_view());
+      o() += ',';
+      PosterText("trip", poster ? poster->Trip() : std::string_view());
       o() += '}';
     }
     o() += "]}";

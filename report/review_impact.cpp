@@ -1,26 +1,14 @@
 #include "report/review_impact.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 namespace {
 
-// Ranks over all names (1, 2, 2, 4) in the tables' ranking order.
-std::vector<int32_t> OverallRanks(const RankTables& tables) {
-  std::vector<int32_t> ranks(tables.names.size());
-  int32_t rank = 1;
-  for (size_t n = 0; n < tables.names.size(); ++n) {
-    if (n > 0 && tables.names[n].votes < tables.names[n - 1].votes) {
-      rank = static_cast<int32_t>(n + 1);
-    }
-    ranks[n] = rank;
-  }
-  return ranks;
-}
-
 // Each name's ranks in the tables that list it, by name.
-std::map<std::string, std::vector<TableRank>> TableRanks(const RankTables& tables) {
-  std::map<std::string, std::vector<TableRank>> ranks;
+std::map<std::string_view, std::vector<TableRank>> TableRanks(const RankTables& tables) {
+  std::map<std::string_view, std::vector<TableRank>> ranks;
   for (size_t t = 0; t < tables.tables.size(); ++t) {
     for (const RankedRow& row : tables.tables[t].rows) {
       ranks[tables.names[row.name].name].push_back({t, row.rank});
@@ -29,65 +17,80 @@ std::map<std::string, std::vector<TableRank>> TableRanks(const RankTables& table
   return ranks;
 }
 
-// The names at most at rank `last` over all names.
-std::set<std::string> NamesUpTo(const RankTables& tables, const std::vector<int32_t>& ranks,
-                                int32_t last) {
-  std::set<std::string> names;
-  for (size_t n = 0; n < tables.names.size() && ranks[n] <= last; ++n) {
-    names.insert(tables.names[n].name);
-  }
-  return names;
-}
-
-std::set<std::string> Leads(const RankTables& tables, size_t t) {
-  std::set<std::string> names;
+// The names of a table's rows from its first up to rank `last`, in ranklist order.
+std::vector<std::string_view> NamesUpTo(const RankTables& tables, size_t t, int32_t last) {
+  std::vector<std::string_view> names;
+  if (t >= tables.tables.size()) return names;
   for (const RankedRow& row : tables.tables[t].rows) {
-    if (row.rank == 1) names.insert(tables.names[row.name].name);
+    if (row.rank > last) break;
+    names.push_back(tables.names[row.name].name);
   }
   return names;
 }
 
 }  // namespace
 
+int32_t NameImpact::RankIn(size_t table) const {
+  for (const TableRank& rank : ranks) {
+    if (rank.table == table) return rank.rank;
+  }
+  return 0;
+}
+
 ReviewImpact CompareCounts(const TallyResult& official, const TallyResult& other,
-                           const CounterOptions& options) {
+                           const CounterOptions& options,
+                           std::span<const std::string_view> firstNames) {
   const RankTables before = BuildRankTables(official, options);
   const RankTables after = BuildRankTables(other, options);
-  const std::vector<int32_t> ranksBefore = OverallRanks(before);
-  const std::vector<int32_t> ranksAfter = OverallRanks(after);
-  std::map<std::string, std::vector<TableRank>> tablesBefore = TableRanks(before);
-  std::map<std::string, std::vector<TableRank>> tablesAfter = TableRanks(after);
-  std::map<std::string, std::pair<int32_t, int32_t>> officialOf;  // votes, rank
-  for (size_t n = 0; n < before.names.size(); ++n) {
-    officialOf[before.names[n].name] = {before.names[n].votes, ranksBefore[n]};
-  }
+  const std::map<std::string_view, std::vector<TableRank>> ranksBefore = TableRanks(before);
+  const std::map<std::string_view, std::vector<TableRank>> ranksAfter = TableRanks(after);
+  std::map<std::string_view, size_t> officialPlace;  // in the official ranking order
+  for (size_t n = 0; n < before.names.size(); ++n) officialPlace[before.names[n].name] = n;
+
   ReviewImpact impact;
-  std::set<std::string> seen;
-  for (size_t n = 0; n < after.names.size(); ++n) {
-    const std::string& name = after.names[n].name;
-    NameImpact entry{name, after.names[n].votes, 0, ranksAfter[n], 0, tablesAfter[name], {}};
-    if (const auto found = officialOf.find(name); found != officialOf.end()) {
-      entry.officialVotes = found->second.first;
-      entry.officialRank = found->second.second;
-      entry.officialRanks = tablesBefore[name];
+  for (const RankedTable& table : before.tables) impact.tableTitles.push_back(table.title);
+  const auto add = [&](std::string_view name, int32_t votes) {
+    NameImpact entry{std::string(name), votes, 0, {}, {}};
+    if (const auto found = ranksAfter.find(name); found != ranksAfter.end() && votes > 0)
+      entry.ranks = found->second;
+    if (const auto found = officialPlace.find(name); found != officialPlace.end()) {
+      entry.officialVotes = before.names[found->second].votes;
+      if (const auto ranks = ranksBefore.find(name); ranks != ranksBefore.end())
+        entry.officialRanks = ranks->second;
     }
-    seen.insert(name);
     impact.names.push_back(std::move(entry));
+  };
+  for (const RankedName& name : after.names) add(name.name, name.votes);
+  std::set<std::string_view> counted;
+  for (const RankedName& name : after.names) counted.insert(name.name);
+  for (const RankedName& name : before.names) {
+    if (!counted.count(name.name)) add(name.name, 0);
   }
-  for (size_t n = 0; n < before.names.size(); ++n) {
-    const std::string& name = before.names[n].name;
-    if (seen.count(name)) continue;
-    impact.names.push_back(
-        {name, 0, before.names[n].votes, 0, ranksBefore[n], {}, tablesBefore[name]});
+  std::map<std::string_view, size_t> indexOf;  // in impact.names
+  for (size_t i = 0; i < impact.names.size(); ++i) indexOf[impact.names[i].name] = i;
+
+  // The changed names: those asked for first, each part in official order.
+  std::vector<size_t> changed;
+  for (const RankedName& name : before.names) {
+    const size_t i = indexOf.at(name.name);
+    if (impact.names[i].Changes()) changed.push_back(i);
   }
-  for (size_t i = 0; i < impact.names.size(); ++i) {
-    if (impact.names[i].rank != impact.names[i].officialRank) impact.rankChanges.push_back(i);
-  }
-  impact.firstPlaceChanges = NamesUpTo(before, ranksBefore, 1) != NamesUpTo(after, ranksAfter, 1);
-  impact.topThreeChanges = NamesUpTo(before, ranksBefore, 3) != NamesUpTo(after, ranksAfter, 3);
-  for (size_t t = 0; t < before.tables.size() && t < after.tables.size(); ++t) {
-    if (before.tables[t].remainder) continue;
-    if (Leads(before, t) != Leads(after, t)) impact.groupLeadsChanging.push_back(t);
+  const std::set<std::string_view> first(firstNames.begin(), firstNames.end());
+  std::stable_partition(changed.begin(), changed.end(),
+                        [&](size_t i) { return first.count(impact.names[i].name) > 0; });
+  impact.changed = std::move(changed);
+
+  const auto indexes = [&](const std::vector<std::string_view>& names) {
+    std::vector<size_t> out;
+    for (const std::string_view name : names) out.push_back(indexOf.at(name));
+    return out;
+  };
+  for (size_t t = 0; t < before.tables.size(); ++t) {
+    const std::vector<std::string_view> leadBefore = NamesUpTo(before, t, 1);
+    const std::vector<std::string_view> leadAfter = NamesUpTo(after, t, 1);
+    if (leadBefore != leadAfter)
+      impact.leadChanges.push_back({t, indexes(leadBefore), indexes(leadAfter)});
+    if (NamesUpTo(before, t, 3) != NamesUpTo(after, t, 3)) impact.topThreeChanging.push_back(t);
   }
   return impact;
 }
@@ -105,4 +108,17 @@ TallyResult WithoutVotes(const TallyResult& official, const std::vector<uint32_t
   }
   result.validVotes -= static_cast<int32_t>(votes.size());
   return result;
+}
+
+std::vector<std::string_view> NamesOfVotes(const std::vector<uint32_t>& votes,
+                                           const ThreadCache& cache, const VoteAudit& audit) {
+  std::vector<std::string_view> names;
+  std::set<std::string_view> seen;
+  for (const uint32_t v : votes) {
+    const PostVerdict& verdict = audit.Posts()[v];
+    for (const std::string_view name : cache.threads[verdict.thread].posts[verdict.post].names) {
+      if (seen.insert(name).second) names.push_back(name);
+    }
+  }
+  return names;
 }

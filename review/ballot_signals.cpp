@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "counting/text_hash.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -33,54 +34,100 @@ std::string AboutText(double expected) {
 
 }  // namespace
 
+namespace {
+
+// One valid vote's words, for grouping a set's votes by them.
+struct Copy {
+  uint64_t words;
+  uint32_t vote;
+};
+
+// A table of words hashes at most half full, reused from set to set: how
+// many copies carry each, and for the shared ones their run.
+struct WordTable {
+  std::vector<uint64_t> words;
+  std::vector<uint32_t> counts;  // 0 marks a free slot
+  std::vector<uint32_t> runOf;
+  std::vector<std::pair<uint64_t, uint32_t>> shared;  // words, slot
+  std::vector<uint32_t> runStart;
+  std::vector<uint32_t> votes;
+};
+
+// Calls run(votes) for each words hash that at least kMinCopies of copies
+// carry, in ascending order of the hashes, with their votes in the order of
+// copies. Most words are one vote's: they are counted, never sorted.
+template <typename Run>
+void ForEachSharedWords(std::span<const Copy> copies, WordTable& table, Run run) {
+  const size_t size = tally::TableSizeFor(copies.size());
+  table.words.resize(size);
+  table.counts.assign(size, 0);
+  table.runOf.resize(size);
+  const size_t mask = size - 1;
+  const auto slotOf = [&](uint64_t words) {
+    size_t at = MixWords(words, 0) & mask;
+    while (table.counts[at] != 0 && table.words[at] != words) at = (at + 1) & mask;
+    table.words[at] = words;
+    return at;
+  };
+  for (const Copy& copy : copies) ++table.counts[slotOf(copy.words)];
+  table.shared.clear();
+  for (uint32_t at = 0; at < size; ++at) {
+    if (table.counts[at] >= kMinCopies) table.shared.emplace_back(table.words[at], at);
+  }
+  if (table.shared.empty()) return;
+  std::sort(table.shared.begin(), table.shared.end());
+  table.runStart.assign(table.shared.size() + 1, 0);
+  for (uint32_t r = 0; r < table.shared.size(); ++r) {
+    table.runOf[table.shared[r].second] = r;
+    table.runStart[r + 1] = table.runStart[r] + table.counts[table.shared[r].second];
+  }
+  table.votes.resize(table.runStart.back());
+  std::vector<uint32_t> next(table.runStart.begin(), table.runStart.end() - 1);
+  for (const Copy& copy : copies) {
+    const size_t at = slotOf(copy.words);
+    if (table.counts[at] >= kMinCopies) table.votes[next[table.runOf[at]]++] = copy.vote;
+  }
+  for (uint32_t r = 0; r < table.shared.size(); ++r) {
+    run(std::span<const uint32_t>(table.votes.data() + table.runStart[r],
+                                  table.runStart[r + 1] - table.runStart[r]));
+  }
+}
+
+}  // namespace
+
 std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   const double total = static_cast<double>(day.votes.size());
   const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
-  // The votes of each rare set of names, by their words: each set's ballots
-  // gathered (a counting sort of the ballots by set), and each set's votes
-  // sorted on their own, which keeps every sort small.
-  struct Copy {
-    uint64_t words;
-    uint32_t vote;
-    bool operator<(const Copy& other) const {
-      return words != other.words ? words < other.words : vote < other.vote;
-    }
-  };
+  // The votes of each rare set of names, by their words: one pass over the
+  // votes in time order puts each one's words in its set's segment, so that
+  // every segment holds its votes in order.
   struct Run {
     uint32_t set;
     std::vector<uint32_t> votes;
   };
+  const auto counted = [&](const NameSet& set) {
+    return set.votes >= kMinCopies && set.votes <= rare && set.nameCount != 0;
+  };
   std::vector<uint32_t> setStart(day.sets.size() + 1, 0);
-  for (const uint32_t set : day.setOf) ++setStart[set + 1];
-  for (size_t i = 1; i < setStart.size(); ++i) setStart[i] += setStart[i - 1];
-  std::vector<uint32_t> bySet(day.ballots.size());
-  {
-    std::vector<uint32_t> next(setStart.begin(), setStart.end() - 1);
-    for (uint32_t b = 0; b < day.ballots.size(); ++b) bySet[next[day.setOf[b]]++] = b;
+  for (uint32_t set = 0; set < day.sets.size(); ++set) {
+    setStart[set + 1] = setStart[set] + (counted(day.sets[set]) ? day.sets[set].votes : 0);
+  }
+  std::vector<Copy> copies(setStart.back());
+  std::vector<uint32_t> setEnd(setStart.begin(), setStart.end() - 1);
+  for (uint32_t i = 0; i < day.votes.size(); ++i) {
+    const ReviewVote& vote = day.votes[i];
+    const uint32_t set = day.setOf[vote.ballot];
+    if (vote.poster && counted(day.sets[set])) copies[setEnd[set]++] = {vote.wordsHash, i};
   }
   std::vector<Run> runs;
-  std::vector<Copy> copies;
+  WordTable table;
   for (uint32_t set = 0; set < day.sets.size(); ++set) {
-    const NameSet& of = day.sets[set];
-    if (of.votes < kMinCopies || of.votes > rare || of.nameCount == 0) continue;
-    copies.clear();
-    for (uint32_t i = setStart[set]; i < setStart[set + 1]; ++i) {
-      const uint32_t b = bySet[i];
-      for (uint32_t j = day.ballotStart[b]; j < day.ballotStart[b + 1]; ++j) {
-        const ReviewVote& vote = day.votes[day.byBallot[j]];
-        if (vote.poster) copies.push_back({vote.wordsHash, day.byBallot[j]});
-      }
-    }
-    std::sort(copies.begin(), copies.end());
-    for (size_t first = 0; first < copies.size();) {
-      size_t end = first + 1;
-      while (end < copies.size() && copies[end].words == copies[first].words) ++end;
-      if (end - first >= kMinCopies) {
-        runs.push_back({set, {}});
-        for (size_t i = first; i < end; ++i) runs.back().votes.push_back(copies[i].vote);
-      }
-      first = end;
-    }
+    if (setEnd[set] == setStart[set]) continue;
+    ForEachSharedWords(
+        std::span<const Copy>(copies.data() + setStart[set], setEnd[set] - setStart[set]), table,
+        [&](std::span<const uint32_t> votes) {
+          runs.push_back({set, std::vector<uint32_t>(votes.begin(), votes.end())});
+        });
   }
   // How many votes of the day carry each run's own words, counted in one pass
   // over the votes for the few runs there are.

@@ -97,12 +97,15 @@ Window MostUnlikely(const ReviewDay& day, const NamedVotes& name) {
       if (static_cast<double>(fewest) >= mean + 3 * std::sqrt(mean) + 3) break;
       ++fewest;
     }
+    // Most windows hold fewer than the fewest, which their (fewest)th vote
+    // tells at once; only the others are counted out. end never passes the
+    // first vote at or after a later window's close, since closes only grow.
     size_t end = 0;
     for (size_t first = 0; first < times.size(); ++first) {
       const int32_t close = times[first] + seconds;
-      end = std::max(end, first);
+      if (first + fewest > times.size() || times[first + fewest - 1] >= close) continue;
+      end = std::max(end, first + fewest);
       while (end < times.size() && times[end] < close) ++end;
-      if (end - first < fewest) continue;
       const double k = static_cast<double>(end - first);
       const double mean = meanOf(k, seconds);
       const double own = Log10PoissonTail(static_cast<int>(k), mean);

@@ -44,9 +44,9 @@ uint8_t KindOf(char c) {
   return kKinds[static_cast<unsigned char>(c)];
 }
 
-struct Shape {
-  size_t length = 0;
-  size_t dash = 0;    // place of the first "-"; length when none
+struct Shape {  // a byte each: the day's table of shapes stays small
+  uint8_t length = 0;
+  uint8_t dash = 0;   // place of the first "-"; length when none
   uint8_t kinds = 0;  // of the characters that are no "-"
 
   uint32_t Key() const { return static_cast<uint32_t>(length << 16 | dash << 8 | kinds); }
@@ -54,19 +54,35 @@ struct Shape {
 
 // The shape of a code, and the count of its characters of each kind added
 // to counts (by the kind's bit: 1, 2, 4, 8 at 0, 1, 2, 3).
+// For each byte: its kind's bit, and a 1 in its kind's 16-bit field of a
+// word; both 0 for "-", which counts as no kind. A code's kinds and counts
+// are then an OR and a sum that wait on no store.
+struct KindStep {
+  uint8_t bit;
+  uint64_t count;
+};
+constexpr std::array<KindStep, 256> kKindSteps = [] {
+  std::array<KindStep, 256> steps{};
+  for (size_t c = 0; c < 256; ++c) {
+    if (c == '-') continue;
+    const uint8_t bit = kKinds[c];
+    steps[c] = {bit, uint64_t{1} << (16 * static_cast<unsigned>(std::countr_zero(bit)))};
+  }
+  return steps;
+}();
+
 Shape ShapeOf(std::string_view inside, std::array<uint64_t, 4>& counts) {
   inside = inside.substr(0, kLongest);
   const size_t dash = inside.find('-');
-  Shape shape{inside.size(), dash == std::string_view::npos ? inside.size() : dash, 0};
-  std::array<uint32_t, 16> ofKind{};
-  for (const char c : inside) ++ofKind[KindOf(c)];
-  if (dash != std::string_view::npos) {
-    for (const char c : inside) ofKind[KindOf(c)] -= c == '-';
+  Shape shape{static_cast<uint8_t>(inside.size()),
+              static_cast<uint8_t>(dash == std::string_view::npos ? inside.size() : dash), 0};
+  uint64_t packed = 0;
+  for (const char c : inside) {
+    const KindStep& step = kKindSteps[static_cast<unsigned char>(c)];
+    shape.kinds |= step.bit;
+    packed += step.count;
   }
-  for (size_t k = 0; k < 4; ++k) {
-    counts[k] += ofKind[size_t{1} << k];
-    if (ofKind[size_t{1} << k] > 0) shape.kinds |= static_cast<uint8_t>(1u << k);
-  }
+  for (size_t k = 0; k < 4; ++k) counts[k] += packed >> (16 * k) & 0xFFFF;
   return shape;
 }
 
@@ -143,7 +159,7 @@ void PrefixRuns(const ReviewDay& day, std::vector<SignalGroup>& groups) {
 // place 18 standing for no "-" in a shorter code too.
 constexpr size_t kShapes = (kLongest + 1) * (kLongest + 1) * 16;
 size_t IndexOf(const Shape& shape) {
-  const size_t dash = std::min(shape.dash, kLongest);
+  const size_t dash = std::min<size_t>(shape.dash, kLongest);
   return (shape.length * (kLongest + 1) + dash) * 16 + shape.kinds;
 }
 

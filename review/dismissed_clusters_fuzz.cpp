@@ -1,7 +1,7 @@
-// Fuzzes the reading of a --dismiss file: the input is the file's text. Every
-// id read must be a whole id of the text (no blank or tab at either end, no
-// "#", no line end), and the ids written one a line must read back as the
-// same ids.
+// Fuzzes the reading of a --dismiss file: the input is the file's text. A
+// text refused says why and gives no id; every id read must be a whole id of
+// the text (no blank or tab at either end, no "#", no line end), and the ids
+// written one a line must read back as the same ids.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -13,7 +13,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::set<std::string> ids = ParseDismissedClusters(text);
+  std::set<std::string> ids;
+  std::string error;
+  if (!ParseDismissedClusters(text, &ids, &error)) {
+    FUZZ_CHECK(!error.empty() && ids.empty());
+    return 0;
+  }
   std::string written;
   for (const std::string& id : ids) {
     FUZZ_CHECK(!id.empty());
@@ -24,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written += id;
     written += '\n';
   }
-  FUZZ_CHECK(ParseDismissedClusters(written) == ids);
+  std::set<std::string> again;
+  FUZZ_CHECK(ParseDismissedClusters(written, &again, &error));
+  FUZZ_CHECK(again == ids);
   return 0;
 }

@@ -75,52 +75,48 @@ void CopyInside(std::string_view code, ReviewVote& vote) {
   std::copy_n(text.data(), vote.codeSize, vote.code);
 }
 
-// Ballots by their names' places among the day's names: open addressing with
-// linear probing, at most half full, so that a look-up mostly reads one slot.
-// It grows with the ballots, so that it stays as small as the day's ballots
-// allow: its slots are read at random.
+// The bytes of a vote's names as the list holds them (each name after its
+// length byte): two lists name the same ballot exactly when these are equal.
+std::string_view BytesOf(const NameList& names) {
+  size_t size = 0;
+  for (const std::string_view name : names) size += 1 + name.size();
+  return {names.data(), size};
+}
+
+// Ballots by the bytes of their names: open addressing with linear probing,
+// at most half full, so that a look-up mostly reads one slot and a vote whose
+// ballot is known hashes its names once, all together. It grows with the
+// ballots, so that it stays as small as the day's ballots allow.
 class BallotIndex {
  public:
   BallotIndex() : slots_(4096), mask_(slots_.size() - 1) {}
 
-  // The place in ballots of the ballot of these names, added when absent
-  // (with its hash still to be set); *added tells.
-  uint32_t Find(const std::vector<uint32_t>& names, const NameList* of, ReviewDay& day,
-                bool* added) {
-    std::vector<Ballot>& ballots = day.ballots;
-    uint64_t key = 0x243F6A8885A308D3ull ^ names.size();
-    for (const uint32_t name : names) key = Mix(key + (name + 1) * 0x9E3779B97F4A7C15ull);
-    key |= 1;  // 0 marks a free slot
+  // The place in ballots of the ballot of these names; kAbsent when none,
+  // with the slot kept for the Add that follows.
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+  uint32_t Find(const NameList& names, const std::vector<Ballot>& ballots) {
+    const std::string_view bytes = BytesOf(names);
+    key_ = text_(bytes) | 1;  // 0 marks a free slot
     if (2 * (ballots.size() + 1) > slots_.size()) Grow();
-    for (size_t at = key & mask_;; at = (at + 1) & mask_) {
-      Slot& slot = slots_[at];
-      if (slot.key == 0) {
-        slot = {key, static_cast<uint32_t>(ballots.size())};
-        ballots.push_back({of, 0, 0, static_cast<uint32_t>(day.ballotNames.size()),
-                           static_cast<uint32_t>(names.size())});
-        day.ballotNames.insert(day.ballotNames.end(), names.begin(), names.end());
-        *added = true;
-        return slot.ballot;
-      }
-      const std::span<const uint32_t> known = NamesOf(day, ballots[slot.ballot]);
-      if (slot.key == key && std::equal(known.begin(), known.end(), names.begin(), names.end())) {
-        *added = false;
+    for (at_ = key_ & mask_;; at_ = (at_ + 1) & mask_) {
+      const Slot& slot = slots_[at_];
+      if (slot.key == 0) return kAbsent;
+      if (slot.key != key_) continue;
+      const std::string_view known = BytesOf(*ballots[slot.ballot].names);
+      if (known.size() == bytes.size() &&
+          tally::SameBytes(known.data(), bytes.data(), bytes.size())) {
         return slot.ballot;
       }
     }
   }
+  // Enters ballot for the names the last Find did not find.
+  void Add(uint32_t ballot) { slots_[at_] = {key_, ballot}; }
 
  private:
   struct Slot {
     uint64_t key = 0;
     uint32_t ballot = 0;
   };
-
-  static uint64_t Mix(uint64_t x) {
-    x = (x ^ (x >> 32)) * 0xFF51AFD7ED558CCDull;
-    x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
-    return x ^ (x >> 32);
-  }
 
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -134,17 +130,78 @@ class BallotIndex {
     }
   }
 
+  tally::TextHash text_;
   std::vector<Slot> slots_;
   size_t mask_;
+  uint64_t key_ = 0;
+  size_t at_ = 0;
 };
 
-// The posts lie scattered in memory, so their reads start ahead of their
-// turn, as the count's do: a post's code and list of names 2 * kAhead
-// verdicts ahead, its names' bytes kAhead verdicts ahead.
-constexpr size_t kAhead = 16;
+// Sorts keys (a second of the day in the upper half, a counting-order index
+// below) as std::sort would: by second, then index, with one counting pass
+// over the day's seconds when every second lies in the day.
+void SortBySecond(std::vector<uint64_t>& keys) {
+  constexpr uint64_t kDay = 24 * 3600;
+  std::vector<uint32_t> start(kDay + 1, 0);
+  for (const uint64_t key : keys) {
+    if ((key >> 32) >= kDay) {
+      std::sort(keys.begin(), keys.end());
+      return;
+    }
+    ++start[(key >> 32) + 1];
+  }
+  for (size_t s = 0; s < kDay; ++s) start[s + 1] += start[s];
+  // The keys come in index order within each second only when they came in
+  // index order: the review's keys do, and a stable pass keeps it.
+  std::vector<uint64_t> sorted(keys.size());
+  for (const uint64_t key : keys) sorted[start[key >> 32]++] = key;
+  keys.swap(sorted);
+}
 
-const PostRecord& PostOf(const ThreadCache& cache, const PostVerdict& v) {
-  return cache.threads[v.thread].posts[v.post];
+// Moves each entry of votes to its place in order, whose n-th key names in
+// its low half the entry that goes to place n: one cycle of the permutation
+// after another, in place, so that no second table is written.
+void PutInOrder(std::vector<ReviewVote>& votes, const std::vector<uint64_t>& order) {
+  std::vector<bool> placed(votes.size(), false);
+  for (size_t start = 0; start < votes.size(); ++start) {
+    if (placed[start]) continue;
+    const ReviewVote first = votes[start];
+    for (size_t at = start;;) {
+      placed[at] = true;
+      const size_t from = static_cast<uint32_t>(order[at]);
+      if (from == start) {
+        votes[at] = first;
+        break;
+      }
+      votes[at] = votes[from];
+      at = from;
+    }
+  }
+}
+
+// The value most of values hold; of those held equally often, the lowest.
+// 0 when values is empty.
+uint32_t MostCommon(const std::vector<uint32_t>& values) {
+  std::vector<std::pair<uint32_t, uint32_t>> slots(tally::TableSizeFor(values.size()));
+  const size_t mask = slots.size() - 1;
+  std::vector<uint8_t> used(slots.size(), 0);
+  for (const uint32_t value : values) {
+    size_t at = (value * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+    while (used[at] && slots[at].first != value) at = (at + 1) & mask;
+    used[at] = 1;
+    slots[at].first = value;
+    ++slots[at].second;
+  }
+  uint32_t most = 0, votes = 0;
+  for (size_t at = 0; at < slots.size(); ++at) {
+    if (!used[at]) continue;
+    const auto [value, count] = slots[at];
+    if (count > votes || (count == votes && value < most)) {
+      most = value;
+      votes = count;
+    }
+  }
+  return most;
 }
 
 // Each ballot's set of names: its places sorted, repeats taken out; ballots
@@ -269,87 +326,90 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   ReviewDay day;
   day.cache = &cache;
   const std::vector<PostVerdict>& verdicts = audit.Posts();
-  // The valid votes by time of day, then in counting order: their stamps and
-  // features lie in the threads' own arrays, read one after another.
-  std::vector<uint64_t> order;
+  // First the valid votes in counting order, in which their posts, stamps and
+  // features lie one after another in the threads' own arrays: each vote's
+  // entry, and its ballot among the ballots in the order this pass meets
+  // them (their names likewise). Then the entries by time of day, then in
+  // counting order, from this compact copy; ballots and names are numbered
+  // anew in the order that one meets them.
+  std::vector<ReviewVote> counted;
+  std::vector<uint64_t> order;  // second << 32 | place in counted
+  counted.reserve(verdicts.size());
   order.reserve(verdicts.size());
+  NameIndex nameOf;
+  BallotIndex ballotOf;
+  std::vector<Ballot> metBallots;        // their names as met here
+  std::vector<uint32_t> metBallotNames;  // of metBallots, places in metNames
+  std::vector<NamedVotes> metNames;
   for (uint32_t i = 0; i < verdicts.size(); ++i) {
     const PostVerdict& v = verdicts[i];
     if (v.verdict != VoteVerdict::kValid) continue;
     const ThreadRecord& thread = cache.threads[v.thread];
-    const int32_t second = SecondOf(thread.posts[v.post], thread.PosterOf(v.post));
-    order.push_back(static_cast<uint64_t>(static_cast<uint32_t>(second)) << 32 | i);
-  }
-  std::sort(order.begin(), order.end());
-  const auto verdictAt = [&](size_t n) -> const PostVerdict& {
-    return verdicts[static_cast<uint32_t>(order[n])];
-  };
-
-  NameIndex nameOf;
-  BallotIndex ballotOf;
-  std::vector<uint32_t> nameIndexes;
-  day.votes.reserve(order.size());
-  day.seconds.reserve(order.size());
-  for (size_t n = 0; n < order.size(); ++n) {
-    if (n + 2 * kAhead < order.size()) {
-      const PostRecord& far = PostOf(cache, verdictAt(n + 2 * kAhead));
-      __builtin_prefetch(&far);
-      __builtin_prefetch(far.names.data());
-    }
-    if (n + kAhead < order.size()) {
-      for (const std::string_view name : PostOf(cache, verdictAt(n + kAhead)).names) {
-        __builtin_prefetch(name.data());
-      }
-    }
-    const PostVerdict& v = verdictAt(n);
-    const ThreadRecord& thread = cache.threads[v.thread];
-    ReviewVote vote;
-    vote.verdict = static_cast<uint32_t>(order[n]);
+    ReviewVote& vote = counted.emplace_back();
+    vote.verdict = i;
     vote.thread = v.thread;
     vote.post = &thread.posts[v.post];
     vote.poster = thread.PosterOf(v.post);
-    if (vote.poster) {
-      vote.wordsHash = vote.poster->wordsHash;
-      vote.bodyHash = vote.poster->bodyHash;
-    }
-    vote.second = static_cast<int32_t>(order[n] >> 32);
+    if (vote.poster) vote.wordsHash = vote.poster->wordsHash;
+    vote.second = SecondOf(*vote.post, vote.poster);
     CopyInside(vote.post->code, vote);
-    // A ballot is the sequence of its names' places among the day's names.
-    nameIndexes.clear();
-    for (const std::string_view name : vote.post->names) {
-      nameIndexes.push_back(nameOf.Find(name, day.names));
+    vote.ballot = ballotOf.Find(vote.post->names, metBallots);
+    if (vote.ballot == BallotIndex::kAbsent) {
+      vote.ballot = static_cast<uint32_t>(metBallots.size());
+      ballotOf.Add(vote.ballot);
+      const uint32_t firstName = static_cast<uint32_t>(metBallotNames.size());
+      for (const std::string_view name : vote.post->names) {
+        metBallotNames.push_back(nameOf.Find(name, metNames));
+      }
+      metBallots.push_back({&vote.post->names, 0, 0, firstName,
+                            static_cast<uint32_t>(metBallotNames.size() - firstName)});
     }
-    bool added = false;
-    vote.ballot = ballotOf.Find(nameIndexes, &vote.post->names, day, &added);
-    if (added) {
+    order.push_back(static_cast<uint64_t>(static_cast<uint32_t>(vote.second)) << 32 |
+                    (counted.size() - 1));
+  }
+  SortBySecond(order);
+
+  constexpr uint32_t kUnmet = UINT32_MAX;
+  std::vector<uint32_t> ballotPlace(metBallots.size(), kUnmet);
+  std::vector<uint32_t> namePlace(metNames.size(), kUnmet);
+  PutInOrder(counted, order);
+  day.votes = std::move(counted);
+  day.seconds.reserve(day.votes.size());
+  for (uint32_t at = 0; at < day.votes.size(); ++at) {
+    ReviewVote& vote = day.votes[at];
+    const uint32_t met = vote.ballot;
+    if (ballotPlace[met] == kUnmet) {
+      ballotPlace[met] = static_cast<uint32_t>(day.ballots.size());
+      const uint32_t firstName = static_cast<uint32_t>(day.ballotNames.size());
       uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
-      for (const uint32_t name : nameIndexes) {
+      const Ballot& metBallot = metBallots[met];
+      for (const uint32_t metName : std::span<const uint32_t>(
+               metBallotNames.data() + metBallot.firstName, metBallot.nameCount)) {
+        if (namePlace[metName] == kUnmet) {
+          namePlace[metName] = static_cast<uint32_t>(day.names.size());
+          day.names.push_back(std::move(metNames[metName]));
+        }
+        const uint32_t name = namePlace[metName];
+        day.ballotNames.push_back(name);
         hash = (hash ^ day.names[name].hash) * 0x9E3779B97F4A7C15ull;
         hash ^= hash >> 31;
       }
-      day.ballots.back().hash = hash;
+      day.ballots.push_back({&vote.post->names, hash, 0, firstName,
+                             static_cast<uint32_t>(day.ballotNames.size() - firstName)});
     }
+    vote.ballot = ballotPlace[met];
     ++day.ballots[vote.ballot].votes;
-    const uint32_t at = static_cast<uint32_t>(day.votes.size());
-    for (const uint32_t name : nameIndexes) day.names[name].votes.push_back(at);
+    for (const uint32_t name : NamesOf(day, day.ballots[vote.ballot])) {
+      day.names[name].votes.push_back(at);
+    }
     day.seconds.push_back(vote.second);
-    day.votes.push_back(vote);
   }
   std::vector<uint32_t> nameFields;
   nameFields.reserve(day.votes.size());
   for (const ReviewVote& vote : day.votes) {
     if (vote.poster) nameFields.push_back(vote.poster->nameFieldHash);
   }
-  std::sort(nameFields.begin(), nameFields.end());
-  for (size_t first = 0, most = 0; first < nameFields.size();) {
-    size_t end = first;
-    while (end < nameFields.size() && nameFields[end] == nameFields[first]) ++end;
-    if (end - first > most) {
-      most = end - first;
-      day.defaultNameField = nameFields[first];
-    }
-    first = end;
-  }
+  day.defaultNameField = MostCommon(nameFields);
   day.ballotStart.assign(day.ballots.size() + 1, 0);
   for (const ReviewVote& vote : day.votes) ++day.ballotStart[vote.ballot + 1];
   for (size_t b = 0; b < day.ballots.size(); ++b) day.ballotStart[b + 1] += day.ballotStart[b];

@@ -26,10 +26,9 @@ struct ReviewVote {
   uint32_t ballot = 0;   // index in ReviewDay::ballots
   const PostRecord* post = nullptr;
   const PosterFeatures* poster = nullptr;  // nullptr when the post's record has none
-  // The poster's words and body hashes, copied here for the passes that read
-  // them vote after vote; 0 when the record has no features.
+  // The poster's words hash, copied here for the passes that read it vote
+  // after vote; 0 when the record has no features.
   uint64_t wordsHash = 0;
-  uint64_t bodyHash = 0;
   // The code's text between its brackets (all it holds after "[[" when its 20
   // bytes show no "]]"), copied here: the signals that read codes then read
   // one table instead of posts scattered in memory.
@@ -116,7 +115,7 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
 template <typename TextOf, typename Group>
 void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group);
 
-// For ForEachSharedText: a table at most half full, and one hash of two words.
+// For ForEachSharedText: buckets for twice the texts, and one hash of two words.
 size_t SharedTextTableSize(size_t texts);
 uint64_t MixWords(uint64_t high, uint64_t low);
 
@@ -143,6 +142,7 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
   struct Keyed {
     uint64_t high, low;
     uint32_t vote;
+    uint32_t bucket;  // of the counts below
   };
   const auto wordOf = [](const char* bytes, int count) {
     uint64_t word = 0;
@@ -157,21 +157,19 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     char bytes[12] = {};
     const size_t size = std::min<size_t>(text.size(), sizeof bytes);
     std::copy_n(text.data(), size, bytes);
-    keyed.push_back({wordOf(bytes, 8), wordOf(bytes + 8, 4) << 8 | size, i});
+    keyed.push_back({wordOf(bytes, 8), wordOf(bytes + 8, 4) << 8 | size, i, 0});
   }
-  // Most texts are one vote's: they are counted in an open-addressing table
-  // first, and only the shared ones are sorted into their groups.
-  std::vector<std::pair<uint64_t, uint32_t>> counts(SharedTextTableSize(keyed.size()));
+  // Most texts are one vote's: the votes are counted by a hash of their text
+  // in buckets first, and only those whose bucket holds minVotes or more are
+  // sorted into their groups. Texts that share a bucket by chance merely
+  // pass to the sort, which groups by the text itself.
+  std::vector<uint32_t> counts(SharedTextTableSize(keyed.size()));
   const size_t mask = counts.size() - 1;
-  const auto slotOf = [&](const Keyed& k) -> std::pair<uint64_t, uint32_t>& {
-    const uint64_t key = MixWords(k.high, k.low) | 1;
-    size_t at = key & mask;
-    while (counts[at].first != 0 && counts[at].first != key) at = (at + 1) & mask;
-    counts[at].first = key;
-    return counts[at];
-  };
-  for (const Keyed& k : keyed) ++slotOf(k).second;
-  std::erase_if(keyed, [&](const Keyed& k) { return slotOf(k).second < minVotes; });
+  for (Keyed& k : keyed) {
+    k.bucket = static_cast<uint32_t>(MixWords(k.high, k.low) & mask);
+    ++counts[k.bucket];
+  }
+  std::erase_if(keyed, [&](const Keyed& k) { return counts[k.bucket] < minVotes; });
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;

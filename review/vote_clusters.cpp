@@ -96,6 +96,10 @@ std::vector<ReviewCluster> JoinClusters(const ReviewDay& day, std::vector<Signal
           {group.kind, std::move(group.key), group.strength, std::move(group.evidence)});
     }
     cluster.id = cluster.signals.front().key;
+    for (const ReviewSignal& signal : cluster.signals) {
+      if (std::find(cluster.keys.begin(), cluster.keys.end(), signal.key) == cluster.keys.end())
+        cluster.keys.push_back(signal.key);
+    }
     clusters.push_back(std::move(cluster));
   }
   std::sort(clusters.begin(), clusters.end(), [](const ReviewCluster& a, const ReviewCluster& b) {

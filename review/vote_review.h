@@ -51,6 +51,9 @@ struct ReviewSignal {
 
 struct ReviewCluster {
   std::string id;  // short ASCII text from what joins it; its first signal's key
+  // Every name --dismiss takes for it: its id, then its other signals' keys,
+  // each once, in the order of its signals.
+  std::vector<std::string> keys;
   ReviewLevel level = ReviewLevel::kWatch;
   double strength = 0;
   bool dismissed = false;             // organisers reviewed it and found it innocent

@@ -39,7 +39,11 @@ const DialogTemplate& CounterDialogTemplate() {
           {IDC_USE_PROXY, K::kCheckBox, "Use HTTP proxy:", 19, 79, 70, 8, kTabStop},
           {IDC_PROXY, K::kEdit, "", 91, 77, 169, 12, kTabStop},
       },
-      {{AcceleratorKey::kF1, ID_HELP}, {AcceleratorKey::kF2, ID_VIEW_AUDIT_PAGE}}};
+      {{AcceleratorKey::kF1, ID_HELP},
+       {AcceleratorKey::kF2, ID_VIEW_AUDIT_PAGE},
+       {AcceleratorKey::kF5, IDC_RELOAD_NOW},
+       {AcceleratorKey::kShiftF5, ID_STOP_RELOAD},
+       {AcceleratorKey::kCtrlS, IDC_SAVE_RANKLIST}}};
   return templ;
 }
 

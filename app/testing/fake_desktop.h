@@ -135,6 +135,8 @@ class FakeDialogWindow : public DialogWindow {
   void SetTimer(UINT id, UINT periodMs) override { timers_[id] = periodMs; }
   void KillTimer(UINT id) override { timers_.erase(id); }
   bool HasTimer(UINT id) const override { return timers_.count(id) != 0; }
+  // The period of timer id; 0 when it does not run.
+  UINT TimerPeriod(UINT id) const { return timers_.count(id) ? timers_.at(id) : 0; }
   ClientSize Client() const override { return {400, 200}; }
   void EraseBackground() override {
     if (painting_) drawn_.erased = true;
@@ -239,7 +241,7 @@ class FakeDesktop : public Desktop {
   int TrackPopupMenu(const std::vector<MenuItem>& items, DialogWindow*) override {
     menus.push_back(items);
     for (const MenuItem& item : items) {
-      if (item.text == menuChoice) return item.command;
+      if (item.text == menuChoice && item.enabled) return item.command;
     }
     return 0;
   }
@@ -253,6 +255,7 @@ class FakeDesktop : public Desktop {
   void ShowLogConsole(bool show) override { consoleShown = show; }
   bool IsLogConsoleVisible() override { return consoleShown; }
   void WhenAskedToShow(std::function<void()> raise) override { askedToShow = std::move(raise); }
+  void WhenAskedToEnd(std::function<void()> end) override { askedToEnd = std::move(end); }
 
   // The icon alive now, or null.
   Icon* LiveIcon() {
@@ -278,6 +281,7 @@ class FakeDesktop : public Desktop {
   bool consoleShown = false;
   std::function<void()> consoleClosed;
   std::function<void()> askedToShow;
+  std::function<void()> askedToEnd;
 
  private:
   class Handle : public NotifyIcon {

@@ -25,6 +25,28 @@ QSystemTrayIcon* NewestIcon(QtDesktop& desktop) {
   return icons.empty() ? nullptr : icons.back();
 }
 
+QKeyEvent KeyPressOf(DriverKey key) {
+  switch (key) {
+    case DriverKey::kEnter:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    case DriverKey::kEscape:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    case DriverKey::kTab:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    case DriverKey::kF1:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    case DriverKey::kF2:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    case DriverKey::kF5:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    case DriverKey::kShiftF5:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_F5, Qt::ShiftModifier);
+    case DriverKey::kCtrlS:
+      return QKeyEvent(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier, "\x13");
+  }
+  return QKeyEvent(QEvent::KeyPress, 0, Qt::NoModifier);
+}
+
 }  // namespace
 
 void ClickDlgItem(DialogWindow& window, int id) {
@@ -49,13 +71,15 @@ void PressKey(DialogWindow& window, int focusId, DriverKey key) {
   } else if (QWidget* focus = qt.focusWidget()) {
     target = focus;
   }
-  const int code = key == DriverKey::kEnter    ? Qt::Key_Return
-                   : key == DriverKey::kEscape ? Qt::Key_Escape
-                   : key == DriverKey::kTab    ? Qt::Key_Tab
-                   : key == DriverKey::kF1     ? Qt::Key_F1
-                                               : Qt::Key_F2;
-  QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+  QKeyEvent press = KeyPressOf(key);
   QApplication::sendEvent(target, &press);
+}
+
+void PressKeyInLogConsole(QtDesktop& desktop, DriverKey key) {
+  if (QWidget* console = desktop.state().console.window()) {
+    QKeyEvent press = KeyPressOf(key);
+    QApplication::sendEvent(console, &press);
+  }
 }
 
 void CloseWindow(DialogWindow& window) {

@@ -17,8 +17,10 @@ void ClickDlgItem(DialogWindow& window, int id);
 // Picks item index of a drop-down list as the user does.
 void ChooseListItem(DialogWindow& window, int id, int index);
 // Puts the focus on control id (0: leave it) and presses a key there.
-enum class DriverKey { kEnter, kEscape, kF1, kF2, kTab };
+enum class DriverKey { kEnter, kEscape, kF1, kF2, kF5, kShiftF5, kCtrlS, kTab };
 void PressKey(DialogWindow& window, int focusId, DriverKey key);
+// Presses a key in the log console's window.
+void PressKeyInLogConsole(QtDesktop& desktop, DriverKey key);
 // The window's close button (title bar) and its minimise button; both let
 // the event loop run once, as the window manager's messages would.
 void CloseWindow(DialogWindow& window);

@@ -47,6 +47,7 @@ class LogConsole::View : public QAbstractScrollArea {
   }
 
   std::function<void()> closed;
+  std::function<bool(const QKeyEvent&)> keys;
 
   // The screen changed: new ranges, and the view follows the last line.
   void Changed(size_t droppedLines) {
@@ -122,6 +123,8 @@ class LogConsole::View : public QAbstractScrollArea {
       Copy();
     } else if (event->matches(QKeySequence::SelectAll)) {
       SelectAll();
+    } else if (keys && keys(*event)) {
+      return;
     } else {
       QAbstractScrollArea::keyPressEvent(event);
     }
@@ -214,6 +217,10 @@ void LogConsole::Close() {
     savedStdout_ = savedStderr_ = -1;
   }
   if (view_) view_->hide();
+}
+
+void LogConsole::SetKeys(std::function<bool(const QKeyEvent&)> keys) {
+  if (view_) view_->keys = std::move(keys);
 }
 
 void LogConsole::Show(bool show) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPoint>
 #include <QSocketNotifier>
 #include <QString>
@@ -38,6 +39,9 @@ class LogConsole {
   // bound; the window shows all the same.
   bool Open(const std::string& title, const QIcon& icon, std::function<void()> closed);
   void Close();
+  // keys gets the key presses the console itself has no use for (the
+  // dialog's accelerators); it answers whether it took them.
+  void SetKeys(std::function<bool(const QKeyEvent&)> keys);
   void Show(bool show);
   bool IsVisible() const;
   QWidget* window() const;

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLibraryInfo>
@@ -25,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/detached_process.h"
 #include "platform/qt/qt_internal.h"
 #include "platform/single_instance.h"
 #include "platform/text_catalogue.h"
@@ -175,10 +175,11 @@ class QtNotifyIcon : public NotifyIcon {
 };
 
 // The console below the dialog, or beside it where the screen is too short,
-// the pair centred on the dialog's screen with both frames inside its
-// available area (the console made smaller where it must be). Frames the
-// window manager has not told yet count as those of the dialog, or nothing.
-void PlaceConsoleBeside(QWidget* dialog, QWidget* console) {
+// the pair centred on the dialog's screen (moved by offset as far as the
+// screen has room) with both frames inside its available area (the console
+// made smaller where it must be). Frames the window manager has not told yet
+// count as those of the dialog, or nothing.
+void PlaceConsoleBeside(QWidget* dialog, QWidget* console, QPoint offset) {
   const QRect area = dialog->screen()->availableGeometry();
   const QMargins frame =
       dialog->windowHandle() ? dialog->windowHandle()->frameMargins() : QMargins();
@@ -201,8 +202,10 @@ void PlaceConsoleBeside(QWidget* dialog, QWidget* console) {
                                    dialogFrame.height() + kGap + consoleFrame.height())
                            : QSize(dialogFrame.width() + kGap + consoleFrame.width(),
                                    std::max(dialogFrame.height(), consoleFrame.height()));
-  const QPoint corner(area.left() + std::max(0, (area.width() - pair.width()) / 2),
-                      area.top() + std::max(0, (area.height() - pair.height()) / 2));
+  const int roomX = std::max(0, area.width() - pair.width());
+  const int roomY = std::max(0, area.height() - pair.height());
+  const QPoint corner(area.left() + std::clamp(roomX / 2 + offset.x(), 0, roomX),
+                      area.top() + std::clamp(roomY / 2 + offset.y(), 0, roomY));
   dialog->move(corner);
   console->resize(consoleClient);
   console->move(below ? corner + QPoint(0, dialogFrame.height() + kGap)
@@ -276,8 +279,16 @@ std::string QtDesktop::TemporaryDirectory() {
   return dir;
 }
 
+// The desktop's opener (xdg-open, which finds the user's browser), with its
+// output and the browser's on the starting terminal's stderr: the log console
+// shows the program's own lines only.
 void QtDesktop::OpenWithDefaultHandler(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  const std::string url =
+      QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
+  std::string error;
+  if (!StartDetachedProcess({"xdg-open", url}, g_terminalStderr, &error)) {
+    WriteToTerminal(g_programName + ": cannot open " + path + ": " + error + "\n");
+  }
 }
 
 bool QtDesktop::AskSaveFileName(DialogWindow* owner, const SaveFileRequest& request,
@@ -320,7 +331,9 @@ std::unique_ptr<NotifyIcon> QtDesktop::AddNotifyIcon(HICON icon, const std::stri
 int QtDesktop::TrackPopupMenu(const std::vector<MenuItem>& items, DialogWindow*) {
   QMenu menu;
   for (const MenuItem& item : items) {
-    menu.addAction(QString::fromStdString(item.text))->setData(item.command);
+    QAction* action = menu.addAction(QString::fromStdString(item.text));
+    action->setData(item.command);
+    action->setEnabled(item.enabled);
   }
   if (state_->popupShownHook) std::exchange(state_->popupShownHook, nullptr)(menu);
   QAction* chosen = menu.exec(QCursor::pos());
@@ -332,20 +345,26 @@ void QtDesktop::OpenLogConsole(const std::string& title, DialogWindow* beside,
   QWidget* dialog = WidgetOf(beside);
   const bool first = state_->console.window() == nullptr;
   state_->console.Open(title, dialog ? dialog->windowIcon() : QIcon(), std::move(closed));
+  // The dialog's keys (F1, F2, F5, ...) work in its console too.
+  state_->console.SetKeys(
+      [window = QPointer<QtDialogWindow>(dynamic_cast<QtDialogWindow*>(beside))](
+          const QKeyEvent& event) { return window && window->TriggerAccelerator(event); });
   if (!first || !dialog) return;
   QWidget* console = state_->console.window();
-  PlaceConsoleBeside(dialog, console);
+  const QPoint offset = state_->windowOffset;
+  PlaceConsoleBeside(dialog, console, offset);
   // Once the window manager has framed the dialog (within 3 s), place both
   // again with the frames it told.
   auto* watch = new QTimer(console);
   watch->setInterval(50);
-  QObject::connect(watch, &QTimer::timeout,
-                   [watch, dialog = QPointer<QWidget>(dialog), console, ticks = 0]() mutable {
-                     const bool framed = dialog && dialog->windowHandle() &&
-                                         !dialog->windowHandle()->frameMargins().isNull();
-                     if (framed) PlaceConsoleBeside(dialog, console);
-                     if (framed || !dialog || ++ticks > 60) watch->deleteLater();
-                   });
+  QObject::connect(
+      watch, &QTimer::timeout,
+      [watch, dialog = QPointer<QWidget>(dialog), console, offset, ticks = 0]() mutable {
+        const bool framed =
+            dialog && dialog->windowHandle() && !dialog->windowHandle()->frameMargins().isNull();
+        if (framed) PlaceConsoleBeside(dialog, console, offset);
+        if (framed || !dialog || ++ticks > 60) watch->deleteLater();
+      });
   watch->start();
 }
 
@@ -363,6 +382,66 @@ bool QtDesktop::IsLogConsoleVisible() {
 
 void QtDesktop::WhenAskedToShow(std::function<void()> raise) {
   state_->raise = std::move(raise);
+}
+
+void QtDesktop::OffsetWindows(int steps) {
+  constexpr int kStep = 32;
+  state_->windowOffset = QPoint(steps * kStep, steps * kStep);
+}
+
+namespace {
+
+// The write end of the pipe that turns the end signals into an event of the
+// windows' thread; -1 until the first WhenAskedToEnd.
+int g_endSignalFd = -1;
+
+void OnEndSignal(int signal) {
+  // A second signal, while the first is handled, ends the process at once.
+  std::signal(signal, SIG_DFL);
+  const char byte = static_cast<char>(signal);
+  const int saved = errno;
+  [[maybe_unused]] ssize_t n = write(g_endSignalFd, &byte, 1);
+  errno = saved;
+}
+
+// Closes whatever modal window runs (a message box, the file dialog, the
+// About box), innermost first, so that the program's own end can proceed.
+void CloseModalWindows() {
+  for (int guard = 0; guard < 16; ++guard) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    QApplication::processEvents();
+    if (QApplication::activeModalWidget() == modal) return;  // it would not close
+  }
+}
+
+}  // namespace
+
+void QtDesktop::WhenAskedToEnd(std::function<void()> end) {
+  state_->end = std::move(end);
+  if (state_->endSignals || !state_->end) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  state_->endSignalRead = fds[0];
+  g_endSignalFd = fds[1];
+  state_->endSignals = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+  QObject::connect(state_->endSignals.get(), &QSocketNotifier::activated, [this] {
+    char bytes[16];
+    while (read(state_->endSignalRead, bytes, sizeof bytes) > 0) {
+    }
+    CloseModalWindows();
+    if (state_->end) state_->end();
+  });
+  struct sigaction action = {};
+  action.sa_handler = &OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void QtDesktop::ListenForLaterStarts(SingleInstance& instance) {

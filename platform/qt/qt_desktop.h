@@ -42,6 +42,12 @@ class QtDesktop : public Desktop {
   void ShowLogConsole(bool show) override;
   bool IsLogConsoleVisible() override;
   void WhenAskedToShow(std::function<void()> raise) override;
+  void WhenAskedToEnd(std::function<void()> end) override;
+
+  // The windows it places (the dialog with its console) go steps × 32 pixels
+  // right and down from their place, as far as the screen has room: a later
+  // instance's windows do not hide the first's.
+  void OffsetWindows(int steps);
 
   // Hears the later starts that instance (claimed, outliving the desktop)
   // is asked by.

@@ -57,6 +57,32 @@ W* As(QWidget* widget) {
 
 std::function<void(QtDialogWindow&)> g_modalShownHook;
 
+int KeyOf(AcceleratorKey key) {
+  switch (key) {
+    case AcceleratorKey::kF1:
+      return Qt::Key_F1;
+    case AcceleratorKey::kF2:
+      return Qt::Key_F2;
+    case AcceleratorKey::kF5:
+    case AcceleratorKey::kShiftF5:
+      return Qt::Key_F5;
+    case AcceleratorKey::kCtrlS:
+      return Qt::Key_S;
+  }
+  return 0;
+}
+
+Qt::KeyboardModifiers ModifiersOf(AcceleratorKey key) {
+  switch (key) {
+    case AcceleratorKey::kShiftF5:
+      return Qt::ShiftModifier;
+    case AcceleratorKey::kCtrlS:
+      return Qt::ControlModifier;
+    default:
+      return Qt::NoModifier;
+  }
+}
+
 }  // namespace
 
 void SetModalShownHook(std::function<void(QtDialogWindow&)> hook) {
@@ -414,14 +440,20 @@ void QtDialogWindow::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
+  if (TriggerAccelerator(*event)) return;
+  QWidget::keyPressEvent(event);
+}
+
+bool QtDialogWindow::TriggerAccelerator(const QKeyEvent& event) {
+  // The keypad's flag is no modifier a user chooses.
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
   for (const Accelerator& accelerator : template_.accelerators) {
-    const int key = accelerator.key == AcceleratorKey::kF1 ? Qt::Key_F1 : Qt::Key_F2;
-    if (event->key() == key && event->modifiers() == Qt::NoModifier) {
-      command(accelerator.command);
-      return;
+    if (event.key() == KeyOf(accelerator.key) && modifiers == ModifiersOf(accelerator.key)) {
+      if (events_.command) events_.command(accelerator.command);
+      return true;
     }
   }
-  QWidget::keyPressEvent(event);
+  return false;
 }
 
 void QtDialogWindow::timerEvent(QTimerEvent* event) {

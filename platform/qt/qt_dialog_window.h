@@ -62,6 +62,9 @@ class QtDialogWindow final : public QWidget, public DialogWindow {
   QWidget* Item(int id) const;
   // The id of the control that has the focus; -1 when none of the window's.
   int FocusedItem() const;
+  // Sends the command of the template's accelerator that event presses;
+  // false when it presses none. Also for keys pressed in the log console.
+  bool TriggerAccelerator(const QKeyEvent& event);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

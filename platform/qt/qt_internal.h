@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QPoint>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <functional>
@@ -18,6 +19,10 @@ struct QtDesktop::State {
   std::vector<QSystemTrayIcon*> icons;  // of the NotifyIcons alive, oldest first
   std::function<void()> raise;
   std::unique_ptr<QSocketNotifier> laterStarts;
+  std::function<void()> end;
+  std::unique_ptr<QSocketNotifier> endSignals;  // the end signals' pipe, once asked
+  int endSignalRead = -1;
+  QPoint windowOffset;
   // Tests: runs when the next pop-up menu is about to show.
   std::function<void(QMenu&)> popupShownHook;
 };

@@ -125,8 +125,8 @@ TEST_F(AuditBrowserTest, RendersCountersTablesChartAndJapaneseNames) {
 
 // The section of patterns worth a second look, rendered: the cleaned count
 // beside the official one, every cluster of the JSON's review as a section
-// (those at watch folded away in a closed <details>), and the names whose rank
-// the cleaned count changes.
+// (those at watch folded away in a closed <details>), and the names whose
+// votes or rank in a table the cleaned count changes.
 TEST_F(AuditBrowserTest, RendersThePatternsSectionAsTheJsonHasIt) {
   ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
   BoardSimulator sim({"--seed", "5", "--date", "2006/07/01", "--plant-patterns"});
@@ -175,18 +175,18 @@ TEST_F(AuditBrowserTest, RendersThePatternsSectionAsTheJsonHasIt) {
     const std::string section = dom.substr(at, end - at);
     EXPECT_EQ(Occurrences(section, "<a href="), cluster["posts"].size()) << id;
   }
-  // The names whose rank over all names the cleaned count changes.
-  const auto rankOf = [](const nlohmann::json& names, const char* field, long votes) {
-    long higher = 0;
-    for (const nlohmann::json& name : names) higher += name[field].get<long>() > votes;
-    return higher + 1;
-  };
+  // One row for each table where a name's votes or its rank there change,
+  // as the JSON's ranks give them.
   size_t changes = 0;
   for (const nlohmann::json& name : review["cleaned"]["names"]) {
-    const long cleaned = name["votes"].get<long>();
-    const long cleanedRank = cleaned > 0 ? rankOf(review["cleaned"]["names"], "votes", cleaned) : 0;
-    changes += cleanedRank != rankOf(review["cleaned"]["names"], "officialVotes",
-                                     name["officialVotes"].get<long>());
+    const bool votesChange = name["votes"] != name["officialVotes"];
+    for (const nlohmann::json& official : name["officialRanks"]) {
+      long after = 0;
+      for (const nlohmann::json& cleaned : name["ranks"]) {
+        if (cleaned["table"] == official["table"]) after = cleaned["rank"].get<long>();
+      }
+      changes += votesChange || after != official["rank"].get<long>();
+    }
   }
   EXPECT_EQ(RowsOf(dom, "rank-changes"), changes + 1);
 }

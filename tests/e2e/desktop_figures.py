@@ -98,6 +98,10 @@ def start_xvfb(width, height):
     return xvfb
 
 
+# The dialog's title until its first reload has ended.
+STARTING_TITLE = "nothing loaded yet - Velmora06Counter"
+
+
 def start_simulator(sim, *args):
     process = subprocess.Popen([sim, "--port", "0", *args], stdout=subprocess.PIPE, text=True)
     line = process.stdout.readline()
@@ -132,7 +136,7 @@ def start_figures(args, display, env):
     for program in args.programs:
         runs.append((program, [program, "--board", env["VELMORA_FIGURES_BOARD"],
                                "--name-list-site", env["VELMORA_FIGURES_BOARD"] + "/"],
-                     ["Velmora06Counter", "Velmora Log console"]))
+                     [STARTING_TITLE, "Velmora Log console"]))
     times = {label: [] for label, _, _ in runs}
     for _ in range(args.pairs):
         for label, command, titles in runs:
@@ -190,9 +194,9 @@ def memory_figures(args, display, env, work):
                  env["VELMORA_FIGURES_BOARD"] + "/"], env=run_env, stdout=log,
                 stderr=subprocess.DEVNULL)
         display.drain()
-        if not display.wait_for_titles(["Velmora06Counter"], time.monotonic() + 20):
+        if not display.wait_for_titles([STARTING_TITLE], time.monotonic() + 20):
             sys.exit("desktop_figures: no dialog")
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmora06Counter$"],
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Velmora06Counter$"],
                                 capture_output=True, text=True).stdout.split()[0]
 
         def banners():

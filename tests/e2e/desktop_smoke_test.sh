@@ -11,9 +11,16 @@
 # - minimised, both windows hide and the icon shows; a left click on it brings
 #   them back and removes it; its right-click menu views a ranklist while the
 #   dialog stays hidden;
+# - the title says nothing is loaded yet, and after a reload starts with the
+#   state's time; the viewed pages lie in a folder of the run's own, F2
+#   pressed in the console views the audit page, and a folder an ended run
+#   left behind is gone once the program has started;
 # - a second start, while the first is in the notification area, shows the
-#   first's windows and ends with status 0; the icon menu's "Close" then ends
-#   the program within 5 seconds, leaving no window and no icon;
+#   first's windows and ends with status 0; a --new-instance start runs
+#   beside it with its windows offset and " (2)" ending its titles, and
+#   SIGTERM ends it with its folder removed and the first's kept; the icon
+#   menu's "Close" then ends the program within 5 seconds, leaving no window,
+#   no icon and no folder;
 # - against a board that does not answer, the console shows the cause of the
 #   failed fetch after the step's FAILED line and the title says the reload
 #   failed; Alt+F4 ends that program within 5 seconds;
@@ -123,7 +130,7 @@ expect_program_ended() {
   fi
 }
 
-window() { xdotool search --onlyvisible --name "^$1" | head -n 1; }
+window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
 has_window() { [ -n "$(window "$1")" ]; }
 # The program's windows that are shown now, by id.
 shown() { xdotool search --onlyvisible --class Velmora06Counter 2>/dev/null || true; }
@@ -152,7 +159,10 @@ open_icon_menu() {
   fail "five right clicks on the icon showed no menu"
 }
 opened_count() { [ -f "$work/opened" ] && wc -l <"$work/opened" || echo 0; }
+# Checked anew at every try (an argument "$(opened_count)" would be read once).
+opened_at_least() { [ "$(opened_count)" -ge "$1" ]; }
 title_of() { xdotool getwindowname "$1"; }
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 title_starts() { title_of "$1" | grep -q -- "^$2"; }
 
 # "left top right bottom" of a window's frame on the screen: its client area
@@ -184,11 +194,22 @@ check_placement() {
   fi
 }
 
+# The folder of a run whose process is gone (an unused process id).
+dead_pid=999999
+while kill -0 $dead_pid 2>/dev/null; do dead_pid=$((dead_pid - 1)); done
+abandoned="$work/Velmora06Counter-$dead_pid-1234-aBcDeF"
+mkdir "$abandoned"
+echo '<html>' >"$abandoned/Velmora06Rank_abcdefgh.html"
+# The run folders there are now.
+run_folders() { find "$work" -maxdepth 1 -name 'Velmora06Counter-*' -type d | sort; }
+
 start_program
-wait_for 15 has_window 'Velmora06Counter$' || fail "no window titled Velmora06Counter"
-wait_for 5 has_window 'Velmora Log console$' || fail "no window titled Velmora Log console"
+wait_for 15 has_window '^nothing loaded yet - Velmora06Counter$' ||
+  fail "no window titled 'nothing loaded yet - Velmora06Counter'"
+wait_for 5 has_window '^Velmora Log console$' || fail "no window titled Velmora Log console"
 dialog=$(window 'Velmora06Counter$')
-console=$(window 'Velmora Log console$')
+console=$(window '^Velmora Log console$')
+[ ! -e "$abandoned" ] || fail "the folder of an ended run is still there after the start"
 wait_for 5 framed "$dialog" || fail "the window manager did not frame the dialog"
 sleep 0.5 # the program places both again once the frames are known
 check_placement
@@ -198,7 +219,7 @@ xdotool windowactivate --sync "$dialog"
 xdotool key --delay 50 Tab space
 wait_for 30 grep -q -- '-----------------Loading succeeded------------------' "$work/program.out" ||
   fail "no success banner on the console after Reload now"
-wait_for 5 title_starts "$dialog" 'Velmora06Counter - loaded [0-9][0-9]:' ||
+wait_for 5 title_starts "$dialog" '[0-9][0-9]:[0-9][0-9]:[0-9][0-9] loaded - Velmora06Counter$' ||
   fail "the title does not tell the reload's result: $(title_of "$dialog")"
 
 # From "Reload now", two tab stops on: "View HTML ranklist".
@@ -207,10 +228,26 @@ wait_for 10 test -s "$work/opened" || fail "View handed no file to the opener"
 opened=$(head -n 1 "$work/opened")
 opened=${opened#file://}
 case "$opened" in
-  "$work"/Velmora06Rank_????????.html) ;;
-  *) fail "View opened $opened, not a new ranklist in the temporary directory" ;;
+  "$work"/Velmora06Counter-*-*-??????/Velmora06Rank_????????.html) ;;
+  *) fail "View opened $opened, not a new ranklist in the run's folder" ;;
 esac
 grep -q '^<html>' "$opened" || fail "the opened file is no ranklist"
+first_folder=$(dirname "$opened")
+[ "$(run_folders)" = "$first_folder" ] || fail "run folders other than the run's own: $(run_folders)"
+
+# F2 pressed in the console: the audit page, in the same folder. The key
+# waits until the console has the keyboard's focus, as a user's would.
+xdotool windowactivate --sync "$console"
+wait_for 5 has_focus "$console" || fail "the console did not get the keyboard's focus"
+xdotool key F2
+wait_for 10 opened_at_least 2 || fail "F2 in the console opened nothing"
+audit=$(sed -n 2p "$work/opened")
+audit=${audit#file://}
+case "$audit" in
+  "$first_folder"/Velmora06Audit_????????.html) ;;
+  *) fail "F2 in the console opened $audit, not an audit page in the run's folder" ;;
+esac
+xdotool windowactivate --sync "$dialog"
 
 # From View, four tab stops on: "Hide/Show console". Hidden and shown, the
 # console is back where it was.
@@ -242,7 +279,7 @@ wait_for 5 has_icon || fail "no icon after minimising again"
 open_icon_menu
 import -window root "$tray_screenshot" || fail "no screenshot of the icon's menu"
 xdotool key --delay 50 Down Return
-wait_for 10 test "$(opened_count)" -ge 2 || fail "the menu's View latest ranklist opened nothing"
+wait_for 10 opened_at_least 3 || fail "the menu's View latest ranklist opened nothing"
 is_hidden "$dialog" || fail "the dialog showed after the menu's View"
 has_icon || fail "the icon went after the menu's View"
 
@@ -258,17 +295,43 @@ wait_for 5 is_shown "$dialog" || fail "a second start did not bring the dialog b
 wait_for 5 is_shown "$console" || fail "a second start did not bring the console back"
 wait_for 5 no_icon || fail "the icon stayed after a second start brought the windows back"
 
-# The icon menu's "Close", its third item, ends the program.
+# A --new-instance start runs beside the first: " (2)" ends its titles, its
+# windows stand apart from the first's, and SIGTERM ends it cleanly, its
+# folder removed and the first's kept.
+PATH="$work/bin:$PATH" TMPDIR="$work" "$program" --new-instance --board "$address" \
+  --name-list-site "$address/" >"$work/new.out" 2>"$work/new.err" &
+newer=$!
+pids+=($newer)
+wait_for 15 has_window 'Velmora06Counter \(2\)$' || fail "no dialog titled ... Velmora06Counter (2)"
+wait_for 5 has_window '^Velmora Log console \(2\)$' || fail "no console titled Velmora Log console (2)"
+newer_dialog=$(window 'Velmora06Counter \(2\)$')
+wait_for 5 framed "$newer_dialog" || fail "the window manager did not frame the second dialog"
+sleep 0.5
+[ "$(frame_of "$newer_dialog")" != "$(frame_of "$dialog")" ] ||
+  fail "the second instance's dialog lies exactly on the first's"
+xdotool windowactivate --sync "$newer_dialog"
+xdotool key --delay 50 Tab Tab Tab space
+wait_for 10 opened_at_least 4 || fail "the second instance's View opened nothing"
+[ "$(run_folders | wc -l)" = 2 ] || fail "not one run folder per instance: $(run_folders)"
+kill -TERM "$newer"
+expect_ended "$newer" "SIGTERM to the second instance"
+[ "$(run_folders)" = "$first_folder" ] ||
+  fail "after SIGTERM to the second instance the run folders are: $(run_folders)"
+
+# The icon menu's "Close", its last item (past "Stop reload", disabled while
+# no reload runs), ends the program and removes its folder.
 xdotool windowminimize "$dialog"
 wait_for 5 has_icon || fail "no icon after minimising for Close"
 open_icon_menu
 xdotool key --delay 50 Down Down Down Return
 expect_program_ended "the icon menu's Close"
+[ -z "$(run_folders)" ] || fail "the run's folder outlived Close: $(run_folders)"
 
 # A board that does not answer: the cause follows the step's FAILED line.
 dead=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 start_program "http://127.0.0.1:$dead"
-wait_for 15 has_window 'Velmora06Counter$' || fail "no dialog at the start against a dead board"
+wait_for 15 has_window '^nothing loaded yet - Velmora06Counter$' ||
+  fail "no dialog at the start against a dead board"
 dialog=$(window 'Velmora06Counter$')
 xdotool windowactivate --sync "$dialog"
 xdotool key --delay 50 Tab space
@@ -281,7 +344,7 @@ line = "FAILED\nVelmora06Counter: cannot fetch " + sys.argv[2] + ": Couldn't con
 sys.exit(0 if line in log else 1)
 EOF
   fail "the console does not show the failed fetch's cause after its FAILED line"
-wait_for 5 title_starts "$dialog" 'Velmora06Counter - reload failed [0-9:]*: couldn.t connect' ||
+wait_for 5 title_starts "$dialog" '[0-9:]* reload failed: couldn.t connect to server; next try [0-9:]* - Velmora06Counter$' ||
   fail "the title does not say why the reload failed: $(title_of "$dialog")"
 xdotool key alt+F4
 expect_program_ended "Alt+F4"

@@ -61,7 +61,10 @@ std::string PostLine(CivilDate date, size_t number, const SimPost& post) {
          "<dd> " + post.body + " <br><br>";
 }
 
-std::string RenderThreadPage(const SimDay& day, const SimThread& thread, DayTime visibleUntil) {
+namespace {
+
+// A thread page around the posts first .. end - 1 (indexes in thread.posts).
+std::string ThreadPageOf(const SimDay& day, const SimThread& thread, size_t first, size_t end) {
   std::string page = kHtmlHead;
   page += "<title>" + thread.title + "</title>\n</head>\n";
   page += "<body bgcolor=#EFEFEF text=black link=blue alink=red vlink=#660099>\n";
@@ -71,12 +74,23 @@ std::string RenderThreadPage(const SimDay& day, const SimThread& thread, DayTime
   page += "<font size=-1>Vote with [[code]] and &lt;&lt;name" + std::string(sjis::kFullWidthAt) +
           "work&gt;&gt;, 01:00 - 23:00</font>\n";
   page += "<font color=red size=+1>" + thread.title + "</font>\n<dl>\n";
-  const size_t visible = VisiblePostCount(thread, visibleUntil);
-  for (size_t p = 0; p < visible; ++p) page += PostLine(day.date, p + 1, thread.posts[p]) + "\n";
+  for (size_t p = first; p < end; ++p) page += PostLine(day.date, p + 1, thread.posts[p]) + "\n";
   page +=
       "</dl>\n<hr>\n<form method=POST action=\"../test/bbs.cgi\">"
       "<input type=submit value=\"Write\"></form>\n</body>\n</html>\n";
   return page;
+}
+
+}  // namespace
+
+std::string RenderThreadPage(const SimDay& day, const SimThread& thread, DayTime visibleUntil) {
+  return ThreadPageOf(day, thread, 0, VisiblePostCount(thread, visibleUntil));
+}
+
+std::string RenderPostPage(const SimDay& day, const SimThread& thread, size_t number,
+                           DayTime visibleUntil) {
+  if (number < 1 || number > VisiblePostCount(thread, visibleUntil)) return "";
+  return ThreadPageOf(day, thread, number - 1, number);
 }
 
 std::string RenderNameList(const SimDay& day) {

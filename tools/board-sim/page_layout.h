@@ -30,6 +30,11 @@ std::string IndexLine(size_t number, const SimThread& thread, size_t postCount);
 
 // A thread page with the posts visible at visibleUntil.
 std::string RenderThreadPage(const SimDay& day, const SimThread& thread, DayTime visibleUntil);
+// The page of one post, as the board serves "KEY/NUMBER": the thread page's
+// head and foot around that post alone; empty when the thread has no such
+// post visible at visibleUntil (number counts from 1).
+std::string RenderPostPage(const SimDay& day, const SimThread& thread, size_t number,
+                           DayTime visibleUntil);
 // One post line (without its line feed); number counts from 1.
 std::string PostLine(CivilDate date, size_t number, const SimPost& post);
 

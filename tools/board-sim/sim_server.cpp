@@ -160,6 +160,11 @@ void SimServer::Route() {
             [this](const httplib::Request& req, httplib::Response& res) {
               ServePage(PageClass::kThread, req, res);
             });
+  // One post, as the audit page links to it: "KEY/NUMBER".
+  http_.Get(R"(/test/read\.cgi/vote/([0-9A-Za-z]+)/([0-9]{1,9}))",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              ServePage(PageClass::kThread, req, res);
+            });
   http_.Get(R"(/a06/p[0-9]{4}\.html)", [this](const httplib::Request& req, httplib::Response& res) {
     ServePage(PageClass::kNameList, req, res);
   });
@@ -223,10 +228,15 @@ void SimServer::ServePage(PageClass page, const httplib::Request& req, httplib::
     case PageClass::kThread: {
       const std::string key = req.matches[1];
       for (const SimThread& thread : day_.threads) {
-        if (thread.key == key && VisiblePostCount(thread, visible) > 0) {
+        if (thread.key != key || VisiblePostCount(thread, visible) == 0) continue;
+        if (req.matches.size() < 3 || req.matches[2].length() == 0) {
           Deliver(req, res, 200, RenderThreadPage(day_, thread, visible), kHtml, fault);
           return;
         }
+        std::string page = RenderPostPage(day_, thread, std::stoul(req.matches[2].str()), visible);
+        if (page.empty()) break;
+        Deliver(req, res, 200, std::move(page), kHtml, fault);
+        return;
       }
       break;
     }

@@ -3,6 +3,7 @@
 //
 //   GET  /vote/subback.html          the thread index
 //   GET  /test/read.cgi/vote/KEY/    a thread page (404 for an unknown or not yet visible key)
+//   GET  /test/read.cgi/vote/KEY/N   the page of post N alone (404 when not yet visible)
 //   GET  /a06/pMMDD.html             the contest day's name list (404 for other days, or
 //                                    always with missingNameList)
 //   GET  /truth.json                 the ground truth (never faulted)

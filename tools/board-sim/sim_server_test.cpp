@@ -105,6 +105,30 @@ TEST_F(BoardSimServerTest, ServesThePagesAndNothingElse) {
   EXPECT_EQ(post->status, 404);
 }
 
+// The address of one post, as the audit page links to it: that post's line
+// alone on the thread's page; a post the thread does not hold is not found.
+TEST_F(BoardSimServerTest, ServesOnePostByItsNumber) {
+  Start();
+  auto client = Client();
+  const SimThread& thread = day_.threads[0];
+  const size_t last = thread.posts.size();
+  for (const size_t number : {size_t{1}, size_t{2}, last}) {
+    const auto page = client.Get((ThreadPath(0) + std::to_string(number)).c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << number;
+    EXPECT_EQ(page->body, RenderPostPage(day_, thread, number, kWholeDay));
+    EXPECT_NE(page->body.find(PostLine(day_.date, number, thread.posts[number - 1]) + "\n"),
+              std::string::npos)
+        << number;
+    EXPECT_EQ(page->body.find("<dt>"), page->body.rfind("<dt>")) << "one post only";
+  }
+  for (const std::string& path : {ThreadPath(0) + "0", ThreadPath(0) + std::to_string(last + 1),
+                                  ThreadPath(0) + "99999999999", ThreadPath(0) + "12x",
+                                  std::string("/test/read.cgi/vote/123/1")}) {
+    EXPECT_EQ(StatusOf(path), 404) << path;
+  }
+}
+
 TEST_F(BoardSimServerTest, MissingNameListIsNotFound) {
   ServeOptions options;
   options.missingNameList = true;

@@ -1,4 +1,4 @@
-#include "cli/retry_backoff.h"
+#include "counting/retry_backoff.h"
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
-// How long velmora-count --watch waits after a failed job before it tries
-// again, so that a board that is down is not asked every ten seconds.
+// How long a front end waits after a failed reload job before it tries again,
+// so that a board that is down is not asked every ten seconds: the one rule of
+// velmora-count --watch and of the desktop's automatic reloads.
 #pragma once
 
 #include <chrono>
