@@ -206,7 +206,9 @@ struct RawTexts {
 void AddCountOptions(CLI::App& app, RawTexts& raw) {
   raw.dateOption = app.add_option("--date", raw.date,
                                   "contest date YYYY/MM/DD in the board's local time (default: "
-                                  "today; text that is no such date means today)");
+                                  "today; text not in that form means today; one in that form "
+                                  "that is no calendar date, such as 2006/13/45, is counted as "
+                                  "given with a warning, so no vote is valid)");
   raw.dateOption->type_name("DATE");
   raw.maxNamesOption = app.add_option("--max-names", raw.maxNames,
                                       "most names one vote may carry, per group of the day's "
