@@ -15,6 +15,7 @@
 #include <string>
 
 #include "archive/archive_export.h"
+#include "archive/archive_import.h"
 #include "archive/season_archive.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -486,7 +486,7 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
   parses.JoinAll();
   // Titles are set once no parse runs: a worker may hold a record until then.
   for (size_t i = 0; i < addresses.size() && i < titles.size(); ++i) {
-    const size_t cached = FindCached(threads, addresses[i]);
+    const size_t cached = parses.FindCached(addresses[i]);
     if (cached != kNotCached) threads[cached].title = titles[i];
   }
   GetLocalTime(&loadTime);
