@@ -2,8 +2,6 @@
 // digest is the one it was drawn from last time. Every value a page shows
 // goes in, with the program's version and the language of its texts, so that
 // a new program or another language draws every page again.
-#include <algorithm>
-
 #include "archive/site_pages.h"
 #include "archive/site_paging.h"
 #include "platform/text_catalogue.h"
@@ -71,15 +69,15 @@ unsigned long long DayInputs(SiteContext& site, size_t d) {
   for (const char* file : {"ranklist.html", "audit.html"}) {
     digest.Add(exists && exists("days/" + stem + "/" + file));
   }
-  // In an order of the day's own: the characters' order in the history
-  // moves with the whole season's votes.
-  std::vector<std::pair<size_t, size_t>> entries = site.EntriesOn(d);
-  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-    return h.characters[a.first].pages < h.characters[b.first].pages;
-  });
-  for (const auto& at : entries) {
-    digest.Add(site.Address(at.first)).Add(h.characters[at.first].names.front());
-    AddEntry(digest, h, site.Entry(at));
+  // Whatever the characters' order in the history (it moves with the whole
+  // season's votes): each entry's own digest, summed.
+  unsigned long long entries = 0;
+  for (const auto& at : site.EntriesOn(d)) {
+    InputDigest entry;
+    entry.Add(site.Address(at.first)).Add(h.characters[at.first].names.front());
+    AddEntry(entry, h, site.Entry(at));
+    entries += entry.Value();
   }
+  digest.Add(static_cast<long long>(site.EntriesOn(d).size())).Add(static_cast<long long>(entries));
   return digest.Value();
 }

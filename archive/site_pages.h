@@ -87,6 +87,9 @@ class SiteContext {
 std::string DayStem(const std::string& contestDate);
 // A share (0..1) in 1/10000, as the pages round it.
 int64_t ShareBasis(double share);
+// "INTEGER.FRACTION" of value / scale, the fraction in digits digits (as
+// printf's "%lld.%0*lld" of value / scale and value % scale).
+std::string DecimalText(int64_t value, int64_t scale, int digits);
 // "12.34%" of a share in 1/10000.
 std::string PercentText(int64_t basis);
 
