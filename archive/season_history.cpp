@@ -52,16 +52,31 @@ size_t SeasonHistoryBuilder::CharacterOf(const std::string& name) {
   return character->second;
 }
 
+HistoryEntry& SeasonHistoryBuilder::DayEntry(size_t character) {
+  if (character >= dayEntries_.size()) {
+    dayEntries_.resize(character + 1);
+    dayStamp_.resize(character + 1, 0);
+  }
+  if (dayStamp_[character] != history_.days.size()) {
+    dayStamp_[character] = history_.days.size();
+    dayEntries_[character] = {};
+    dayCharacters_.push_back(character);
+  }
+  return dayEntries_[character];
+}
+
+bool SeasonHistoryBuilder::HasDayEntry(size_t character) const {
+  return character < dayStamp_.size() && dayStamp_[character] == history_.days.size();
+}
+
 // Each character's cleaned votes of the day, ranked in the table its
 // official entry stands in, over the characters the cleaned count ranks there.
-void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tables,
-                                       std::unordered_map<size_t, HistoryEntry>& entries) {
+void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tables) {
   std::vector<std::vector<size_t>> members(tables);
   for (const ArchivedName& name : review.names) {
     const size_t character = CharacterOf(name.name);
-    const auto entry = entries.find(character);
-    if (entry == entries.end()) continue;  // the cleaned count only takes votes away
-    entry->second.cleanedVotes += name.votes;
+    if (!HasDayEntry(character)) continue;  // the cleaned count only takes votes away
+    dayEntries_[character].cleanedVotes += name.votes;
     for (const ArchivedRank& rank : name.ranks) {
       if (rank.table >= 0 && static_cast<size_t>(rank.table) < tables) {
         members[static_cast<size_t>(rank.table)].push_back(character);
@@ -73,14 +88,14 @@ void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tabl
     std::sort(table.begin(), table.end());
     table.erase(std::unique(table.begin(), table.end()), table.end());
     std::stable_sort(table.begin(), table.end(), [&](size_t a, size_t b) {
-      return entries[a].cleanedVotes > entries[b].cleanedVotes;
+      return dayEntries_[a].cleanedVotes > dayEntries_[b].cleanedVotes;
     });
     int32_t rank = 1;
     for (size_t r = 0; r < table.size(); ++r) {
-      if (r > 0 && entries[table[r]].cleanedVotes < entries[table[r - 1]].cleanedVotes) {
+      if (r > 0 && dayEntries_[table[r]].cleanedVotes < dayEntries_[table[r - 1]].cleanedVotes) {
         rank = static_cast<int32_t>(r + 1);
       }
-      HistoryEntry& entry = entries[table[r]];
+      HistoryEntry& entry = dayEntries_[table[r]];
       if (entry.table == static_cast<int32_t>(t) && entry.cleanedVotes > 0)
         entry.cleanedRank = rank;
     }
@@ -110,12 +125,13 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
   }
 
   // Each character's votes of the day: a character spelled two ways that day
-  // gets the votes of both.
-  std::unordered_map<size_t, HistoryEntry> entries;
+  // gets the votes of both. The day's entries are kept by character (the
+  // history is built the same way at every redraw of a watched site).
+  dayCharacters_.clear();
   std::vector<std::vector<size_t>> members(day.tableTitles.size());
   for (const ArchivedName& name : c.names) {
     const size_t character = CharacterOf(name.name);
-    HistoryEntry& entry = entries[character];
+    HistoryEntry& entry = DayEntry(character);
     entry.day = dayIndex;
     entry.votes += name.votes;
     for (const ArchivedRank& rank : name.ranks) {
@@ -130,43 +146,43 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
     std::vector<size_t>& table = members[t];
     std::sort(table.begin(), table.end());
     table.erase(std::unique(table.begin(), table.end()), table.end());
-    std::stable_sort(table.begin(), table.end(),
-                     [&](size_t a, size_t b) { return entries[a].votes > entries[b].votes; });
+    std::stable_sort(table.begin(), table.end(), [&](size_t a, size_t b) {
+      return dayEntries_[a].votes > dayEntries_[b].votes;
+    });
     int32_t rank = 1;
     for (size_t r = 0; r < table.size(); ++r) {
-      if (r > 0 && entries[table[r]].votes < entries[table[r - 1]].votes) {
+      if (r > 0 && dayEntries_[table[r]].votes < dayEntries_[table[r - 1]].votes) {
         rank = static_cast<int32_t>(r + 1);
       }
-      HistoryEntry& entry = entries[table[r]];
+      HistoryEntry& entry = dayEntries_[table[r]];
       if (entry.table < 0) {
         entry.table = static_cast<int32_t>(t);
         entry.rank = rank;
       }
     }
   }
-  if (c.review) RankCleaned(*c.review, members.size(), entries);
+  if (c.review) RankCleaned(*c.review, members.size());
   // The day's entrants without votes stood that day too.
   for (size_t g = 0; g < c.groups.size(); ++g) {
     for (const std::string& name : c.groups[g].names) {
       const size_t character = CharacterOf(name);
-      if (entries.count(character)) continue;
-      entries[character] = {dayIndex, 0, 0, static_cast<int32_t>(g)};
+      if (HasDayEntry(character)) continue;
+      DayEntry(character) = {dayIndex, 0, 0, static_cast<int32_t>(g)};
     }
   }
   day.tableVotes.assign(day.tableTitles.size(), 0);
   day.tableSizes.assign(day.tableTitles.size(), 0);
   int32_t most = 0;
-  for (const auto& [character, entry] : entries) {
+  for (const size_t character : dayCharacters_) {
+    const HistoryEntry& entry = dayEntries_[character];
     most = std::max(most, entry.votes);
     if (entry.table < 0) continue;
     day.tableVotes[static_cast<size_t>(entry.table)] += entry.votes;
     ++day.tableSizes[static_cast<size_t>(entry.table)];
   }
-  std::vector<size_t> order;
-  for (const auto& [character, entry] : entries) order.push_back(character);
-  std::sort(order.begin(), order.end());
-  for (const size_t character : order) {
-    const HistoryEntry& entry = entries[character];
+  std::sort(dayCharacters_.begin(), dayCharacters_.end());
+  for (const size_t character : dayCharacters_) {
+    const HistoryEntry& entry = dayEntries_[character];
     HistoryCharacter& hc = history_.characters[character];
     hc.days.push_back(entry);
     hc.totalVotes += entry.votes;

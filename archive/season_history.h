@@ -111,8 +111,11 @@ class SeasonHistoryBuilder {
 
  private:
   size_t CharacterOf(const std::string& name);
-  void RankCleaned(const ArchivedReview& review, size_t tables,
-                   std::unordered_map<size_t, HistoryEntry>& entries);
+  // The entry of character on the day being added, made empty on its first
+  // use that day; HasDayEntry: whether the day has one yet.
+  HistoryEntry& DayEntry(size_t character);
+  bool HasDayEntry(size_t character) const;
+  void RankCleaned(const ArchivedReview& review, size_t tables);
   const std::string& AliasRoot(const std::string& utf8);
 
   SeasonHistory history_;
@@ -122,6 +125,11 @@ class SeasonHistoryBuilder {
   std::unordered_map<std::string, size_t> characterBySpelling_;
   std::map<std::string, bool> aliasNameSeen_;  // every alias name, and whether a day holds it
   std::unordered_map<std::string, int64_t> pages_;
+  // The day being added: entries by character, each valid where its stamp is
+  // the day's number from 1, and the characters that have one.
+  std::vector<HistoryEntry> dayEntries_;
+  std::vector<size_t> dayStamp_;
+  std::vector<size_t> dayCharacters_;
 };
 
 // The history of the archive's days, with the alias pairs applied and the

@@ -10,10 +10,7 @@ namespace {
 
 // A share in 1/10000 as a JSON number ("0.1234").
 std::string ShareNumber(int64_t basis) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%04lld", static_cast<long long>(basis / 10000),
-                static_cast<long long>(basis % 10000));
-  return text;
+  return DecimalText(basis, 10000, 4);
 }
 
 // The charts' days: the season's, from the character's first day to its last.

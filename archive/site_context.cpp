@@ -47,11 +47,24 @@ int64_t ShareBasis(double share) {
   return std::llround(share * 10000.0);
 }
 
+std::string DecimalText(int64_t value, int64_t scale, int digits) {
+  if (value < 0) {
+    // As printf writes each part of a negative value (never drawn from
+    // votes, kept for the same bytes).
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%0*lld", static_cast<long long>(value / scale), digits,
+                  static_cast<long long>(value % scale));
+    return text;
+  }
+  std::string text = std::to_string(value / scale);
+  std::string fraction = std::to_string(value % scale);
+  text += '.';
+  text.append(static_cast<size_t>(std::max(0, digits - static_cast<int>(fraction.size()))), '0');
+  return text + fraction;
+}
+
 std::string PercentText(int64_t basis) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%02lld%%", static_cast<long long>(basis / 100),
-                static_cast<long long>(basis % 100));
-  return text;
+  return DecimalText(basis, 100, 2) + '%';
 }
 
 SiteContext::SiteContext(const SeasonHistory& history, const SiteOptions& options)

@@ -2,8 +2,6 @@
 // digest is the one it was drawn from last time. Every value a page shows
 // goes in, with the program's version and the language of its texts, so that
 // a new program or another language draws every page again.
-#include <algorithm>
-
 #include "archive/site_pages.h"
 #include "archive/site_paging.h"
 #include "platform/text_catalogue.h"
@@ -17,18 +15,48 @@ InputDigest Started(const char* kind) {
   return digest;
 }
 
-void AddEntry(InputDigest& digest, const SeasonHistory& h, const HistoryEntry& e) {
-  const HistoryDay& day = h.days[e.day];
-  digest.Add(day.contestDate).Add(e.votes).Add(e.rank).Add(e.table);
+void AddEntry(InputDigest& digest, SiteContext& site, const HistoryEntry& e) {
+  const SeasonHistory& h = site.history();
+  digest.Add(static_cast<long long>(site.EntryFrame(e.day, e.table)));
+  digest.Add(e.votes).Add(e.rank).Add(e.table);
+  // The shares as shown: a share that rounds the same leaves the page as it is.
   digest.Add(ShareBasis(h.GroupShare(e))).Add(ShareBasis(h.Share(e)));
   digest.Add(e.cleanedVotes).Add(e.cleanedRank);
-  if (e.table >= 0 && static_cast<size_t>(e.table) < day.tableTitles.size()) {
-    digest.Add(day.tableTitles[static_cast<size_t>(e.table)])
-        .Add(day.tableSizes[static_cast<size_t>(e.table)]);
-  }
 }
 
 }  // namespace
+
+unsigned long long SiteContext::NameFrame(size_t c) {
+  if (nameFrames_.empty()) {
+    nameFrames_.resize(h_.characters.size());
+    for (size_t k = 0; k < h_.characters.size(); ++k) {
+      InputDigest frame;
+      frame.Add(Address(k)).Add(h_.characters[k].names.front());
+      nameFrames_[k] = frame.Value();
+    }
+  }
+  return nameFrames_[c];
+}
+
+unsigned long long SiteContext::EntryFrame(size_t d, int32_t table) {
+  if (entryFrames_.empty()) {
+    entryFrames_.resize(h_.days.size());
+    for (size_t day = 0; day < h_.days.size(); ++day) {
+      const HistoryDay& hd = h_.days[day];
+      InputDigest frame;
+      frame.Add(hd.contestDate);
+      entryFrames_[day].push_back(frame.Value());
+      for (size_t t = 0; t < hd.tableTitles.size(); ++t) {
+        InputDigest inTable = frame;
+        inTable.Add(hd.tableTitles[t]).Add(hd.tableSizes[t]);
+        entryFrames_[day].push_back(inTable.Value());
+      }
+    }
+  }
+  const std::vector<unsigned long long>& frames = entryFrames_[d];
+  const bool inTable = table >= 0 && static_cast<size_t>(table) + 1 < frames.size();
+  return frames[inTable ? static_cast<size_t>(table) + 1 : 0];
+}
 
 unsigned long long CharacterInputs(SiteContext& site, size_t c) {
   const SeasonHistory& h = site.history();
@@ -38,11 +66,11 @@ unsigned long long CharacterInputs(SiteContext& site, size_t c) {
   for (const std::string& name : character.names) digest.Add(name);
   const CharacterStanding& s = site.StandingOf(c);
   digest.Add(s.daysStood).Add(s.daysFirst).Add(s.averageShareBasis).Add(s.bestRank);
-  for (const HistoryEntry& e : character.days) AddEntry(digest, h, e);
+  for (const HistoryEntry& e : character.days) AddEntry(digest, site, e);
   // The charts' dates: every day from its first to its last.
   if (!character.days.empty()) {
     for (size_t d = character.days.front().day; d <= character.days.back().day; ++d) {
-      digest.Add(h.days[d].contestDate);
+      digest.Add(static_cast<long long>(site.EntryFrame(d, -1)));
     }
   }
   return digest.Value();
@@ -71,15 +99,15 @@ unsigned long long DayInputs(SiteContext& site, size_t d) {
   for (const char* file : {"ranklist.html", "audit.html"}) {
     digest.Add(exists && exists("days/" + stem + "/" + file));
   }
-  // In an order of the day's own: the characters' order in the history
-  // moves with the whole season's votes.
-  std::vector<std::pair<size_t, size_t>> entries = site.EntriesOn(d);
-  std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-    return h.characters[a.first].pages < h.characters[b.first].pages;
-  });
-  for (const auto& at : entries) {
-    digest.Add(site.Address(at.first)).Add(h.characters[at.first].names.front());
-    AddEntry(digest, h, site.Entry(at));
+  // Whatever the characters' order in the history (it moves with the whole
+  // season's votes): each entry's own digest, summed.
+  unsigned long long entries = 0;
+  for (const auto& at : site.EntriesOn(d)) {
+    InputDigest entry;
+    entry.Add(static_cast<long long>(site.NameFrame(at.first)));
+    AddEntry(entry, site, site.Entry(at));
+    entries += entry.Value();
   }
+  digest.Add(static_cast<long long>(site.EntriesOn(d).size())).Add(static_cast<long long>(entries));
   return digest.Value();
 }

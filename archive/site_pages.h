@@ -69,6 +69,12 @@ class SiteContext {
   const HistoryEntry& Entry(const std::pair<size_t, size_t>& at) const {
     return h_.characters[at.first].days[at.second];
   }
+  // A digest of what every entry of day d in table t shows beside its own
+  // numbers and shares (the day, the table's title and size), made once per
+  // drawing (site_inputs.cpp).
+  unsigned long long EntryFrame(size_t d, int32_t table);
+  // A digest of character c's address and shown name, made the same way.
+  unsigned long long NameFrame(size_t c);
 
  private:
   const SeasonHistory& h_;
@@ -80,6 +86,8 @@ class SiteContext {
   std::vector<CharacterStanding> standings_;
   std::vector<size_t> standingOf_;
   std::vector<std::vector<std::pair<size_t, size_t>>> onDay_;
+  std::vector<std::vector<unsigned long long>> entryFrames_;  // per day: no table, then each
+  std::vector<unsigned long long> nameFrames_;
 };
 
 // "YYYY-MM-DD" of a "YYYY/MM/DD" date: the day's file name (any byte but an
@@ -87,6 +95,9 @@ class SiteContext {
 std::string DayStem(const std::string& contestDate);
 // A share (0..1) in 1/10000, as the pages round it.
 int64_t ShareBasis(double share);
+// "INTEGER.FRACTION" of value / scale, the fraction in digits digits (as
+// printf's "%lld.%0*lld" of value / scale and value % scale).
+std::string DecimalText(int64_t value, int64_t scale, int digits);
 // "12.34%" of a share in 1/10000.
 std::string PercentText(int64_t basis);
 

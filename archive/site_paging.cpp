@@ -54,18 +54,26 @@ std::string PagedFile(const std::string& name, size_t page) {
   return page == 0 ? name + ".html" : name + "-" + std::to_string(page + 1) + ".html";
 }
 
+unsigned long long InputDigest::Mix(unsigned long long value) {
+  value ^= value >> 30;
+  value *= 0xbf58476d1ce4e5b9ULL;
+  value ^= value >> 27;
+  value *= 0x94d049bb133111ebULL;
+  return value ^ (value >> 31);
+}
+
 InputDigest& InputDigest::Add(long long value) {
-  bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  state_ = Mix(state_ + 0x9e3779b97f4a7c15ULL + static_cast<unsigned long long>(value) +
+               (state_ << 6) + (state_ >> 2));
   return *this;
 }
 
 InputDigest& InputDigest::Add(const std::string& text) {
   Add(static_cast<long long>(text.size()));
-  bytes_ += text;
-  return *this;
+  return Add(static_cast<long long>(std::hash<std::string_view>{}(text)));
 }
 
 unsigned long long InputDigest::Value() const {
-  const unsigned long long digest = std::hash<std::string_view>{}(bytes_);
+  const unsigned long long digest = Mix(state_);
   return digest == 0 ? 1 : digest;
 }

@@ -30,14 +30,18 @@ std::string PagerLine(size_t pages, size_t current, const std::function<std::str
 // "NAME.html" for the first page, "NAME-N.html" for page N from 2.
 std::string PagedFile(const std::string& name, size_t page);
 
-// A digest of what a page shows, fed value by value.
+// A digest of what a page shows, fed value by value: a 64-bit hash of the
+// sequence, kept as it goes (no copy of the values).
 class InputDigest {
  public:
   InputDigest& Add(long long value);
   InputDigest& Add(const std::string& text);
   // Never 0, which stands for "no digest".
   unsigned long long Value() const;
+  // A 64-bit mix of value (a bijection), for digests of parts that are
+  // combined without regard to their order.
+  static unsigned long long Mix(unsigned long long value);
 
  private:
-  std::string bytes_;
+  unsigned long long state_ = 0x243f6a8885a308d3ULL;
 };
