@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -70,23 +69,6 @@ void ExpectCounters(const TallyResult& r, int32_t total, int32_t invalidTime, in
 // Every count runs in UTC with a fixed clock, so keys and tallyTime are known.
 class TallyTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    SetLocalClockForTesting(&FixedNow);
-  }
-
-  void TearDown() override {
-    SetLocalClockForTesting(nullptr);
-    if (savedTz_) {
-      setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
   static TallyResult Tallied(const ThreadCache& cache, const CounterOptions& options) {
     TallyResult result;
     cache.Tally(result, options);
@@ -94,7 +76,8 @@ class TallyTest : public testing::Test {
   }
 
  private:
-  std::optional<std::string> savedTz_;
+  ScopedTimeZone timeZone_{"UTC0"};
+  FixedLocalClock clock_{FixedNow()};
 };
 
 TEST_F(TallyTest, VotingWindowRunsFromOneToTwentyThreeHundredFiftyNine) {

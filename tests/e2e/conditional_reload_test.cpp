@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/written_output.h"
 
 namespace {
 
@@ -42,17 +43,6 @@ struct Shown {
   std::string log;
   std::string ranklist, audit, json, csv;
 };
-
-std::string Written(const std::function<bool(std::FILE*)>& write) {
-  std::FILE* file = std::tmpfile();
-  if (!file || !write(file)) return "write failed";
-  std::string text;
-  std::rewind(file);
-  char chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  std::fclose(file);
-  return text;
-}
 
 // The counter's fields, "%3dK" and four backspaces, each as one mark.
 std::string WithoutCounterFigures(std::string log) {
