@@ -9,6 +9,7 @@
 
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/output_capture.h"
 
@@ -30,10 +31,7 @@ bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
 }
 
 CounterOptions DayOptions() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 3;
-  options.day = 5;
+  CounterOptions options = ContestOn(2006, 3, 5);
   options.useNameList = false;
   return options;
 }

@@ -14,6 +14,7 @@
 #include "board/site_addresses.h"
 #include "counting/name_list_loader.h"
 #include "platform/worker_thread.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
@@ -60,9 +61,7 @@ struct LiveState {
   WorkerThread worker;  // declared last: joined before the rest is destroyed
 
   LiveState() {
-    options.year = 2006;
-    options.month = 3;
-    options.day = 5;
+    options = ContestOn(2006, 3, 5);
     options.autoReloadNew = true;
     options.newThreadInterval = 15;
     options.oldThreadInterval = 30;

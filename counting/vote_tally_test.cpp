@@ -11,6 +11,7 @@
 
 #include "counting/records.h"
 #include "counting/vote_audit.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fixed_clock.h"
 
 namespace {
@@ -37,10 +38,7 @@ ThreadRecord Thread(std::vector<PostRecord> posts, bool loaded = true) {
 }
 
 CounterOptions ContestOptions(int32_t limit) {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 3;
-  options.day = 5;
+  CounterOptions options = ContestOn(2006, 3, 5);
   options.maxNamesPerVote = limit;
   return options;
 }

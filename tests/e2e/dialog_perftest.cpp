@@ -120,7 +120,7 @@ void BM_VelmoraCountCountAndWrite(benchmark::State& state) {
   if (FiftyThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
   SetBoardAddress(FiftyThreadDay().address());
   SetNameListSiteAddress(FiftyThreadDay().address() + "/");
-  CounterSession session(reload_bench::ContestOptions());
+  CounterSession session(SimulatedDayOptions());
   {
     reload_bench::QuietStdout quiet;
     if (!session.RunReloadJob(true)) return state.SkipWithError("the reload failed");

@@ -13,6 +13,7 @@
 #include "board/site_addresses.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/output_capture.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
@@ -93,11 +94,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
   ASSERT_TRUE(ReadTruth(truthFile.string(), &truth, &error)) << error;
   fs::remove(truthFile);
 
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
-  options.maxNamesPerVote = 8;
+  CounterOptions options = SimulatedDayOptions();
   LiveState live(options);
   ASSERT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
 

@@ -22,6 +22,7 @@
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/output_capture.h"
 
 namespace {
@@ -91,11 +92,7 @@ class NetworkLinkTest : public testing::Test {
 
   // One forced reload into a fresh cache; its log.
   static std::string ForcedJob(ThreadCache& cache) {
-    CounterOptions options;
-    options.year = 2006;
-    options.month = 7;
-    options.day = 1;
-    options.maxNamesPerVote = 8;
+    CounterOptions options = SimulatedDayOptions();
     std::mutex lock;
     std::atomic<bool> busy{true}, newData{false};
     g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
