@@ -13,11 +13,11 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "files/output_file.h"
 #include "counting/counter_session.h"
+#include "files/output_file.h"
 #include "tests/e2e/reload_bench.h"
+#include "tests/support/desktop_fixture.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
