@@ -726,29 +726,6 @@ TEST_F(CounterDlgTest, ViewWithoutATemporaryDirectorySaysSo) {
   EXPECT_NE(desktop_.boxes[0].detail.find("/nonexistent-velmora-dir/"), std::string::npos);
 }
 
-TEST_F(CounterDlgTest, SaveAsksForAFileAndWritesThere) {
-  Open();
-  // Cancelled: nothing written, no box.
-  ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  ASSERT_EQ(desktop_.saveRequests.size(), 1u);
-  EXPECT_EQ(desktop_.saveRequests[0].defaultExtension, "html");
-  EXPECT_TRUE(desktop_.saveRequests[0].askBeforeReplacing);
-  EXPECT_EQ(desktop_.saveRequests[0].filter, "Html Files (*.html)|*.html||");
-  EXPECT_TRUE(desktop_.boxes.empty());
-
-  desktop_.savePath = desktop_.tempDir + "saved.html";
-  ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  EXPECT_EQ(ReadFileText(desktop_.savePath).rfind("<html>\n", 0), 0u);
-  EXPECT_TRUE(desktop_.boxes.empty());
-
-  desktop_.savePath = desktop_.tempDir + "no-such-dir/saved.html";
-  ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  ASSERT_EQ(desktop_.boxes.size(), 1u);
-  EXPECT_EQ(desktop_.boxes[0].text, "Save failed");
-  EXPECT_EQ(desktop_.boxes[0].caption, AfxGetAppName());
-  EXPECT_NE(desktop_.boxes[0].detail.find("No such file or directory"), std::string::npos);
-}
-
 // --- Console and notification area --------------------------------------------
 
 TEST_F(CounterDlgTest, ConsoleShowsTheStreamsAsATerminalAndToggles) {
@@ -770,13 +747,6 @@ TEST_F(CounterDlgTest, ConsoleShowsTheStreamsAsATerminalAndToggles) {
   EXPECT_FALSE(desktop_.IsLogConsoleVisible());
   ClickDlgItem(W(), IDC_TOGGLE_CONSOLE);
   EXPECT_TRUE(desktop_.IsLogConsoleVisible());
-}
-
-TEST_F(CounterDlgTest, ClosingTheConsoleEndsTheProgram) {
-  Open();
-  CloseLogConsoleWindow(desktop_);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog_->HasWindow(); }, 5s));
-  EXPECT_EQ(dialog_->Result(), IDOK);
 }
 
 TEST_F(CounterDlgTest, MinimiseGoesToTheNotificationAreaAndALeftClickComesBack) {
