@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
@@ -80,7 +81,14 @@ class CounterDlgOnBothTest : public testing::Test {
 };
 
 using BothDesktops = testing::Types<FakeDesktop, TestQtDesktop>;
-TYPED_TEST_SUITE(CounterDlgOnBothTest, BothDesktops);
+// Names each run for its double: ".../Fake", ".../Qt".
+struct DesktopName {
+  template <class DesktopDouble>
+  static std::string GetName(int) {
+    return std::is_same_v<DesktopDouble, FakeDesktop> ? "Fake" : "Qt";
+  }
+};
+TYPED_TEST_SUITE(CounterDlgOnBothTest, BothDesktops, DesktopName);
 
 // Save asks for a file (html, asking before it replaces one) and writes the
 // ranklist there; a cancel writes nothing, and a failed write says why in a
