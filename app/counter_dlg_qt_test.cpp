@@ -28,6 +28,7 @@
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stalled_index.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -371,33 +372,6 @@ TEST_F(CounterDlgTest, F1ShowsTheAboutBox) {
 }
 
 // --- Keys ----------------------------------------------------------------------
-
-// A board whose index holds the reload until the test ends (or 20 s pass).
-class StalledIndex {
- public:
-  StalledIndex() {
-    server_.server().Get(FakeBoard::kIndexPath,
-                         [this](const httplib::Request&, httplib::Response& response) {
-                           response.set_chunked_content_provider(
-                               "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                                 const auto deadline = std::chrono::steady_clock::now() + 20s;
-                                 while (!released_.load() && sink.is_writable() &&
-                                        std::chrono::steady_clock::now() < deadline) {
-                                   std::this_thread::sleep_for(10ms);
-                                 }
-                                 sink.done();
-                                 return true;
-                               });
-                         });
-    server_.Start();
-  }
-  ~StalledIndex() { released_.store(true); }
-  std::string address() const { return server_.Url(); }
-
- private:
-  std::atomic<bool> released_{false};
-  LoopbackServer server_;  // last: stopped before the flag goes
-};
 
 // F1, F2, F5, Shift+F5 and Ctrl+S work wherever the focus is in the dialog,
 // and in its log console as well.
