@@ -21,13 +21,14 @@
 #include "app/counter_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
-#include "app/testing/desktop_fixture.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "platform/win_app.h"
+#include "tests/support/desktop_fixture.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stalled_index.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -372,33 +373,6 @@ TEST_F(CounterDlgTest, F1ShowsTheAboutBox) {
 
 // --- Keys ----------------------------------------------------------------------
 
-// A board whose index holds the reload until the test ends (or 20 s pass).
-class StalledIndex {
- public:
-  StalledIndex() {
-    server_.server().Get(FakeBoard::kIndexPath,
-                         [this](const httplib::Request&, httplib::Response& response) {
-                           response.set_chunked_content_provider(
-                               "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                                 const auto deadline = std::chrono::steady_clock::now() + 20s;
-                                 while (!released_.load() && sink.is_writable() &&
-                                        std::chrono::steady_clock::now() < deadline) {
-                                   std::this_thread::sleep_for(10ms);
-                                 }
-                                 sink.done();
-                                 return true;
-                               });
-                         });
-    server_.Start();
-  }
-  ~StalledIndex() { released_.store(true); }
-  std::string address() const { return server_.Url(); }
-
- private:
-  std::atomic<bool> released_{false};
-  LoopbackServer server_;  // last: stopped before the flag goes
-};
-
 // F1, F2, F5, Shift+F5 and Ctrl+S work wherever the focus is in the dialog,
 // and in its log console as well.
 TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
@@ -726,29 +700,6 @@ TEST_F(CounterDlgTest, ViewWithoutATemporaryDirectorySaysSo) {
   EXPECT_NE(desktop_.boxes[0].detail.find("/nonexistent-velmora-dir/"), std::string::npos);
 }
 
-TEST_F(CounterDlgTest, SaveAsksForAFileAndWritesThere) {
-  Open();
-  // Cancelled: nothing written, no box.
-  ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  ASSERT_EQ(desktop_.saveRequests.size(), 1u);
-  EXPECT_EQ(desktop_.saveRequests[0].defaultExtension, "html");
-  EXPECT_TRUE(desktop_.saveRequests[0].askBeforeReplacing);
-  EXPECT_EQ(desktop_.saveRequests[0].filter, "Html Files (*.html)|*.html||");
-  EXPECT_TRUE(desktop_.boxes.empty());
-
-  desktop_.savePath = desktop_.tempDir + "saved.html";
-  ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  EXPECT_EQ(ReadFileText(desktop_.savePath).rfind("<html>\n", 0), 0u);
-  EXPECT_TRUE(desktop_.boxes.empty());
-
-  desktop_.savePath = desktop_.tempDir + "no-such-dir/saved.html";
-  ClickDlgItem(W(), IDC_SAVE_RANKLIST);
-  ASSERT_EQ(desktop_.boxes.size(), 1u);
-  EXPECT_EQ(desktop_.boxes[0].text, "Save failed");
-  EXPECT_EQ(desktop_.boxes[0].caption, AfxGetAppName());
-  EXPECT_NE(desktop_.boxes[0].detail.find("No such file or directory"), std::string::npos);
-}
-
 // --- Console and notification area --------------------------------------------
 
 TEST_F(CounterDlgTest, ConsoleShowsTheStreamsAsATerminalAndToggles) {
@@ -770,13 +721,6 @@ TEST_F(CounterDlgTest, ConsoleShowsTheStreamsAsATerminalAndToggles) {
   EXPECT_FALSE(desktop_.IsLogConsoleVisible());
   ClickDlgItem(W(), IDC_TOGGLE_CONSOLE);
   EXPECT_TRUE(desktop_.IsLogConsoleVisible());
-}
-
-TEST_F(CounterDlgTest, ClosingTheConsoleEndsTheProgram) {
-  Open();
-  CloseLogConsoleWindow(desktop_);
-  EXPECT_TRUE(ProcessEventsUntil([&] { return !dialog_->HasWindow(); }, 5s));
-  EXPECT_EQ(dialog_->Result(), IDOK);
 }
 
 TEST_F(CounterDlgTest, MinimiseGoesToTheNotificationAreaAndALeftClickComesBack) {

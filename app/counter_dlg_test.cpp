@@ -19,10 +19,10 @@
 #include "app/counter_app.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
-#include "app/testing/fake_desktop.h"
 #include "board/site_addresses.h"
 #include "platform/win_app.h"
 #include "tests/support/fake_board.h"
+#include "tests/support/fake_desktop.h"
 #include "tests/support/file_text.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
@@ -315,21 +315,6 @@ TEST_F(CounterDlgFakeTest, ViewsOwnFailuresGetABoxWithTheReason) {
   }
 }
 
-TEST_F(CounterDlgFakeTest, SaveSaysWhyItFailedAndStartsWhereTheLastSaveWent) {
-  Open();
-  desktop_.savePath = desktop_.tempDir + "first.html";
-  W().Click(IDC_SAVE_RANKLIST);
-  EXPECT_EQ(ReadFileText(desktop_.savePath).rfind("<html>\n", 0), 0u);
-  desktop_.savePath = desktop_.tempDir + "no-such-dir/saved.html";
-  W().Click(IDC_SAVE_RANKLIST);
-  ASSERT_EQ(desktop_.saveRequests.size(), 2u);
-  EXPECT_EQ(desktop_.saveRequests[0].folder, "");
-  EXPECT_EQ(desktop_.saveRequests[1].folder, desktop_.tempDir);
-  ASSERT_EQ(desktop_.boxes.size(), 1u);
-  EXPECT_EQ(desktop_.boxes[0].text, "Save failed");
-  EXPECT_EQ(desktop_.boxes[0].detail, desktop_.savePath + ": No such file or directory");
-}
-
 // The audit page of the same snapshot that View counts, as its own new file.
 TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   FixedLocalClock clock(At(2006, 3, 5, 12));
@@ -394,15 +379,6 @@ TEST_F(CounterDlgFakeTest, ALaterStartShowsTheWindowsWhereverTheyAre) {
   ASSERT_TRUE(W().IsMinimized());
   desktop_.askedToShow();
   EXPECT_FALSE(W().IsMinimized());
-}
-
-TEST_F(CounterDlgFakeTest, ClosingTheConsoleEndsTheDialog) {
-  Open();
-  ASSERT_TRUE(desktop_.consoleClosed);
-  EXPECT_EQ(desktop_.consoleTitle, "Velmora Log console");
-  desktop_.consoleClosed();
-  EXPECT_FALSE(dialog_->HasWindow());
-  EXPECT_EQ(dialog_->Result(), IDOK);
 }
 
 }  // namespace

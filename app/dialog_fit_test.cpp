@@ -14,8 +14,8 @@
 #include "app/counter_app.h"
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "app/testing/desktop_fixture.h"
 #include "platform/text_catalogue.h"
+#include "tests/support/desktop_fixture.h"
 
 namespace {
 

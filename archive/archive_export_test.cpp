@@ -12,6 +12,7 @@
 
 #include "archive/archive_import.h"
 #include "archive/season_archive.h"
+#include "tests/support/archived_counts.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/old_archives.h"
 #include "tests/support/test_directory.h"
@@ -91,11 +92,8 @@ TEST_F(ArchiveExportTest, ExportImportAndExportAgainGiveEqualFiles) {
   EXPECT_EQ(imported, 4);
   EXPECT_EQ(Exported(*copy, &WriteArchiveJson), json);
   EXPECT_EQ(Exported(*copy, &WriteArchiveCsv), Exported(*archive_, &WriteArchiveCsv));
-  std::vector<ArchivedCount> original, imported_;
-  archive_->ForEachCount([&](const ArchivedCount& c) { return original.push_back(c), true; },
-                         &error);
-  copy->ForEachCount([&](const ArchivedCount& c) { return imported_.push_back(c), true; }, &error);
-  EXPECT_EQ(imported_, original);
+  const std::vector<ArchivedCount> original = AllCounts(*archive_);
+  EXPECT_EQ(AllCounts(*copy), original);
   ASSERT_TRUE(original[1].review);
   EXPECT_EQ(original[1].threads.size(), 2u);
   EXPECT_EQ(PagesOf(*copy), PagesOf(*archive_));

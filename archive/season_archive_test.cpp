@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archived_count.h"
+#include "tests/support/archived_counts.h"
 #include "tests/support/hand_made_day.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/old_archives.h"
@@ -22,19 +23,6 @@
 namespace {
 
 using Mode = SeasonArchive::Mode;
-
-std::vector<ArchivedCount> AllCounts(SeasonArchive& archive) {
-  std::vector<ArchivedCount> counts;
-  std::string error;
-  EXPECT_TRUE(archive.ForEachCount(
-      [&](const ArchivedCount& c) {
-        counts.push_back(c);
-        return true;
-      },
-      &error))
-      << error;
-  return counts;
-}
 
 // Runs sql on the file with SQLite itself, as another program would.
 void Sql(const std::string& path, const std::string& sql) {

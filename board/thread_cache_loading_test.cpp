@@ -12,6 +12,7 @@
 #include "board/record_budget.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/hostile_pages.h"
@@ -49,9 +50,7 @@ std::string CollapseCounters(std::string log) {
 class ThreadCacheLoadTest : public testing::Test {
  protected:
   ThreadCacheLoadTest() : timeZone_("UTC0"), clock_(kNow) {
-    options_.year = 2006;
-    options_.month = 3;
-    options_.day = 5;
+    options_ = ContestOn(2006, 3, 5);
     options_.autoReloadNew = true;
     options_.newThreadInterval = 15;
     options_.autoReloadOld = false;

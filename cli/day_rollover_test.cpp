@@ -2,17 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/support/fixed_clock.h"
 
-SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 5) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  return t;
-}
+namespace {
 
 CommandLine WatchLine(std::vector<std::string> args) {
   args.insert(args.begin(), {"velmora-count", "--watch"});
@@ -51,30 +43,30 @@ TEST(MoveToNewDay, FollowsTheDateOfNowOnlyWithoutDate) {
       {"the next day", {}, At(2006, 3, 5, 23, 59), At(2006, 3, 6, 0, 0), true, {2006, 3, 6}, 8},
       {"into August: the month's default limit",
        {},
-       At(2006, 7, 31, 23),
-       At(2006, 8, 1),
+       At(2006, 7, 31, 23, 5),
+       At(2006, 8, 1, 0, 5),
        true,
        {2006, 8, 1},
        1},
       {"a limit given stays",
        {"--max-names", "3"},
-       At(2006, 7, 31, 23),
-       At(2006, 8, 1),
+       At(2006, 7, 31, 23, 5),
+       At(2006, 8, 1, 0, 5),
        true,
        {2006, 8, 1},
        3},
-      {"into a new year", {}, At(2006, 12, 31, 23), At(2007, 1, 1), true, {2007, 1, 1}, 8},
+      {"into a new year", {}, At(2006, 12, 31, 23, 5), At(2007, 1, 1, 0, 5), true, {2007, 1, 1}, 8},
       {"a clock set back a day is followed too",
        {},
-       At(2006, 3, 6),
-       At(2006, 3, 5, 23),
+       At(2006, 3, 6, 0, 5),
+       At(2006, 3, 5, 23, 5),
        true,
        {2006, 3, 5},
        8},
       {"with --date the day never moves",
        {"--date", "2006/03/05"},
-       At(2006, 3, 5),
-       At(2006, 3, 9),
+       At(2006, 3, 5, 0, 5),
+       At(2006, 3, 9, 0, 5),
        false,
        {2006, 3, 5},
        8},
@@ -105,9 +97,9 @@ TEST(MoveToNewDay, KeepsTheSwitchesAndRepeatsTheNotesForTheNewDay) {
   const CommandLine line = WatchLine({"--max-names", "many", "--no-name-list", "--new-interval",
                                       "30", "--auto-reload-old", "--proxy", "http://p:3128"});
   CounterSession session;
-  LoadDay(session, line, At(2006, 7, 31, 23));
+  LoadDay(session, line, At(2006, 7, 31, 23, 5));
   std::vector<std::string> notes;
-  ASSERT_TRUE(MoveToNewDay(line, At(2006, 8, 1), session, &notes));
+  ASSERT_TRUE(MoveToNewDay(line, At(2006, 8, 1, 0, 5), session, &notes));
   const CounterOptions after = session.CopyOptions();
   EXPECT_EQ(after.maxNamesPerVote, 1) << "a limit that is no number: the new month's default";
   EXPECT_FALSE(after.useNameList);

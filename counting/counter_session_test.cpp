@@ -9,15 +9,15 @@
 
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fake_board.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/stalled_index.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kSucceeded = "-----------------Loading succeeded------------------\n\n";
-const std::string kFailed = "------------------Loading failed--------------------\n\n";
 
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
@@ -30,10 +30,7 @@ bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s) {
 }
 
 CounterOptions DayOptions() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 3;
-  options.day = 5;
+  CounterOptions options = ContestOn(2006, 3, 5);
   options.useNameList = false;
   return options;
 }
@@ -62,7 +59,7 @@ TEST_F(CounterSessionTest, SessionDestroyedRightAfterItsJobEnds) {
   }
   const std::string log = capture.Finish();
   EXPECT_EQ(ended, 20);
-  EXPECT_TRUE(log.ends_with(kSucceeded)) << log;
+  EXPECT_TRUE(log.ends_with(kLoadingSucceeded)) << log;
 }
 
 TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
@@ -74,7 +71,7 @@ TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
   const std::string log = capture.Finish();
   ASSERT_TRUE(taken);
   EXPECT_TRUE(loaded);
-  EXPECT_TRUE(log.ends_with(kSucceeded)) << log;
+  EXPECT_TRUE(log.ends_with(kLoadingSucceeded)) << log;
   EXPECT_FALSE(session.TakeNewData(&loaded)) << "one job, one take";
   EXPECT_EQ(session.LiveCache().threads.size(), 1u);
 }
@@ -232,38 +229,8 @@ TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
   EXPECT_EQ(maxNamesSeen.load(), 7);
 }
 
-// A board whose index sends its headers and then nothing until released.
-class StallingBoard {
- public:
-  StallingBoard() {
-    server_.server().Get("/vote/subback.html",
-                         [this](const httplib::Request&, httplib::Response& response) {
-                           requests_.fetch_add(1);
-                           response.set_chunked_content_provider(
-                               "application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-                                 const auto deadline = std::chrono::steady_clock::now() + 20s;
-                                 while (!released_.load() && sink.is_writable() &&
-                                        std::chrono::steady_clock::now() < deadline) {
-                                   std::this_thread::sleep_for(10ms);
-                                 }
-                                 sink.done();
-                                 return true;
-                               });
-                         });
-    server_.Start();
-  }
-  ~StallingBoard() { released_.store(true); }
-  std::string address() const { return server_.Url(); }
-  int requests() const { return requests_.load(); }
-
- private:
-  std::atomic<bool> released_{false};
-  std::atomic<int> requests_{0};
-  LoopbackServer server_;  // last: stopped before the flags go
-};
-
 TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable) {
-  StallingBoard stalling;
+  StalledIndex stalling;
   const std::string savedBoard = BoardAddress();
   const FetchLimits savedLimits = GetFetchLimits();
   SetBoardAddress(stalling.address());
@@ -287,14 +254,14 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   EXPECT_FALSE(session.IsBusy());
   EXPECT_TRUE(taken);
   EXPECT_FALSE(loaded);
-  EXPECT_TRUE(log.ends_with(kFailed)) << log;
+  EXPECT_TRUE(log.ends_with(kLoadingFailed)) << log;
   EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
 }
 
 // RequestStop does not wait: the stalled job ends soon after, as a failed
 // job ends, told through jobEnded with its stop; the next job is free of it.
 TEST(CounterSessionStop, RequestStopEndsAStalledJobWithoutWaitingForIt) {
-  StallingBoard stalling;
+  StalledIndex stalling;
   const std::string savedBoard = BoardAddress();
   const FetchLimits savedLimits = GetFetchLimits();
   SetBoardAddress(stalling.address());

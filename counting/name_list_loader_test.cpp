@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/site_addresses.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/output_capture.h"
 
@@ -107,14 +108,6 @@ class NameListSite {
   std::optional<SiteAddressGuard> address_;
   LoopbackServer server_;  // last: stops before what its handler reads goes away
 };
-
-CounterOptions ContestOn(int32_t year, int32_t month, int32_t day) {
-  CounterOptions options;
-  options.year = year;
-  options.month = month;
-  options.day = day;
-  return options;
-}
 
 std::string LoadLogged(CounterOptions& options) {
   std::mutex lock;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "tests/support/contest_options.h"
 #include "tests/support/fixed_clock.h"
 
 namespace {
@@ -47,10 +48,7 @@ TEST(SystemTimeToSeconds, ThrowsWhenConversionReportsFailure) {
 }
 
 TEST(IsBeforeVotingWindow, ComparesDateThenHour) {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 3;
-  options.day = 5;
+  const CounterOptions options = ContestOn(2006, 3, 5);
   struct Case {
     SYSTEMTIME time;
     bool before;

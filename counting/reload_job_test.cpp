@@ -14,16 +14,16 @@
 #include "board/site_addresses.h"
 #include "counting/name_list_loader.h"
 #include "platform/worker_thread.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
 
 namespace {
 
 const SYSTEMTIME kNow = At(2006, 3, 5, 1, 2, 3);
 const std::string kHeader = "---------------- 2006-03-05 01:02:03 ---------------\n";
-const std::string kSucceeded = "-----------------Loading succeeded------------------\n\n";
-const std::string kFailed = "------------------Loading failed--------------------\n\n";
 const std::string kCounter = "  0K\b\b\b\b";
 const std::vector<std::pair<std::string, std::string>> kRecent = {{"2006/03/05", "01:00:00"}};
 const std::vector<std::pair<std::string, std::string>> kRecentTwice = {{"2006/03/05", "01:00:00"},
@@ -60,9 +60,7 @@ struct LiveState {
   WorkerThread worker;  // declared last: joined before the rest is destroyed
 
   LiveState() {
-    options.year = 2006;
-    options.month = 3;
-    options.day = 5;
+    options = ContestOn(2006, 3, 5);
     options.autoReloadNew = true;
     options.newThreadInterval = 15;
     options.oldThreadInterval = 30;
@@ -152,7 +150,7 @@ TEST_F(ReloadJobTest, WholeJobTranscript) {
   EXPECT_EQ(RunJob(state, false), 0u);
 
   EXPECT_EQ(kHeader.size(), 53u);
-  EXPECT_EQ(log_, kHeader + CacheLines() + kSucceeded);
+  EXPECT_EQ(log_, kHeader + CacheLines() + kLoadingSucceeded);
   EXPECT_FALSE(state.busy.load());
   EXPECT_TRUE(state.newData.load());
   ASSERT_EQ(state.cache.threads.size(), 2u);
@@ -168,7 +166,7 @@ TEST_F(ReloadJobTest, UnreachableNameListDoesNotStopTheJob) {
   EXPECT_EQ(RunJob(state, false), 0u);
 
   EXPECT_EQ(log_, kHeader + "Loading name list:\n" + NameListPageAddress(3, 5) + " ..." + kCounter +
-                      "FAILED\n\n" + CacheLines() + kSucceeded);
+                      "FAILED\n\n" + CacheLines() + kLoadingSucceeded);
   EXPECT_FALSE(state.options.nameListLoaded);
   EXPECT_EQ(board_.Requests("/a06/p0305.html"), 1);
 }
@@ -179,7 +177,7 @@ TEST_F(ReloadJobTest, FailedLoadStillClearsBusyAndFlagsNewData) {
 
   EXPECT_EQ(RunJob(state, true), 0u);
 
-  EXPECT_EQ(log_, kHeader + IndexLine("FAILED\n") + kFailed);
+  EXPECT_EQ(log_, kHeader + IndexLine("FAILED\n") + kLoadingFailed);
   EXPECT_FALSE(state.busy.load());
   EXPECT_TRUE(state.newData.load());
 }
@@ -190,7 +188,7 @@ TEST_F(ReloadJobTest, FailingNewThreadGivesFailureBanner) {
 
   RunJob(state, false);
 
-  EXPECT_TRUE(log_.ends_with(VisitLine("A", "FAILED\n") + kFailed));
+  EXPECT_TRUE(log_.ends_with(VisitLine("A", "FAILED\n") + kLoadingFailed));
   EXPECT_FALSE(state.busy.load());
   EXPECT_TRUE(state.newData.load());
 }
@@ -207,7 +205,7 @@ TEST_F(ReloadJobTest, LiveListStaysInPlaceWhateverTheLoad) {
 
     RunJob(state, false);
 
-    EXPECT_EQ(log_.ends_with(kSucceeded), indexServed);
+    EXPECT_EQ(log_.ends_with(kLoadingSucceeded), indexServed);
     ASSERT_EQ(state.options.groups.size(), list.size());
     for (size_t g = 0; g < list.size(); ++g) {
       EXPECT_EQ(state.options.groups[g].title, list[g].title);
@@ -234,7 +232,8 @@ TEST_F(ReloadJobTest, ExceptionDuringLoadEndsAsFailedLoad) {
   EXPECT_TRUE(log_.starts_with(kHeader));
   // The clock is first read again once A's page has come.
   EXPECT_TRUE(log_.ends_with(board_.ThreadUrl("A") +
-                             " ...  0K\b\b\b\b\nReload stopped: clock out of order\n" + kFailed))
+                             " ...  0K\b\b\b\b\nReload stopped: clock out of order\n" +
+                             kLoadingFailed))
       << log_;
   EXPECT_FALSE(state.busy.load());
   EXPECT_TRUE(state.newData.load());
@@ -261,7 +260,7 @@ TEST_P(ForceReloadTest, FreshCachedThreadReloadedOnlyWhenForced) {
 
   EXPECT_EQ(board_.Requests(FakeBoard::ThreadPath("B")), c.requestsOfB);
   EXPECT_EQ(state.cache.threads[0].posts.size(), c.forceReload ? 2u : 1u);
-  EXPECT_TRUE(log_.ends_with(kSucceeded));
+  EXPECT_TRUE(log_.ends_with(kLoadingSucceeded));
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, ForceReloadTest,
@@ -302,7 +301,7 @@ TEST_F(ReloadJobTest, WorkerHandsCacheOverThroughBusyFlag) {
   EXPECT_EQ(secondPosts, 1u);
   EXPECT_EQ(cacheLoadTime, kNow);
   EXPECT_TRUE(state->newData.load());
-  EXPECT_EQ(log, kHeader + CacheLines() + kSucceeded);
+  EXPECT_EQ(log, kHeader + CacheLines() + kLoadingSucceeded);
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -342,7 +341,7 @@ TEST_F(ReloadJobTest, SecondJobRightAfterFirstUsesItsOwnContext) {
     EXPECT_FALSE(state->busy.load());
   }
   EXPECT_EQ(Occurrences(log, kHeader), 2u);
-  EXPECT_EQ(Occurrences(log, kSucceeded), 2u);
+  EXPECT_EQ(Occurrences(log, kLoadingSucceeded), 2u);
 }
 
 }  // namespace

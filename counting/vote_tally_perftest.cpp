@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "counting/records.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fixed_clock.h"
 
 namespace {
@@ -30,10 +31,7 @@ std::string Name(int index) {
 }
 
 CounterOptions ContestOptions() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 8;
-  options.day = 5;
+  CounterOptions options = ContestOn(2006, 8, 5);
   options.maxNamesPerVote = 1;
   options.nameListLoaded = true;
   options.nameListMonth = 8;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "counting/records.h"
 #include "counting/vote_audit.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fixed_clock.h"
 
 namespace {
@@ -38,10 +38,7 @@ ThreadRecord Thread(std::vector<PostRecord> posts, bool loaded = true) {
 }
 
 CounterOptions ContestOptions(int32_t limit) {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 3;
-  options.day = 5;
+  CounterOptions options = ContestOn(2006, 3, 5);
   options.maxNamesPerVote = limit;
   return options;
 }
@@ -70,23 +67,6 @@ void ExpectCounters(const TallyResult& r, int32_t total, int32_t invalidTime, in
 // Every count runs in UTC with a fixed clock, so keys and tallyTime are known.
 class TallyTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    SetLocalClockForTesting(&FixedNow);
-  }
-
-  void TearDown() override {
-    SetLocalClockForTesting(nullptr);
-    if (savedTz_) {
-      setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
   static TallyResult Tallied(const ThreadCache& cache, const CounterOptions& options) {
     TallyResult result;
     cache.Tally(result, options);
@@ -94,7 +74,8 @@ class TallyTest : public testing::Test {
   }
 
  private:
-  std::optional<std::string> savedTz_;
+  ScopedTimeZone timeZone_{"UTC0"};
+  FixedLocalClock clock_{FixedNow()};
 };
 
 TEST_F(TallyTest, VotingWindowRunsFromOneToTwentyThreeHundredFiftyNine) {

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixed_clock.h"
+
 namespace {
 
 SYSTEMTIME FixedClock() {
-  SYSTEMTIME t;
-  t.wYear = 2006;
-  t.wMonth = 3;
-  t.wDay = 5;
-  t.wHour = 1;
-  t.wMinute = 2;
-  t.wSecond = 3;
-  return t;
+  return At(2006, 3, 5, 1, 2, 3);
 }
 
 TEST(LocalClock, RealClockGivesAPlausibleDate) {

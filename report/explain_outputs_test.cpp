@@ -18,6 +18,7 @@
 #include "report/sjis_to_utf8.h"
 #include "tests/support/csv_text.h"
 #include "tests/support/hand_made_day.h"
+#include "tests/support/written_output.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ namespace {
 const std::string kSakura = "<<さくら＠作品>>";
 const std::string kHikari = "<<ひかり＠作品>>";
 const std::string kTsubasa = "<<つばさ＠作品>>";
-
-std::string Written(const std::function<bool(std::FILE*)>& write) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  if (!file) return "";
-  EXPECT_TRUE(write(file));
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
 
 class ExplainOutputsTest : public testing::Test {
  protected:

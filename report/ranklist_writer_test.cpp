@@ -23,6 +23,7 @@
 #include "counting/rank_order.h"
 #include "counting/records.h"
 #include "tests/support/file_text.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -84,13 +85,7 @@ TallyResult Result(std::map<std::string, int32_t> votesByName) {
   result.repeatedCodeVotes = 2;
   result.tooManyNamesVotes = 1;
   result.validVotes = 14;
-  result.tallyTime.wYear = 2006;
-  result.tallyTime.wMonth = 3;
-  result.tallyTime.wDayOfWeek = 0;
-  result.tallyTime.wDay = 5;
-  result.tallyTime.wHour = 9;
-  result.tallyTime.wMinute = 7;
-  result.tallyTime.wSecond = 5;
+  result.tallyTime = At(2006, 3, 5, 9, 7, 5);
   result.votesByName = std::move(votesByName);
   return result;
 }

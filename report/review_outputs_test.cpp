@@ -20,24 +20,11 @@
 #include "report/review_impact.h"
 #include "tests/support/csv_text.h"
 #include "tests/support/review_test_day.h"
+#include "tests/support/written_output.h"
 
 namespace {
 
 using review_test::Day;
-
-std::string Written(const std::function<bool(std::FILE*)>& write) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  if (!file) return "";
-  EXPECT_TRUE(write(file));
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-    text.append(buffer, got);
-  std::fclose(file);
-  return text;
-}
 
 // A day where one board ID votes twenty times for name 13, which no one else
 // votes for: it stands first in the official count only.

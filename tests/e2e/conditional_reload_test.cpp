@@ -19,8 +19,10 @@
 #include "report/result_csv.h"
 #include "report/result_json.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/written_output.h"
 
 namespace {
 
@@ -42,17 +44,6 @@ struct Shown {
   std::string log;
   std::string ranklist, audit, json, csv;
 };
-
-std::string Written(const std::function<bool(std::FILE*)>& write) {
-  std::FILE* file = std::tmpfile();
-  if (!file || !write(file)) return "write failed";
-  std::string text;
-  std::rewind(file);
-  char chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
-  std::fclose(file);
-  return text;
-}
 
 // The counter's fields, "%3dK" and four backspaces, each as one mark.
 std::string WithoutCounterFigures(std::string log) {
@@ -105,15 +96,6 @@ void ExpectSameBytes(const Shown& a, const Shown& b) {
   EXPECT_EQ(a.csv, b.csv);
 }
 
-CounterOptions ContestOptions() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
-  options.maxNamesPerVote = 8;
-  return options;
-}
-
 class ConditionalReloadTest : public testing::Test {
  protected:
   ConditionalReloadTest()
@@ -139,7 +121,7 @@ TEST_F(ConditionalReloadTest, UnchangedDayReloadsWithTheBytesOfAFullReload) {
   BoardSimulator sim(kDay);
   ASSERT_FALSE(sim.address().empty());
   UseBoard(sim.address());
-  CounterSession session(ContestOptions());
+  CounterSession session(SimulatedDayOptions());
   const Shown full = ReloadAndCount(session, sim.address());
   EXPECT_EQ(Control(sim.address(), "/control/conditional"), "asked 0\nnot modified 0\n");
   ASSERT_NE(full.log.find("Loading succeeded"), std::string::npos) << full.log;
@@ -162,7 +144,7 @@ TEST_F(ConditionalReloadTest, UnchangedDayReloadsWithTheBytesOfAFullReload) {
   }());
   ASSERT_FALSE(plain.address().empty());
   UseBoard(plain.address());
-  CounterSession plainSession(ContestOptions());
+  CounterSession plainSession(SimulatedDayOptions());
   const Shown first = ReloadAndCount(plainSession, plain.address());
   const Shown second = ReloadAndCount(plainSession, plain.address());
   ExpectSameBytes(first, full);

@@ -10,6 +10,7 @@
 
 #include "files/output_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
@@ -86,7 +87,7 @@ TEST_F(CountAgainstSimTest, RanklistEqualsTruthForSeedsAndSettings) {
                                        sim.address() + "/", "--output", ranklist});
     std::string log;
     EXPECT_EQ(RunCount(countArgs, &log), 0) << log;
-    EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n"))
+    EXPECT_TRUE(log.ends_with(kLoadingSucceeded))
         << "stdout is the job's log alone, its banner last\n"
         << log;
     ExpectRanklistEqualsTruth(ranklist, truth);
@@ -101,8 +102,7 @@ TEST_F(CountAgainstSimTest, UnreachableBoardExitsOneAndStillWritesTheRanklist) {
                       "--output", ranklist, "--connect-timeout", "5"},
                      &log),
             1);
-  EXPECT_NE(log.find("------------------Loading failed--------------------\n\n"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find(kLoadingFailed), std::string::npos) << log;
   VoteCounts counted;
   std::string error;
   ASSERT_TRUE(ReadRanklist(ranklist, &counted, &error)) << error;
@@ -134,7 +134,7 @@ TEST_F(CountAgainstSimTest, WatchWritesAfterItsFirstJobAndStopsOnSigterm) {
   EXPECT_EQ(count.Wait(10s), 0);
   // stdout is the job's log alone, its banner last.
   const std::string log = count.ReadAll(5s);
-  EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n")) << log;
+  EXPECT_TRUE(log.ends_with(kLoadingSucceeded)) << log;
   EXPECT_EQ(log.find("Ranklist"), std::string::npos) << log;
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find(kTemporaryFilePrefix), std::string::npos)

@@ -19,6 +19,7 @@
 #include "archive/season_archive.h"
 #include "report/json_text.h"
 #include "report/sjis_to_utf8.h"
+#include "tests/support/archived_counts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/made_up_counts.h"
@@ -48,14 +49,7 @@ std::vector<ArchivedCount> CountsOf(const std::string& path) {
   const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
   EXPECT_TRUE(archive) << error;
   if (!archive) return counts;
-  EXPECT_TRUE(archive->ForEachCount(
-      [&](const ArchivedCount& c) {
-        counts.push_back(c);
-        return true;
-      },
-      &error))
-      << error;
-  return counts;
+  return AllCounts(*archive);
 }
 
 // An archive of two made-up counts at path, every index of which then has its

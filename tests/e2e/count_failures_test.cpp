@@ -18,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
@@ -27,8 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kOldPage = "<html>the last good ranklist</html>\n";
-constexpr const char* kSucceeded = "-----------------Loading succeeded------------------\n\n";
-constexpr const char* kFailed = "------------------Loading failed--------------------\n\n";
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -184,7 +183,8 @@ TEST_F(CountFailuresTest, FailedLoadSaysWhyAndKeepsTheLastGoodPage) {
       EXPECT_EQ(outcome.errors.find("cannot fetch"), std::string::npos) << outcome.errors;
     }
     EXPECT_FALSE(LineStartingWith(outcome.errors, c.lastLine).empty()) << outcome.errors;
-    EXPECT_TRUE(outcome.log.ends_with(c.exitCode == 0 ? kSucceeded : kFailed)) << outcome.log;
+    EXPECT_TRUE(outcome.log.ends_with(c.exitCode == 0 ? kLoadingSucceeded : kLoadingFailed))
+        << outcome.log;
     EXPECT_EQ(outcome.log.find("velmora-count"), std::string::npos) << "stdout is the log alone";
     if (c.keepsOldPage) {
       EXPECT_EQ(ReadFileText(output_), kOldPage);

@@ -11,10 +11,10 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "app/testing/fake_desktop.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_desktop.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
 

@@ -13,11 +13,11 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "files/output_file.h"
 #include "counting/counter_session.h"
+#include "files/output_file.h"
 #include "tests/e2e/reload_bench.h"
+#include "tests/support/desktop_fixture.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -120,7 +120,7 @@ void BM_VelmoraCountCountAndWrite(benchmark::State& state) {
   if (FiftyThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
   SetBoardAddress(FiftyThreadDay().address());
   SetNameListSiteAddress(FiftyThreadDay().address() + "/");
-  CounterSession session(reload_bench::ContestOptions());
+  CounterSession session(SimulatedDayOptions());
   {
     reload_bench::QuietStdout quiet;
     if (!session.RunReloadJob(true)) return state.SkipWithError("the reload failed");

@@ -20,10 +20,11 @@
 #include "counting/name_list_loader.h"
 #include "counting/records.h"
 #include "counting/vote_audit.h"
+#include "tests/e2e/sim_day_cache.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/test_directory.h"
-#include "tests/e2e/sim_day_cache.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/ground_truth.h"
 #include "tools/board-sim/page_layout.h"
@@ -329,7 +330,7 @@ TEST_F(ExplainCountTest, WatchWritesTheOutputsAndSaysWhatChanged) {
   count.Signal(SIGTERM);
   EXPECT_EQ(count.Wait(10s), 0);
   const std::string log = count.ReadAll(5s);
-  EXPECT_TRUE(log.ends_with("-----------------Loading succeeded------------------\n\n")) << log;
+  EXPECT_TRUE(log.ends_with(kLoadingSucceeded)) << log;
   EXPECT_EQ(log.find("velmora-count"), std::string::npos) << log;
   for (const char* name : {"a.html", "r.json", "r.csv"})
     EXPECT_TRUE(fs::exists(Path(name))) << name;

@@ -13,15 +13,14 @@
 #include "board/site_addresses.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kSucceeded = "-----------------Loading succeeded------------------\n\n";
-constexpr const char* kFailed = "------------------Loading failed--------------------\n\n";
 
 VoteCounts FromTally(const TallyResult& result) {
   VoteCounts counts;
@@ -93,13 +92,9 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
   ASSERT_TRUE(ReadTruth(truthFile.string(), &truth, &error)) << error;
   fs::remove(truthFile);
 
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
-  options.maxNamesPerVote = 8;
+  CounterOptions options = SimulatedDayOptions();
   LiveState live(options);
-  ASSERT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
+  ASSERT_NE(live.RunForcedJob().find(kLoadingSucceeded), std::string::npos);
 
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -112,7 +107,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
     const std::string log = live.RunForcedJob();
     EXPECT_FALSE(live.busy());
     EXPECT_TRUE(live.newData());
-    const std::string banner = c.jobStillSucceeds ? kSucceeded : kFailed;
+    const std::string banner = c.jobStillSucceeds ? kLoadingSucceeded : kLoadingFailed;
     EXPECT_EQ(log.substr(log.size() - banner.size()), banner) << log;
 
     ASSERT_GE(live.cache().threads.size(), before.threads.size());
@@ -125,7 +120,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
     EXPECT_TRUE(equal) << "votes were lost during the fault\n" << report;
 
     ASSERT_TRUE(sim.SetFault("none"));
-    EXPECT_NE(live.RunForcedJob().find(kSucceeded), std::string::npos);
+    EXPECT_NE(live.RunForcedJob().find(kLoadingSucceeded), std::string::npos);
     report = CompareCounts(live.Count(), truth, &equal);
     EXPECT_TRUE(equal) << "after the fault cleared\n" << report;
   }

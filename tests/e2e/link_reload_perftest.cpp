@@ -13,9 +13,8 @@
 //     against one round trip per page asked.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <httplib.h>
+#include <unistd.h>
 
 #include "counting/counter_session.h"
 #include "tests/e2e/reload_bench.h"
@@ -129,7 +128,7 @@ void BM_SecondReloadOfUnchangedDay(benchmark::State& state) {
   const auto bytes = [&] { return ControlFigure(sim.address(), "/control/bytes", ""); };
   const auto asked = [&] { return ControlFigure(sim.address(), "/control/conditional", "asked "); };
   for (auto _ : state) {
-    CounterSession session(ContestOptions());
+    CounterSession session(SimulatedDayOptions());
     double firstBytes = 0, secondBytes = 0, pagesAsked = 0;
     {
       QuietStdout quiet;

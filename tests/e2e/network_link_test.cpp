@@ -22,13 +22,13 @@
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
+#include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-constexpr const char* kSucceeded = "-----------------Loading succeeded------------------\n\n";
 
 const std::vector<std::string> kDay = {
     "--seed", "21",        "--date", "2006/07/01", "--vote-threads", "6", "--posts-per-thread",
@@ -91,11 +91,7 @@ class NetworkLinkTest : public testing::Test {
 
   // One forced reload into a fresh cache; its log.
   static std::string ForcedJob(ThreadCache& cache) {
-    CounterOptions options;
-    options.year = 2006;
-    options.month = 7;
-    options.day = 1;
-    options.maxNamesPerVote = 8;
+    CounterOptions options = SimulatedDayOptions();
     std::mutex lock;
     std::atomic<bool> busy{true}, newData{false};
     g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
@@ -114,7 +110,7 @@ TEST_F(NetworkLinkTest, ReloadJobUsesOneConnectionForAllItsPages) {
     const int before = ConnectionsBefore(sim.address());
     ThreadCache cache;
     const std::string log = ForcedJob(cache);
-    EXPECT_NE(log.find(kSucceeded), std::string::npos) << log;
+    EXPECT_NE(log.find(kLoadingSucceeded), std::string::npos) << log;
     ASSERT_GE(cache.threads.size(), 6u);  // the list, the index and every thread
     EXPECT_EQ(ConnectionsBefore(sim.address()) - before - 1, 1);
   }
@@ -127,7 +123,7 @@ TEST_F(NetworkLinkTest, GzipAnswersGiveExactlyThePlainLines) {
   ASSERT_FALSE(plain.address().empty());
   UseBoard(gzip.address());
   ThreadCache cache;
-  ASSERT_NE(ForcedJob(cache).find(kSucceeded), std::string::npos);
+  ASSERT_NE(ForcedJob(cache).find(kLoadingSucceeded), std::string::npos);
   std::vector<std::string> paths{NameListPageAddress(7, 1), ThreadIndexAddress()};
   for (const ThreadRecord& thread : cache.threads) paths.push_back(thread.url);
   for (std::string& path : paths) path = path.substr(gzip.address().size());
@@ -189,7 +185,7 @@ TEST_F(NetworkLinkTest, JobLogOverTheLinkEqualsTheLogOfANewPlainConnectionPerPag
   // Each page on a connection of its own: the list, the index and every thread.
   EXPECT_EQ(ConnectionsBefore(plain.address()) - before - 1,
             static_cast<int>(overPlain.threads.size()) + 2);
-  EXPECT_NE(linkLog.find(kSucceeded), std::string::npos) << linkLog;
+  EXPECT_NE(linkLog.find(kLoadingSucceeded), std::string::npos) << linkLog;
   // The same pages in the same order, the same lines; only the counters' figures differ.
   EXPECT_EQ(LogWithoutCounters(linkLog, link.address()),
             LogWithoutCounters(plainLog, plain.address()));

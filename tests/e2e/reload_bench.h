@@ -18,6 +18,7 @@
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
 
 namespace reload_bench {
 
@@ -43,21 +44,12 @@ class QuietStdout {
   int saved_;
 };
 
-inline CounterOptions ContestOptions() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
-  options.maxNamesPerVote = 8;
-  return options;
-}
-
 // One forced reload job into a fresh cache from the board at address, its log
 // sent to /dev/null.
 inline ThreadCache ReloadFreshCache(const std::string& address) {
   SetBoardAddress(address);
   SetNameListSiteAddress(address + "/");
-  CounterOptions options = ContestOptions();
+  CounterOptions options = SimulatedDayOptions();
   std::mutex lock;
   ThreadCache cache;
   std::atomic<bool> busy{true}, newData{false};

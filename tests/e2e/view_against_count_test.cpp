@@ -9,9 +9,9 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
 #include "tests/support/child_process.h"
+#include "tests/support/desktop_fixture.h"
 #include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;

@@ -29,6 +29,7 @@
 #include "counting/counter_session.h"
 #include "tests/soak/soak_judge.h"
 #include "tests/support/child_process.h"
+#include "tests/support/contest_options.h"
 
 namespace {
 
@@ -141,11 +142,7 @@ int main(int argc, char** argv) {
   SetNameListSiteAddress(sim.address() + "/");
   SetFetchLimits({5, 1, 30});
 
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
-  options.maxNamesPerVote = 8;
+  CounterOptions options = SimulatedDayOptions();
   CounterSession session(options);
   ThreadCache snapshot;
 

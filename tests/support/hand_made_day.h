@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "counting/records.h"
+#include "tests/support/contest_options.h"
 
 namespace handmade {
 
@@ -113,10 +114,7 @@ inline ThreadCache Cache() {
 }
 
 inline CounterOptions Options() {
-  CounterOptions options;
-  options.year = 2006;
-  options.month = 7;
-  options.day = 1;
+  CounterOptions options = ContestOn(2006, 7, 1);
   options.maxNamesPerVote = 1;
   options.useNameList = true;
   options.nameListLoaded = true;

@@ -14,6 +14,7 @@
 #include "counting/records.h"
 #include "counting/vote_audit.h"
 #include "review/vote_review.h"
+#include "tests/support/contest_options.h"
 
 namespace review_test {
 
@@ -121,11 +122,7 @@ class Day {
   }
 
   static CounterOptions Options() {
-    CounterOptions options;
-    options.year = 2006;
-    options.month = 7;
-    options.day = 1;
-    options.maxNamesPerVote = 8;
+    CounterOptions options = SimulatedDayOptions();
     options.useNameList = false;
     return options;
   }

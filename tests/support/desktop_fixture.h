@@ -17,6 +17,7 @@
 #include "platform/qt/dialog_driver.h"
 #include "platform/qt/qt_desktop.h"
 #include "tests/support/file_text.h"
+#include "tests/support/recorded_desktop_services.h"
 #include "tests/support/test_directory.h"
 
 // Sets up Qt on the offscreen platform once for the test program.
@@ -29,33 +30,9 @@ inline void InitOffscreenApplication() {
   StartQt(argc, argv, &error);
 }
 
-class TestQtDesktop : public QtDesktop {
- public:
-  // tempDir starts as a directory of its own, which goes with the fake
-  // whatever tempDir says by then.
-  TestQtDesktop() { tempDir = ownDir_.path().string() + "/"; }
-
-  std::string TemporaryDirectory() override { return tempDir; }
-  void OpenWithDefaultHandler(const std::string& path) override { opened.push_back(path); }
-  bool AskSaveFileName(DialogWindow*, const SaveFileRequest& request, std::string* path) override {
-    saveRequests.push_back(request);
-    if (savePath.empty()) return false;
-    *path = savePath;
-    return true;
-  }
-  void ShowMessageBox(DialogWindow*, const MessageBoxText& box) override { boxes.push_back(box); }
-  bool NotificationAreaAvailable() override { return trayAvailable; }
-
-  std::string tempDir;
-  std::vector<std::string> opened;
-  std::vector<SaveFileRequest> saveRequests;
-  std::string savePath;  // empty: the user cancels
-  std::vector<MessageBoxText> boxes;
-  bool trayAvailable = true;
-
- private:
-  TestDirectory ownDir_{"desktop-test"};
-};
+// A Qt desktop whose services outside its windows record what the program
+// asked (RecordedDesktopServices); its windows are Qt's own.
+using TestQtDesktop = RecordedDesktopServices<QtDesktop>;
 
 // How many times part occurs in text (overlapping occurrences counted).
 inline size_t Occurrences(const std::string& text, const std::string& part) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
-#include "tests/support/test_directory.h"
+#include "tests/support/recorded_desktop_services.h"
 
 class FakeDialogWindow : public DialogWindow {
  public:
@@ -188,7 +188,9 @@ class FakeDialogWindow : public DialogWindow {
   Drawn drawn_;
 };
 
-class FakeDesktop : public Desktop {
+// The services outside the windows (tempDir, opened, saveRequests, savePath,
+// boxes, trayAvailable) are RecordedDesktopServices'.
+class FakeDesktop : public RecordedDesktopServices<Desktop> {
  public:
   struct Icon {
     HICON icon = nullptr;
@@ -197,10 +199,6 @@ class FakeDesktop : public Desktop {
     std::vector<std::pair<std::string, std::string>> messages;  // title, text
     bool alive = true;
   };
-
-  // tempDir starts as a directory of its own, which goes with the fake
-  // whatever tempDir says by then.
-  FakeDesktop() { tempDir = ownDir_.path().string() + "/"; }
 
   std::unique_ptr<DialogWindow> CreateDialogWindow(const DialogTemplate& templ,
                                                    DialogWindow*) override {
@@ -223,16 +221,6 @@ class FakeDesktop : public Desktop {
     return int(tasks.size());
   }
 
-  std::string TemporaryDirectory() override { return tempDir; }
-  void OpenWithDefaultHandler(const std::string& path) override { opened.push_back(path); }
-  bool AskSaveFileName(DialogWindow*, const SaveFileRequest& request, std::string* path) override {
-    saveRequests.push_back(request);
-    if (savePath.empty()) return false;
-    *path = savePath;
-    return true;
-  }
-  void ShowMessageBox(DialogWindow*, const MessageBoxText& box) override { boxes.push_back(box); }
-  bool NotificationAreaAvailable() override { return trayAvailable; }
   std::unique_ptr<NotifyIcon> AddNotifyIcon(HICON icon, const std::string& tip,
                                             std::function<void(UINT)> mouse) override {
     icons.push_back({icon, tip, std::move(mouse), {}, true});
@@ -265,14 +253,8 @@ class FakeDesktop : public Desktop {
     return nullptr;
   }
 
-  std::string tempDir;
   // Runs on every window made, before its dialog uses it.
   std::function<void(FakeDialogWindow&)> onWindow;
-  std::vector<std::string> opened;
-  std::vector<SaveFileRequest> saveRequests;
-  std::string savePath;  // empty: the user cancels
-  std::vector<MessageBoxText> boxes;
-  bool trayAvailable = true;
   std::vector<Icon> icons;  // every icon added, alive or removed
   std::vector<std::vector<MenuItem>> menus;
   std::string menuChoice;  // the item the user chooses; empty: dismisses the menu
@@ -298,7 +280,6 @@ class FakeDesktop : public Desktop {
     size_t index_;
   };
 
-  TestDirectory ownDir_{"fake-desktop"};
   std::mutex postedLock_;
   std::deque<std::function<void()>> posted_;
 };
