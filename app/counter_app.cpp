@@ -8,7 +8,8 @@ BOOL CCounterApp::InitInstance() {
   CCounterDlg dialog(*m_pDesktop);
   dialog.SetInstanceNumber(m_instanceNumber);
   if (!m_archivePath.empty()) {
-    dialog.session().SetLoadRecorder(ArchiveRecorder(m_archivePath, "Velmora06Counter"));
+    dialog.session().SetLoadRecorder(
+        ArchiveRecorder(m_archivePath, "Velmora06Counter", m_boardAddress));
   }
   m_pMainWnd = &dialog;
   dialog.DoModal();

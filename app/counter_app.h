@@ -14,6 +14,8 @@ class CCounterApp : public CWinApp {
   // Set before the program runs: the season archive that every successful
   // reload's count goes to (recorded on the worker); empty for none.
   std::string m_archivePath;
+  // The board the program reads, the one its archived counts name.
+  std::string m_boardAddress;
   // Which program of this user on this display this is (1: the first); a
   // later one's window titles say so.
   int m_instanceNumber = 1;

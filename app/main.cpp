@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   SetBoardAddress(options.boardAddress);
   SetNameListSiteAddress(options.nameListSiteAddress);
   theApp.m_archivePath = options.archivePath;
+  theApp.m_boardAddress = options.boardAddress;
 
   const std::optional<std::string> display =
       SharedDisplay(options.rest, std::getenv("QT_QPA_PLATFORM"), std::getenv("WAYLAND_DISPLAY"),

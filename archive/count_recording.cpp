@@ -8,7 +8,6 @@
 
 #include "archive/archived_count.h"
 #include "archive/season_archive.h"
-#include "board/site_addresses.h"
 
 namespace {
 
@@ -60,31 +59,33 @@ ArchiveOutcome NotRecordedInDamaged(const std::string& path) {
 
 namespace {
 
-// Counts the live cache as the ranklist would and records the count.
-ArchiveOutcome RecordLiveCache(const std::string& path, const ThreadCache& cache,
-                               const CounterOptions& options) {
+ArchiveOutcome NotCounted(const std::string& path, const std::string& why) {
+  return {false, false, "the archive " + path + " was not updated: cannot count (" + why + ")"};
+}
+
+// Reviews the job's count and records both.
+ArchiveOutcome RecordCountedLoad(const std::string& path, const CountedLoad& counted,
+                                 const std::string& board) {
+  if (!counted.countFailure.empty()) return NotCounted(path, counted.countFailure);
   try {
-    TallyResult result;
-    VoteAudit audit;
-    cache.Tally(result, options, &audit);
-    const VoteReview review = ReviewVotes(cache, options, result, audit, {});
-    const CountReview reviewed{cache, audit, review};
-    return RecordInArchive(path, result, options, BoardAddress(), &reviewed);
+    const VoteReview review =
+        ReviewVotes(counted.cache, counted.options, counted.result, counted.audit, {});
+    const CountReview reviewed{counted.cache, counted.audit, review};
+    return RecordInArchive(path, counted.result, counted.options, board, &reviewed);
   } catch (const std::exception& e) {
-    return {
-        false, false,
-        "the archive " + path + " was not updated: cannot count (" + std::string(e.what()) + ")"};
+    return NotCounted(path, e.what());
   }
 }
 
 }  // namespace
 
-CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program) {
+CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program,
+                                             const std::string& board) {
   // Jobs run one at a time, so the flag is never touched by two at once.
   auto damaged = std::make_shared<bool>(false);
-  return [path, program, damaged](const ThreadCache& cache, const CounterOptions& options) {
+  return [path, program, board, damaged](const CountedLoad& counted) {
     const ArchiveOutcome outcome =
-        *damaged ? NotRecordedInDamaged(path) : RecordLiveCache(path, cache, options);
+        *damaged ? NotRecordedInDamaged(path) : RecordCountedLoad(path, counted, board);
     if (outcome.damaged) *damaged = true;
     if (outcome.recorded) {
       std::fprintf(stderr, "%s\n", outcome.message.c_str());

@@ -35,9 +35,10 @@ ArchiveOutcome NotRecordedInDamaged(const std::string& path);
 // (damaged, of a newer schema, no archive, read-only, ...).
 std::string ArchiveRefusedForRecording(const std::string& path);
 
-// The desktop's recorder for CounterSession::SetLoadRecorder: counts the live
-// cache as the ranklist would, reviews it as the desktop's review does (the
-// default settings), and records both at path, read from the board the
-// program was started with; the outcome goes to stderr, prefixed with
-// program when the archive was not updated.
-CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program);
+// The desktop's recorder for CounterSession::SetLoadRecorder: records at path
+// the count the job has just made, with its review as the desktop's review
+// makes it (the default settings), read from board (the board the program
+// reads); the outcome goes to stderr, prefixed with program when the archive
+// was not updated.
+CounterSession::LoadRecorder ArchiveRecorder(const std::string& path, const std::string& program,
+                                             const std::string& board);

@@ -1,6 +1,7 @@
 #include "counting/counter_session.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "board/escaped_text.h"
@@ -16,10 +17,20 @@ std::string FetchFailureText(const FetchFailure& failure) {
 }
 
 CounterSession::CounterSession(const CounterOptions& options)
-    : options_(options), afterLoad_([this] {
-        if (!recordLoad_) return;
-        recordLoad_(liveCache_, CopyOptions());
-      }) {}
+    : options_(options), afterLoad_([this] { CountForRecorder(); }) {}
+
+// Counts from a copy of the live options, so that the owner's changes to them
+// never wait on the count; a count that throws is handed on as failed.
+void CounterSession::CountForRecorder() {
+  if (!recordLoad_) return;
+  CountedLoad counted{liveCache_, CopyOptions(), {}, {}, {}};
+  try {
+    liveCache_.Tally(counted.result, counted.options, &counted.audit);
+  } catch (const std::exception& e) {
+    counted.countFailure = e.what();
+  }
+  recordLoad_(counted);
+}
 
 CounterSession::~CounterSession() {
   StopJob();

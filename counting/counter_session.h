@@ -20,6 +20,7 @@
 #include "board/thread_index.h"
 #include "counting/records.h"
 #include "counting/settings_rules.h"
+#include "counting/vote_audit.h"
 #include "platform/worker_thread.h"
 
 // What one job did, as its owner hears it when it has ended.
@@ -49,6 +50,20 @@ struct JobCallbacks {
   std::function<void(const JobSummary& summary)> jobEnded;
 };
 
+// What a job counted after a successful load, for its load recorder: the live
+// cache (the job's until it ends), the copy of the live options it was counted
+// with, and the count and the verdict of every post, made from them as the
+// ranklist's count is.
+struct CountedLoad {
+  const ThreadCache& cache;
+  CounterOptions options;
+  TallyResult result;
+  VoteAudit audit;
+  // Why the count failed ("" when it did not): result and audit are then
+  // left incomplete and are not to be recorded.
+  std::string countFailure;
+};
+
 class CounterSession {
  public:
   explicit CounterSession(const CounterOptions& options = CounterOptions());
@@ -66,11 +81,12 @@ class CounterSession {
   // Replaces the callbacks; only while no job runs.
   void SetJobCallbacks(JobCallbacks callbacks) { callbacks_ = std::move(callbacks); }
   // record (when set) is called on the worker after each successful load of
-  // a started or run job, before the job ends, with the live cache and a copy
-  // of the live options: the job still owns the cache, so nothing the owner
-  // reads (a snapshot, a count) waits on it or sees it change. It must not
-  // call the session. Set it while no job runs.
-  using LoadRecorder = std::function<void(const ThreadCache&, const CounterOptions&)>;
+  // a started or run job, before the job ends, with what the job counted of
+  // the live cache (a copy of the live options, the count, its audit): the
+  // job still owns the cache, so nothing the owner reads (a snapshot, a
+  // count) waits on it or sees it change. It must not call the session. Set
+  // it while no job runs.
+  using LoadRecorder = std::function<void(const CountedLoad& counted)>;
   void SetLoadRecorder(LoadRecorder record) { recordLoad_ = std::move(record); }
 
   // A job runs (read with acquire ordering).
@@ -126,6 +142,9 @@ class CounterSession {
 
  private:
   void FillJobContext(bool forceReload);
+  // The job's call after a successful load: counts the live cache and hands
+  // the count to recordLoad_.
+  void CountForRecorder();
   // One job on the calling thread, its failed fetches told and summed up.
   bool RunJobHere();
   // The worker's function: the job, then the jobEnded callback.
@@ -141,6 +160,6 @@ class CounterSession {
   JobCallbacks callbacks_;
   JobSummary summary_;  // of the running or last job; the job's while it runs
   LoadRecorder recordLoad_;
-  std::function<void()> afterLoad_;  // the job's call of recordLoad_
+  std::function<void()> afterLoad_;  // the job's count, handed to recordLoad_
   WorkerThread worker_;              // last member: joined before the state above goes
 };

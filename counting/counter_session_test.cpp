@@ -204,10 +204,10 @@ TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
   std::atomic<bool> busyWhileRecorded{true};
   std::atomic<size_t> threadsSeen{0};
   std::atomic<int> maxNamesSeen{0};
-  session.SetLoadRecorder([&](const ThreadCache& cache, const CounterOptions& options) {
+  session.SetLoadRecorder([&](const CountedLoad& counted) {
     busyWhileRecorded = busyWhileRecorded && session.IsBusy();
-    threadsSeen = cache.threads.size();
-    maxNamesSeen = options.maxNamesPerVote;
+    threadsSeen = counted.cache.threads.size();
+    maxNamesSeen = counted.options.maxNamesPerVote;
     recorded.fetch_add(1);
   });
   session.UpdateOptions([](CounterOptions& o) { o.maxNamesPerVote = 7; });
