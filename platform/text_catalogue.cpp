@@ -42,7 +42,10 @@ const char* Tr(const char* english) {
   return japanese ? japanese : english;
 }
 
-std::string FillText(std::string_view text, std::initializer_list<std::string_view> values) {
+namespace {
+
+template <typename Values>
+std::string FillFrom(std::string_view text, const Values& values) {
   std::string filled;
   filled.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -58,6 +61,16 @@ std::string FillText(std::string_view text, std::initializer_list<std::string_vi
     filled += text[i];
   }
   return filled;
+}
+
+}  // namespace
+
+std::string FillText(std::string_view text, std::initializer_list<std::string_view> values) {
+  return FillFrom(text, values);
+}
+
+std::string FillText(std::string_view text, std::span<const std::string> values) {
+  return FillFrom(text, values);
 }
 
 TextLanguage LanguageOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {

@@ -23,6 +23,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,8 @@ constexpr const char* TrLater(const char* english) {
 // text with each "{N}" (N from 1 to 9) replaced by values[N-1]; a marker
 // without a value stays as it is.
 std::string FillText(std::string_view text, std::initializer_list<std::string_view> values);
+// The same for values counted at run time.
+std::string FillText(std::string_view text, std::span<const std::string> values);
 
 // The language a locale's settings ask for, as the C library ranks them: the
 // first non-empty of LC_ALL, LC_MESSAGES and LANG; Japanese when it names

@@ -350,6 +350,18 @@ class AuditWriter {
     AppendHtmlEscaped(html, utf8_.Convert(sjis));
     return html;
   }
+  // A signal's evidence as HTML in the page's language: each of our forms
+  // translated, each value (names from the board) converted to UTF-8.
+  std::string EvidenceHtml(const review::EvidenceText& evidence) {
+    return review::ShownText(
+        evidence,
+        [](const char* form) {
+          std::string html;
+          AppendHtmlEscaped(html, Tr(form));
+          return html;
+        },
+        [this](std::string_view data) { return SjisHtml(data); });
+  }
   // Table t's title as HTML: a group's own title, or our heading for the
   // names no group lists (always the last table), in the page's language.
   std::string TableTitleHtml(const ReviewImpact& impact, size_t t) {
@@ -508,7 +520,7 @@ class AuditWriter {
       o() += SignalKindName(signal.kind);
       o() +=
           "\"><b>" + Html(SignalKindWords(signal.kind)) + "</b> (" + std::string(strength) + "): ";
-      Sjis(signal.evidence);
+      o() += EvidenceHtml(signal.words);
       o() += "</li>\n";
     }
     o() += std::string("</ul>\n<table class=\"timeline\">\n<tr><th>") + Tr("Time") + "</th><th>" +

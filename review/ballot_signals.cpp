@@ -7,6 +7,7 @@
 #include <string>
 
 #include "counting/text_hash.h"
+#include "platform/text_catalogue.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -28,8 +29,9 @@ std::string Decimal(double value) {
 }
 
 // "about 2.5", or "almost none" for what would print as 0.0.
-std::string AboutText(double expected) {
-  return expected < 0.05 ? "almost none" : "about " + Decimal(expected);
+EvidenceText AboutWords(double expected) {
+  return expected < 0.05 ? Words(TrLater("almost none"))
+                         : Words(TrLater("about {1}"), {Data(Decimal(expected))});
 }
 
 }  // namespace
@@ -162,19 +164,19 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
     group.kind = SignalKind::kSameBallot;
     group.key = "ballot-" + Hex8(set.hash ^ poster.wordsHash);
     group.strength = strength;
-    std::string names;
-    for (const uint32_t n : NamesOf(day, set)) {
-      if (!names.empty()) names += ", ";
-      names += day.names[n].name;
-    }
-    group.evidence = std::to_string(votes.size()) + " valid votes carry " +
-                     (set.nameCount == 1 ? "the same name (" : "the same names, in any order (") +
-                     names + "), and the same words, from " +
-                     ClockText(day.seconds[votes.front()]) + " to " +
-                     ClockText(day.seconds[votes.back()]) + ", where " + AboutText(expected) +
-                     " would come from how often these names and these words occur on the day; "
-                     "by chance alone that is " +
-                     ChanceWords(chance) + ".";
+    std::vector<EvidenceText> names;
+    for (const uint32_t n : NamesOf(day, set))
+      names.push_back(Data(std::string(day.names[n].name)));
+    group.evidence = Words(
+        set.nameCount == 1
+            ? TrLater("{1} valid votes carry the same name ({2}), and the same words, from {3} to "
+                      "{4}, where {5} would come from how often these names and these words occur "
+                      "on the day; by chance alone that is {6}.")
+            : TrLater("{1} valid votes carry the same names, in any order ({2}), and the same "
+                      "words, from {3} to {4}, where {5} would come from how often these names "
+                      "and these words occur on the day; by chance alone that is {6}."),
+        {NumberData(votes.size()), ListOf(std::move(names)), ClockData(day.seconds[votes.front()]),
+         ClockData(day.seconds[votes.back()]), AboutWords(expected), Words(ChanceWords(chance))});
     group.votes = std::move(votes);
     groups.push_back(std::move(group));
   }
@@ -221,12 +223,13 @@ std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
         shortest = std::min(shortest, at(i + 1) - at(i));
         longest = std::max(longest, at(i + 1) - at(i));
       }
-      group.evidence = std::to_string(run) + " valid votes for " + BallotText(day.ballots[b]) +
-                       " came one every " + DurationText(step) + " (each gap between " +
-                       std::to_string(shortest) + " and " + std::to_string(longest) +
-                       " seconds), from " + ClockText(at(first)) + " to " + ClockText(at(last)) +
-                       "; at this ballot's own rate over the day, by chance alone that is " +
-                       ChanceWords(chance) + ".";
+      group.evidence = Words(
+          TrLater("{1} valid votes for {2} came one every {3} (each gap between {4} and {5} "
+                  "seconds), from {6} to {7}; at this ballot's own rate over the day, by chance "
+                  "alone that is {8}."),
+          {NumberData(run), BallotWords(day.ballots[b]), DurationWords(step), NumberData(shortest),
+           NumberData(longest), ClockData(at(first)), ClockData(at(last)),
+           Words(ChanceWords(chance))});
       groups.push_back(std::move(group));
       first = last;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "platform/text_catalogue.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -225,28 +226,26 @@ size_t DensestMoment(const ReviewDay& day, const NamedVotes& name, size_t first,
   return best;
 }
 
-std::string MeanText(double mean) {
+EvidenceText MeanData(double mean) {
   char text[32];
   std::snprintf(text, sizeof text, mean < 10 ? "%.1f" : "%.0f", mean);
-  return text;
+  return Data(text);
 }
 
-std::string PercentText(double share) {
+EvidenceText PercentData(double share) {
   char text[32];
   std::snprintf(text, sizeof text, share < 0.1 ? "%.1f %%" : "%.0f %%", 100 * share);
-  return text;
+  return Data(text);
 }
 
-std::string NamesText(const std::vector<std::string_view>& names) {
-  std::string text;
+EvidenceText NamesWords(const std::vector<std::string_view>& names) {
+  std::vector<EvidenceText> shown;
   for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
-    if (i > 0) text += ", ";
-    text += names[i];
+    shown.push_back(Data(std::string(names[i])));
   }
-  if (names.size() > kNamesShown) {
-    text += " and " + std::to_string(names.size() - kNamesShown) + " more";
-  }
-  return text;
+  if (names.size() <= kNamesShown) return ListOf(std::move(shown));
+  return Words(TrLater("{1} and {2} more"),
+               {ListOf(std::move(shown)), NumberData(names.size() - kNamesShown)});
 }
 
 }  // namespace
@@ -295,46 +294,50 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
     const size_t densest = DensestMoment(day, name, first, end);
     group.key = "burst-" + Hex8(name.hash) + "-" + PlaceOf(day, day.votes[name.votes[densest]]);
     group.strength = std::max(0.0, raw - counter);
-    std::string& e = group.evidence;
-    e.append(name.name).append(" got ").append(std::to_string(w.end - w.first));
-    e.append(" valid votes in ").append(DurationText(w.seconds)).append(" from ");
-    e.append(ClockText(from)).append(", where its own rate over the rest of the day gives about ");
-    e.append(MeanText(w.mean)).append("; they were ");
-    e.append(PercentText(static_cast<double>(w.end - w.first) / static_cast<double>(w.boardVotes)));
-    e.append(" of the ").append(std::to_string(w.boardVotes));
-    e.append(" valid votes of those minutes, against ").append(PercentText(w.share));
-    e.append(
-        " over the rest of the day. By chance alone, over every name and window looked at, "
-        "the less unlikely of the two is ");
-    e.append(ChanceWords(chance)).append(".");
+    EvidenceText& e = group.evidence;
+    const std::string_view shortName = name.name;
+    Append(e, Words(TrLater("{1} got {2} valid votes in {3} from {4}, where its own rate over the "
+                            "rest of the day gives about {5}; they were {6} of the {7} valid votes "
+                            "of those minutes, against {8} over the rest of the day. By chance "
+                            "alone, over every name and window looked at, the less unlikely of "
+                            "the two is {9}."),
+                    {Data(std::string(shortName)), NumberData(w.end - w.first),
+                     DurationWords(w.seconds), ClockData(from), MeanData(w.mean),
+                     PercentData(static_cast<double>(w.end - w.first) /
+                                 static_cast<double>(w.boardVotes)),
+                     NumberData(w.boardVotes), PercentData(w.share), Words(ChanceWords(chance))}));
     if (end - first > w.end - w.first) {
-      e.append(" Its votes ran above that rate from ").append(ClockText(start)).append(" to ");
-      e.append(ClockText(stop)).append(": ").append(std::to_string(end - first)).append(" votes.");
+      Append(e, Words(TrLater(" Its votes ran above that rate from {1} to {2}: {3} votes."),
+                      {ClockData(start), ClockData(stop), NumberData(end - first)}));
     }
-    std::string rates = MeanText(traffic.inside);
-    rates.append(" posts a minute apart from ").append(name.name).append(", against ");
-    rates.append(MeanText(traffic.around)).append(" over the hours around");
+    const EvidenceText rates =
+        Words(TrLater("{1} posts a minute apart from {2}, against {3} over the hours around"),
+              {MeanData(traffic.inside), Data(std::string(shortName)), MeanData(traffic.around)});
     if (counter >= 0.05) {
-      e.append(" ").append(std::to_string(rising.size()));
-      e.append(" other names rose at the same time (").append(NamesText(rising));
-      e.append(") and the board's traffic ran at ").append(rates);
-      e.append(
-          ", with ballots and words as varied as usual: a broadcast moment looks like this, "
-          "which weighs against one person.");
+      Append(e, Words(TrLater(" {1} other names rose at the same time ({2}) and the board's "
+                              "traffic ran at {3}, with ballots and words as varied as usual: a "
+                              "broadcast moment looks like this, which weighs against one "
+                              "person."),
+                      {NumberData(rising.size()), NamesWords(rising), rates}));
     } else if (!rising.empty() || busy > 0) {
-      e.append(" ").append(std::to_string(rising.size()));
-      e.append(rising.size() == 1 ? " other name" : " other names");
-      if (!rising.empty()) e.append(" (").append(NamesText(rising)).append(")");
-      e.append(" rose at the same time and the board's traffic ran at ").append(rates);
-      if (busy <= 0) {
-        e.append(": no broadcast moment, which would take twice that rate.");
-      } else if (rising.size() < kOtherNamesForABroadcast) {
-        e.append(": a broadcast moment would raise more names than that.");
-      } else {
-        e.append(
-            ", yet one ballot or one set of words takes far more of its votes than usual: "
-            "a broadcast moment brings varied ones.");
-      }
+      const char* why =
+          busy <= 0 ? TrLater(": no broadcast moment, which would take twice that rate.")
+          : rising.size() < kOtherNamesForABroadcast
+              ? TrLater(": a broadcast moment would raise more names than that.")
+              : TrLater(
+                    ", yet one ballot or one set of words takes far more of its votes than "
+                    "usual: a broadcast moment brings varied ones.");
+      const char* form =
+          rising.empty() ? TrLater(
+                               " {1} other names rose at the same time and the board's "
+                               "traffic ran at {3}{4}")
+          : rising.size() == 1 ? TrLater(
+                                     " {1} other name ({2}) rose at the same time and the "
+                                     "board's traffic ran at {3}{4}")
+                               : TrLater(
+                                     " {1} other names ({2}) rose at the same time and the "
+                                     "board's traffic ran at {3}{4}");
+      Append(e, Words(form, {NumberData(rising.size()), NamesWords(rising), rates, Words(why)}));
     }
     groups.push_back(std::move(group));
   }

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/text_catalogue.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -121,16 +122,15 @@ Shape ShapeOf(std::string_view inside, std::array<uint64_t, 4>& counts) {
   return shape;
 }
 
-std::string KindsText(uint8_t kinds) {
-  std::string text;
+EvidenceText KindsWords(uint8_t kinds) {
+  std::vector<EvidenceText> words;
   for (const auto& [kind, word] :
-       {std::pair{kUpper, "capitals"}, std::pair{kLower, "small letters"},
-        std::pair{kDigit, "digits"}, std::pair{kOther, "other signs"}}) {
-    if (!(kinds & kind)) continue;
-    if (!text.empty()) text += ", ";
-    text += word;
+       {std::pair{kUpper, TrLater("capitals")}, std::pair{kLower, TrLater("small letters")},
+        std::pair{kDigit, TrLater("digits")}, std::pair{kOther, TrLater("other signs")}}) {
+    if (kinds & kind) words.push_back(Words(word));
   }
-  return text.empty() ? "nothing but \"-\"" : text + " only";
+  if (words.empty()) return Words(TrLater("nothing but \"-\""));
+  return Words(TrLater("{1} only"), {ListOf(std::move(words))});
 }
 
 std::string KindsLetters(uint8_t kinds) {
@@ -179,12 +179,13 @@ void PrefixRuns(const ReviewDay& day, std::vector<SignalGroup>& groups) {
         group.key = "prefix-" + (IsPlain(prefix) ? std::string(prefix) : Hex8(StableHash(prefix)));
         group.strength =
             1 - 0.45 * std::pow(0.65, static_cast<double>(votes.size() - kMinPrefixRun));
-        group.evidence = std::to_string(votes.size()) +
-                         " valid votes have codes that begin with the same " +
-                         std::to_string(kPrefix) + " characters (" + std::string(prefix) +
-                         "...), from " + ClockText(day.votes[votes.front()].second) + " to " +
-                         ClockText(day.votes[votes.back()].second) +
-                         ", which codes drawn at random would almost never share.";
+        group.evidence =
+            Words(TrLater("{1} valid votes have codes that begin with the same {2} "
+                          "characters ({3}...), from {4} to {5}, which codes drawn "
+                          "at random would almost never share."),
+                  {NumberData(votes.size()), NumberData(kPrefix), Data(std::string(prefix)),
+                   ClockData(day.votes[votes.front()].second),
+                   ClockData(day.votes[votes.back()].second)});
         group.votes = votes;
         groups.push_back(std::move(group));
       });
@@ -246,9 +247,10 @@ void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
     const double expected = expectations[at];
     const double chance = chances[at];
     const double strength = StrengthOfChance(chance);
-    const std::string dash = shape.dash < shape.length
-                                 ? "\"-\" after the " + std::to_string(shape.dash) + ". character"
-                                 : "no \"-\"";
+    const EvidenceText dash =
+        shape.dash < shape.length
+            ? Words(TrLater("\"-\" after the {1}. character"), {NumberData(shape.dash)})
+            : Words(TrLater("no \"-\""));
     char expectedText[32];
     std::snprintf(expectedText, sizeof expectedText, "%.1f", expected);
     SignalGroup group;
@@ -257,11 +259,12 @@ void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
                 (shape.dash < shape.length ? std::to_string(shape.dash) : "x") + "-" +
                 KindsLetters(shape.kinds);
     group.strength = strength;
-    group.evidence = std::to_string(votes.size()) + " valid votes have codes of one shape (" +
-                     std::to_string(shape.length) + " characters, " + dash + ", " +
-                     KindsText(shape.kinds) + "), where about " + expectedText +
-                     " would come from the mix of the day's codes; by chance alone that is " +
-                     ChanceWords(chance) + ".";
+    group.evidence =
+        Words(TrLater("{1} valid votes have codes of one shape ({2} characters, {3}, "
+                      "{4}), where about {5} would come from the mix of the day's "
+                      "codes; by chance alone that is {6}."),
+              {NumberData(votes.size()), NumberData(shape.length), dash, KindsWords(shape.kinds),
+               Data(expectedText), Words(ChanceWords(chance))});
     group.votes = std::move(votes);
     groups.push_back(std::move(group));
   }

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "platform/text_catalogue.h"
+#include "review/evidence_text.h"
 #include "review/signals.h"
 
 namespace review {
@@ -15,7 +17,7 @@ constexpr double kHour = 3600;
 // How much a shared network's look takes off at most.
 constexpr double kMostCounter = 0.9;
 
-SignalGroup Judge(const ReviewDay& day, const std::string& what, std::string key,
+SignalGroup Judge(const ReviewDay& day, EvidenceText what, std::string key,
                   const std::vector<uint32_t>& votes) {
   const size_t n = votes.size();
   std::set<uint32_t> ballots;
@@ -37,27 +39,34 @@ SignalGroup Judge(const ReviewDay& day, const std::string& what, std::string key
 
   const int32_t first = day.votes[votes.front()].second;
   const int32_t last = day.votes[votes.back()].second;
-  std::string evidence = what + " is on " + std::to_string(n) +
-                         " valid votes, each with a code of its own, from " + ClockText(first) +
-                         " to " + ClockText(last) + " (" + DurationText(last - first) + ").";
+  EvidenceText evidence;
+  Append(evidence,
+         Words(TrLater("{1} is on {2} valid votes, each with a code of its own, from {3} to {4} "
+                       "({5})."),
+               {std::move(what), NumberData(n), ClockData(first), ClockData(last),
+                DurationWords(last - first)}));
   if (ballots.size() == 1) {
-    evidence += " All of them vote for " + BallotText(day.ballots[*ballots.begin()]) + ".";
+    Append(evidence, Words(TrLater(" All of them vote for {1}."),
+                           {BallotWords(day.ballots[*ballots.begin()])}));
   } else {
-    evidence += " They cast " + std::to_string(ballots.size()) + " different ballots.";
+    Append(evidence,
+           Words(TrLater(" They cast {1} different ballots."), {NumberData(ballots.size())}));
   }
   if (chosenNames == n) {
-    evidence += nameFields.size() == 1 ? " All are posted under one chosen name."
-                                       : " All are posted under chosen names.";
+    Append(evidence,
+           Words(nameFields.size() == 1 ? TrLater(" All are posted under one chosen name.")
+                                        : TrLater(" All are posted under chosen names.")));
   } else if (chosenNames > 0) {
-    evidence += std::string(" ") + std::to_string(chosenNames) +
-                " of them are posted under a chosen name, the others under the board's default.";
+    Append(evidence, Words(TrLater(" {1} of them are posted under a chosen name, the others under "
+                                   "the board's default."),
+                           {NumberData(chosenNames)}));
   } else {
-    evidence += " All are posted under the board's default name.";
+    Append(evidence, Words(TrLater(" All are posted under the board's default name.")));
   }
   if (counter >= 0.05) {
-    evidence +=
-        " Their names differ and they lie hours apart, as votes of people who share a network "
-        "would: this weighs against one person.";
+    Append(evidence,
+           Words(TrLater(" Their names differ and they lie hours apart, as votes of people who "
+                         "share a network would: this weighs against one person.")));
   }
   return {SignalKind::kOneIdentity, std::move(key), std::max(0.0, raw - counter),
           std::move(evidence), votes};
@@ -71,13 +80,16 @@ std::vector<SignalGroup> FindOneIdentity(const ReviewDay& day) {
       day, 2,
       [](const ReviewVote& v) { return v.poster ? v.poster->BoardId() : std::string_view(); },
       [&](std::string_view id, const std::vector<uint32_t>& votes) {
-        groups.push_back(Judge(day, "Board ID " + std::string(id), "id-" + std::string(id), votes));
+        groups.push_back(Judge(day, Words(TrLater("Board ID {1}"), {Data(std::string(id))}),
+                               "id-" + std::string(id), votes));
       });
   ForEachSharedText(
       day, 2, [](const ReviewVote& v) { return v.poster ? v.poster->Trip() : std::string_view(); },
       [&](std::string_view trip, const std::vector<uint32_t>& votes) {
-        groups.push_back(Judge(day, "The trip \x81\x9F" + std::string(trip),
-                               "trip-" + std::string(trip), votes));
+        // The trip's mark, "◆" in Shift_JIS, goes with the trip's bytes.
+        groups.push_back(
+            Judge(day, Words(TrLater("The trip {1}"), {Data("\x81\x9F" + std::string(trip))}),
+                  "trip-" + std::string(trip), votes));
       });
   return groups;
 }

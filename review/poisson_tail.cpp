@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text_catalogue.h"
+
 namespace review {
 
 // The terms from k on, summed in log space from the largest: past the mean
@@ -47,12 +49,12 @@ double StrengthOfChance(double log10Chance) {
 }
 
 const char* ChanceWords(double log10Chance) {
-  if (log10Chance > -1) return "more than 1 in 10";
-  if (log10Chance > -2) return "about 1 in 10 to 1 in 100";
-  if (log10Chance > -3) return "about 1 in 100 to 1 in 1,000";
-  if (log10Chance > -4) return "about 1 in 1,000 to 1 in 10,000";
-  if (log10Chance > -6) return "below 1 in 10,000";
-  return "below 1 in a million";
+  if (log10Chance > -1) return TrLater("more than 1 in 10");
+  if (log10Chance > -2) return TrLater("about 1 in 10 to 1 in 100");
+  if (log10Chance > -3) return TrLater("about 1 in 100 to 1 in 1,000");
+  if (log10Chance > -4) return TrLater("about 1 in 1,000 to 1 in 10,000");
+  if (log10Chance > -6) return TrLater("below 1 in 10,000");
+  return TrLater("below 1 in a million");
 }
 
 }  // namespace review

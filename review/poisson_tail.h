@@ -16,7 +16,8 @@ double Log10BinomialTail(int k, int n, double p);
 // more, 0.5 at about one in 3,000, 1 at one in a million or less.
 double StrengthOfChance(double log10Chance);
 
-// Words for people: "about 1 in 20", "below 1 in a million", ...
+// Words for people: "about 1 in 10 to 1 in 100", "below 1 in a million", ...
+// (English, marked for the catalogue: shown through Tr()).
 const char* ChanceWords(double log10Chance);
 
 }  // namespace review

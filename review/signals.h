@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "review/evidence_text.h"
 #include "review/review_day.h"
 #include "review/vote_review.h"
 
@@ -17,7 +18,7 @@ struct SignalGroup {
   SignalKind kind = SignalKind::kOneIdentity;
   std::string key;
   double strength = 0;
-  std::string evidence;
+  EvidenceText evidence;        // English forms with their values
   std::vector<uint32_t> votes;  // indexes in ReviewDay::votes, in time order
 };
 

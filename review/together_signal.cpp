@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/text_catalogue.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -124,13 +125,14 @@ std::pair<uint32_t, size_t> CommonThird(const ReviewDay& day, const std::vector<
   return best;
 }
 
-std::string NamesText(const ReviewDay& day, std::span<const uint32_t> names) {
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += day.names[names[i]].name;
+// "A and B", "A, B and C".
+EvidenceText NamesWords(const ReviewDay& day, std::span<const uint32_t> names) {
+  std::vector<EvidenceText> first;
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    first.push_back(Data(std::string(day.names[names[i]].name)));
   }
-  return text;
+  return Words(TrLater("{1} and {2}"),
+               {ListOf(std::move(first)), Data(std::string(day.names[names.back()].name))});
 }
 
 }  // namespace
@@ -202,15 +204,19 @@ std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
     for (const uint64_t h : hashes) hash = (hash ^ h) * 0x9E3779B97F4A7C15ull, hash ^= hash >> 31;
     group.key = "together-" + Hex8(hash);
     group.strength = StrengthOfChance(f.chance);
-    group.evidence =
-        std::to_string(group.votes.size()) + " valid votes name " + NamesText(day, f.names) +
-        " together (in any order, beside other names or none), from " +
-        ClockText(day.seconds[group.votes.front()]) + " to " +
-        ClockText(day.seconds[group.votes.back()]) + ", where about " + Decimal(f.expected) +
-        " would come from how often each of them is named on the day; by chance "
-        "alone, over every " +
-        (f.names.size() == 2 ? "pair" : "triple") + " of names looked at, that is " +
-        ChanceWords(f.chance) + ".";
+    group.evidence = Words(
+        f.names.size() == 2
+            ? TrLater("{1} valid votes name {2} together (in any order, beside other names or "
+                      "none), from {3} to {4}, where about {5} would come from how often each of "
+                      "them is named on the day; by chance alone, over every pair of names looked "
+                      "at, that is {6}.")
+            : TrLater("{1} valid votes name {2} together (in any order, beside other names or "
+                      "none), from {3} to {4}, where about {5} would come from how often each of "
+                      "them is named on the day; by chance alone, over every triple of names "
+                      "looked at, that is {6}."),
+        {NumberData(group.votes.size()), NamesWords(day, f.names),
+         ClockData(day.seconds[group.votes.front()]), ClockData(day.seconds[group.votes.back()]),
+         Data(Decimal(f.expected)), Words(ChanceWords(f.chance))});
     groups.push_back(std::move(group));
   }
   return groups;

@@ -92,8 +92,9 @@ std::vector<ReviewCluster> JoinClusters(const ReviewDay& day, std::vector<Signal
     for (const size_t g : of) {
       SignalGroup& group = groups[g];
       cluster.dismissed |= dismissed.count(group.key) > 0;
-      cluster.signals.push_back(
-          {group.kind, std::move(group.key), group.strength, std::move(group.evidence)});
+      std::string english = EnglishText(group.evidence);
+      cluster.signals.push_back({group.kind, std::move(group.key), group.strength,
+                                 std::move(english), std::move(group.evidence)});
     }
     cluster.id = cluster.signals.front().key;
     for (const ReviewSignal& signal : cluster.signals) {

@@ -25,6 +25,7 @@
 
 #include "counting/records.h"
 #include "counting/vote_audit.h"
+#include "review/evidence_text.h"
 
 enum class ReviewLevel : uint8_t { kWatch, kSuspicious, kHigh };
 
@@ -46,7 +47,10 @@ struct ReviewSignal {
   SignalKind kind = SignalKind::kOneIdentity;
   std::string key;       // what joins its votes, as a short ASCII name
   double strength = 0;   // 0..1, its counter-signal taken off
-  std::string evidence;  // sentences for people, Shift_JIS bytes
+  std::string evidence;  // sentences for people in English, Shift_JIS bytes
+  // The same sentences as our English forms with their values, for a page
+  // that shows them in its own language (EnglishText(words) == evidence).
+  review::EvidenceText words;
 };
 
 struct ReviewCluster {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,66 @@ size_t RowsOf(const std::string& dom, const std::string& id) {
   if (start == std::string::npos) return std::string::npos;
   const size_t end = dom.find("</table>", start);
   return Occurrences(std::string_view(dom).substr(start, end - start), "<tr");
+}
+
+// The text between the tags of dom[from, to), tags taken out.
+std::string TextBetween(const std::string& dom, size_t from, size_t to) {
+  std::string text;
+  bool inTag = false;
+  for (size_t i = from; i < to && i < dom.size(); ++i) {
+    if (dom[i] == '<') inTag = true;
+    if (!inTag) text += dom[i];
+    if (dom[i] == '>') inTag = false;
+  }
+  return text;
+}
+
+// The runs of ASCII letters and digits in text (outside character references)
+// that hold two letters in a row: its words of English, or the board's own
+// words such as board IDs and codes.
+std::vector<std::string> AsciiWordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  const auto inWord = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '&' && text.find(';', i) != std::string::npos) {
+      i = text.find(';', i) + 1;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && inWord(text[end])) ++end;
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    const std::string word = text.substr(i, end - i);
+    if (HasEnglishWord(word)) words.push_back(word);
+    i = end;
+  }
+  return words;
+}
+
+// Each signal's evidence on the page ("<li data-kind=...>" after its kind and
+// strength), with the text of its cluster's timeline, where the board's own
+// words of its votes (codes, board IDs, trips, names) stand.
+struct ShownEvidence {
+  std::string kind;
+  std::string text;
+  std::string timeline;
+};
+std::vector<ShownEvidence> EvidenceOf(const std::string& dom) {
+  std::vector<ShownEvidence> found;
+  for (size_t at = dom.find("<li data-kind=\""); at != std::string::npos;
+       at = dom.find("<li data-kind=\"", at + 1)) {
+    const size_t kindEnd = dom.find('"', at + 15);
+    const size_t from = dom.find("): ", dom.find("</b>", at)) + 3;
+    const size_t to = dom.find("</li>", from);
+    const size_t table = dom.find("<table class=\"timeline\">", to);
+    found.push_back({dom.substr(at + 15, kindEnd - at - 15), TextBetween(dom, from, to),
+                     TextBetween(dom, table, dom.find("</table>", table))});
+  }
+  return found;
 }
 
 class AuditBrowserTest : public testing::Test {
@@ -196,7 +257,7 @@ TEST_F(AuditBrowserTest, RendersThePatternsSectionAsTheJsonHasIt) {
 // the ranklist, the JSON and the CSV of the same count keep every byte.
 TEST_F(AuditBrowserTest, InJapaneseEveryLabelIsTranslatedAndTheDataStaysAsItIs) {
   ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps installs chromium";
-  BoardSimulator sim({"--seed", "5", "--date", "2006/07/01", "--plant-patterns"});
+  BoardSimulator sim({"--seed", "5", "--date", "2006/07/01", "--plant-patterns", "--plant-rings"});
   ASSERT_FALSE(sim.address().empty());
   ChildOptions cLocale;
   cLocale.environment = {"LC_ALL=C", "LANG=C", "LANGUAGE="};
@@ -249,6 +310,23 @@ TEST_F(AuditBrowserTest, InJapaneseEveryLabelIsTranslatedAndTheDataStaysAsItIs) 
   for (size_t i = 0; i < englishLabels.size(); ++i) {
     if (!HasEnglishWord(englishLabels[i])) continue;
     EXPECT_NE(japaneseLabels[i], englishLabels[i]) << "not translated: " << englishLabels[i];
+  }
+  // Every signal's evidence in Japanese: a word of English in it is one of
+  // the board's own words of its cluster's votes (a board ID, a code or its
+  // beginning), which the English evidence holds too.
+  const std::vector<ShownEvidence> englishEvidence = EvidenceOf(english);
+  const std::vector<ShownEvidence> japaneseEvidence = EvidenceOf(japanese);
+  ASSERT_EQ(japaneseEvidence.size(), englishEvidence.size());
+  ASSERT_GE(englishEvidence.size(), 5u);
+  for (size_t i = 0; i < englishEvidence.size(); ++i) {
+    const ShownEvidence& ja = japaneseEvidence[i];
+    EXPECT_EQ(ja.kind, englishEvidence[i].kind);
+    EXPECT_NE(ja.text, englishEvidence[i].text);
+    for (const std::string& word : AsciiWordsOf(ja.text)) {
+      EXPECT_TRUE(ja.timeline.find(word) != std::string::npos &&
+                  englishEvidence[i].text.find(word) != std::string::npos)
+          << "\"" << word << "\" left in English: " << ja.text;
+    }
   }
   // The counters and every table keep their rows.
   for (const char* table : {"counters", "rejected-repeated-code", "valid-votes", "near-misses",
