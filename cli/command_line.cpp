@@ -256,12 +256,17 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "id that names no cluster is warned of; a file with a NUL byte or a line over "
                  "200 bytes is refused")
       ->type_name("FILE");
-  app.add_option("--clean-level", line.cleanLevel,
-                 "the cleaned count beside the official one leaves out the vote-pattern "
-                 "clusters at this level and above: high or suspicious")
-      ->check(CLI::IsMember({"high", "suspicious"}))
+  const std::string high(ReviewLevelName(ReviewLevel::kHigh));
+  const std::string suspicious(ReviewLevelName(ReviewLevel::kSuspicious));
+  app.add_option_function<std::string>(
+         "--clean-level",
+         // The check below lets through only the names of those two levels.
+         [&line](const std::string& name) { ReviewLevelOfName(name, &line.cleanLevel); },
+         "the cleaned count beside the official one leaves out the vote-pattern "
+         "clusters at this level and above: high or suspicious")
+      ->check(CLI::IsMember({high, suspicious}))
       ->type_name("LEVEL")
-      ->capture_default_str();
+      ->default_str(std::string(ReviewLevelName(line.cleanLevel)));
   app.add_option("--lang", line.language,
                  "the language of the audit page: en (English) or ja (Japanese); the ranklist, "
                  "the log, the JSON, the CSV and these messages stay as they are")

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "counting/contest_date_text.h"
+#include "counting/voting_window.h"
 #include "platform/text_catalogue.h"
 #include "report/json_text.h"
 #include "report/rank_tables.h"
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr size_t kChartNames = 10;
-constexpr int kWindowMinutes = 22 * 60 + 1;  // 01:00 .. 23:00, each minute a step
+constexpr int kWindowMinutes = kVotingWindowSeconds / 60;  // 01:00 .. 23:00, each minute a step
 constexpr int kChartWidth = 880;
 constexpr int kChartHeight = 320;
 constexpr int kChartLeft = 50;
@@ -100,9 +102,7 @@ class AuditWriter {
   }
 
   void Head() {
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d", r_.options.year, r_.options.month,
-                  r_.options.day);
+    const std::string date = ContestDateText(r_.options);
     o() += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     const std::string title = FillText(Tr("Velmora 2006 vote audit {1}"), {date});
     o() += title;
@@ -130,8 +130,7 @@ class AuditWriter {
 
   void Settings() {
     const CounterOptions& options = r_.options;
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d", options.year, options.month, options.day);
+    const std::string date = ContestDateText(options);
     std::string list;
     if (!options.nameListLoaded) {
       list = Tr("not found");
@@ -179,7 +178,7 @@ class AuditWriter {
 
   // Minutes since 01:00 of a post inside the voting window.
   static int MinuteOf(const SYSTEMTIME& t) {
-    return std::clamp((t.wHour - 1) * 60 + t.wMinute, 0, kWindowMinutes - 1);
+    return std::clamp((t.wHour - kVotingWindowOpenHour) * 60 + t.wMinute, 0, kWindowMinutes - 1);
   }
 
   void Chart() {
@@ -288,7 +287,6 @@ class AuditWriter {
   // ------------------------------------------------------------ patterns
 
   void Patterns(const VoteReview& review) {
-    const std::string level(ReviewLevelName(review.cleanLevel));
     o() += "<h2 id=\"patterns\">";
     o() += Tr("Patterns worth a second look");
     o() += "</h2>\n<p class=\"calm\">";
@@ -301,7 +299,7 @@ class AuditWriter {
            "who share a network, a broadcast moment or a phone passed around make honest votes "
            "look alike. The cleaned count only shows what leaving out the clusters at {1} would "
            "change; clusters the organisers reviewed and found innocent are never left out."),
-        {level == "high" ? Tr("high") : Tr("suspicious and high")});
+        {review.cleanLevel == ReviewLevel::kHigh ? Tr("high") : Tr("suspicious and high")});
     o() += "</p>\n";
     Cleaned(review);
     size_t atLevel[3] = {0, 0, 0};
@@ -312,11 +310,9 @@ class AuditWriter {
       o() += "</p>\n";
       return;
     }
-    const std::pair<ReviewLevel, const char*> shown[] = {{ReviewLevel::kHigh, "high"},
-                                                         {ReviewLevel::kSuspicious, "suspicious"}};
-    for (const auto& [at, name] : shown) {
+    for (const ReviewLevel at : {ReviewLevel::kHigh, ReviewLevel::kSuspicious}) {
       o() += "<h3 id=\"clusters-";
-      o() += name;
+      o() += ReviewLevelName(at);
       o() += "\">";
       o() += FillText(Tr("Clusters at {1} ({2})"),
                       {LevelText(at), std::to_string(atLevel[static_cast<size_t>(at)])});

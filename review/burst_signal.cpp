@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "counting/voting_window.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
 
@@ -30,8 +31,6 @@ constexpr double kFarLead = 3;
 constexpr double kBroadcastTraffic = 2;
 constexpr double kTrafficRamp = 0.5;  // below kBroadcastTraffic by this much, no broadcast
 constexpr int32_t kAround = 3 * 3600;
-constexpr int32_t kWindowOpen = 3600;
-constexpr int32_t kWindowClose = 23 * 3600 + 60;
 // A stretch runs on while the name's votes come faster than this many times
 // its rate over the rest of the day.
 constexpr double kStretchRate = 2;
@@ -169,8 +168,8 @@ Traffic TrafficApart(const ReviewDay& day, const NamedVotes& name, int32_t from,
     return static_cast<double>(CountWithin(day.seconds, a, b) + CountWithin(day.chatter, a, b)) -
            static_cast<double>(upper - lower);
   };
-  const int32_t before = std::max(kWindowOpen, from - kAround);
-  const int32_t after = std::min(kWindowClose, to + kAround);
+  const int32_t before = std::max(kVotingWindowOpenSecond, from - kAround);
+  const int32_t after = std::min(kVotingWindowEndSecond, to + kAround);
   const double aroundSeconds = (from - before) + std::max(0, after - to);
   Traffic traffic;
   traffic.inside = apart(from, to) / seconds * 60;
