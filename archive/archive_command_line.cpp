@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "platform/option_parse.h"
+
 namespace {
 
 constexpr const char* kDescription =
@@ -117,16 +119,8 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   if (AsksForHelpOrVersionAmongOthers(args)) {
     return {std::nullopt, UsageError("--help and --version take no other argument")};
   }
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (!reversed.empty()) reversed.pop_back();  // the program name
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::CallForVersion& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::ParseError& e) {
-    return {std::nullopt, UsageError(e.what())};
+  if (const std::optional<int> end = ParseOptions(app, args, UsageError)) {
+    return {std::nullopt, *end};
   }
   const bool reads =
       !line.siteDir.empty() || !line.jsonPath.empty() || !line.csvPath.empty() || line.list;

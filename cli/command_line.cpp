@@ -10,6 +10,7 @@
 #include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
+#include "platform/option_parse.h"
 
 namespace {
 
@@ -348,16 +349,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   AddWatchOptions(app, line, raw);
   AddFetchLimitOptions(app, line);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (!reversed.empty()) reversed.pop_back();  // the program name
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::CallForVersion& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::ParseError& e) {
-    return {std::nullopt, UsageError(e.what())};
+  if (const std::optional<int> end = ParseOptions(app, args, UsageError)) {
+    return {std::nullopt, *end};
   }
 
   if (!IsHttpAddress(line.boardAddress) || !IsHttpAddress(line.nameListSiteAddress)) {
