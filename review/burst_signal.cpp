@@ -248,9 +248,9 @@ std::string NamesText(const std::vector<std::string_view>& names) {
   return text;
 }
 
-}  // namespace
-
-std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool>& explained) {
+// The names' valid votes that no other signal has explained yet.
+std::vector<NamedVotes> UnexplainedVotesOfNames(const ReviewDay& day,
+                                                const std::vector<bool>& explained) {
   std::vector<NamedVotes> names;
   names.reserve(day.names.size());
   for (const NamedVotes& all : day.names) {
@@ -260,12 +260,74 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
     }
     names.push_back(std::move(name));
   }
+  return names;
+}
+
+// How much a burst's chance is raised for the windows looked at over every
+// name with enough votes (a log10).
+double CorrectionForWindowsTried(const std::vector<NamedVotes>& names) {
   double windowsTried = 0;
   for (const NamedVotes& name : names) {
     if (name.votes.size() < kMinVotes) continue;
     for (const int32_t seconds : kWindows) windowsTried += kWindowSeconds / seconds;
   }
-  const double correction = std::log10(std::max(windowsTried, 1.0));
+  return std::log10(std::max(windowsTried, 1.0));
+}
+
+// The burst itself: how many votes in how long, against the name's own rate
+// and share, and how unlikely that is.
+void AppendBurstWords(std::string& e, const NamedVotes& name, const Window& w, int32_t from,
+                      double chance) {
+  e.append(name.name).append(" got ").append(std::to_string(w.end - w.first));
+  e.append(" valid votes in ").append(DurationText(w.seconds)).append(" from ");
+  e.append(ClockText(from)).append(", where its own rate over the rest of the day gives about ");
+  e.append(MeanText(w.mean)).append("; they were ");
+  e.append(PercentText(static_cast<double>(w.end - w.first) / static_cast<double>(w.boardVotes)));
+  e.append(" of the ").append(std::to_string(w.boardVotes));
+  e.append(" valid votes of those minutes, against ").append(PercentText(w.share));
+  e.append(
+      " over the rest of the day. By chance alone, over every name and window looked at, "
+      "the less unlikely of the two is ");
+  e.append(ChanceWords(chance)).append(".");
+}
+
+// What weighs for or against a broadcast moment: the other names that rose and
+// the board's traffic apart from the name. Says nothing when neither shows.
+void AppendBroadcastWords(std::string& e, const NamedVotes& name, const Traffic& traffic,
+                          const std::vector<std::string_view>& rising, double busy,
+                          double counter) {
+  std::string rates = MeanText(traffic.inside);
+  rates.append(" posts a minute apart from ").append(name.name).append(", against ");
+  rates.append(MeanText(traffic.around)).append(" over the hours around");
+  if (counter >= 0.05) {
+    e.append(" ").append(std::to_string(rising.size()));
+    e.append(" other names rose at the same time (").append(NamesText(rising));
+    e.append(") and the board's traffic ran at ").append(rates);
+    e.append(
+        ", with ballots and words as varied as usual: a broadcast moment looks like this, "
+        "which weighs against one person.");
+  } else if (!rising.empty() || busy > 0) {
+    e.append(" ").append(std::to_string(rising.size()));
+    e.append(rising.size() == 1 ? " other name" : " other names");
+    if (!rising.empty()) e.append(" (").append(NamesText(rising)).append(")");
+    e.append(" rose at the same time and the board's traffic ran at ").append(rates);
+    if (busy <= 0) {
+      e.append(": no broadcast moment, which would take twice that rate.");
+    } else if (rising.size() < kOtherNamesForABroadcast) {
+      e.append(": a broadcast moment would raise more names than that.");
+    } else {
+      e.append(
+          ", yet one ballot or one set of words takes far more of its votes than usual: "
+          "a broadcast moment brings varied ones.");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool>& explained) {
+  const std::vector<NamedVotes> names = UnexplainedVotesOfNames(day, explained);
+  const double correction = CorrectionForWindowsTried(names);
   std::vector<SignalGroup> groups;
   for (size_t n = 0; n < names.size(); ++n) {
     const NamedVotes& name = names[n];
@@ -284,8 +346,6 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
         std::min(1.0, static_cast<double>(rising.size()) / kOtherNamesForABroadcast) * busy *
         VarietyAsUsual(day, name, w);
     const auto [first, end] = StretchOf(day, name, w);
-    const int32_t start = day.seconds[name.votes[first]];
-    const int32_t stop = day.seconds[name.votes[end - 1]];
 
     SignalGroup group;
     group.kind = SignalKind::kBurst;
@@ -294,47 +354,15 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
     const size_t densest = DensestMoment(day, name, first, end);
     group.key = "burst-" + Hex8(name.hash) + "-" + PlaceOf(day, day.votes[name.votes[densest]]);
     group.strength = std::max(0.0, raw - counter);
-    std::string& e = group.evidence;
-    e.append(name.name).append(" got ").append(std::to_string(w.end - w.first));
-    e.append(" valid votes in ").append(DurationText(w.seconds)).append(" from ");
-    e.append(ClockText(from)).append(", where its own rate over the rest of the day gives about ");
-    e.append(MeanText(w.mean)).append("; they were ");
-    e.append(PercentText(static_cast<double>(w.end - w.first) / static_cast<double>(w.boardVotes)));
-    e.append(" of the ").append(std::to_string(w.boardVotes));
-    e.append(" valid votes of those minutes, against ").append(PercentText(w.share));
-    e.append(
-        " over the rest of the day. By chance alone, over every name and window looked at, "
-        "the less unlikely of the two is ");
-    e.append(ChanceWords(chance)).append(".");
+    AppendBurstWords(group.evidence, name, w, from, chance);
     if (end - first > w.end - w.first) {
-      e.append(" Its votes ran above that rate from ").append(ClockText(start)).append(" to ");
-      e.append(ClockText(stop)).append(": ").append(std::to_string(end - first)).append(" votes.");
+      const int32_t start = day.seconds[name.votes[first]];
+      const int32_t stop = day.seconds[name.votes[end - 1]];
+      group.evidence.append(" Its votes ran above that rate from ").append(ClockText(start));
+      group.evidence.append(" to ").append(ClockText(stop)).append(": ");
+      group.evidence.append(std::to_string(end - first)).append(" votes.");
     }
-    std::string rates = MeanText(traffic.inside);
-    rates.append(" posts a minute apart from ").append(name.name).append(", against ");
-    rates.append(MeanText(traffic.around)).append(" over the hours around");
-    if (counter >= 0.05) {
-      e.append(" ").append(std::to_string(rising.size()));
-      e.append(" other names rose at the same time (").append(NamesText(rising));
-      e.append(") and the board's traffic ran at ").append(rates);
-      e.append(
-          ", with ballots and words as varied as usual: a broadcast moment looks like this, "
-          "which weighs against one person.");
-    } else if (!rising.empty() || busy > 0) {
-      e.append(" ").append(std::to_string(rising.size()));
-      e.append(rising.size() == 1 ? " other name" : " other names");
-      if (!rising.empty()) e.append(" (").append(NamesText(rising)).append(")");
-      e.append(" rose at the same time and the board's traffic ran at ").append(rates);
-      if (busy <= 0) {
-        e.append(": no broadcast moment, which would take twice that rate.");
-      } else if (rising.size() < kOtherNamesForABroadcast) {
-        e.append(": a broadcast moment would raise more names than that.");
-      } else {
-        e.append(
-            ", yet one ballot or one set of words takes far more of its votes than usual: "
-            "a broadcast moment brings varied ones.");
-      }
-    }
+    AppendBroadcastWords(group.evidence, name, traffic, rising, busy, counter);
     groups.push_back(std::move(group));
   }
   return groups;
