@@ -467,6 +467,17 @@ class AuditWriter {
   }
 
   void ClusterSection(const ReviewCluster& c) {
+    ClusterHeading(c);
+    ClusterKeys(c);
+    ClusterSignals(c);
+    ClusterTimeline(c);
+    ClusterImpact(c);
+    o() += "</section>\n";
+    buffer_.Spill();
+  }
+
+  // The cluster's section opens: its id, level, strength and size.
+  void ClusterHeading(const ReviewCluster& c) {
     char strength[16];
     std::snprintf(strength, sizeof strength, "%.2f", c.strength);
     o() += "<section class=\"cluster\" id=\"cluster-";
@@ -479,6 +490,10 @@ class AuditWriter {
     o() += FillText(Tr("{1}, strength {2}, {3} votes"),
                     {LevelText(c.level), strength, std::to_string(c.votes.size())});
     o() += "</small></h4>\n";
+  }
+
+  // The keys --dismiss takes for the cluster, and whether it was reviewed.
+  void ClusterKeys(const ReviewCluster& c) {
     std::vector<std::string> keys;
     for (const std::string& key : c.keys) {
       std::string code = "<code>";
@@ -497,8 +512,13 @@ class AuditWriter {
              "the cleaned count.");
       o() += "</p>\n";
     }
+  }
+
+  // Each signal of the cluster with its strength and evidence.
+  void ClusterSignals(const ReviewCluster& c) {
     o() += "<ul class=\"signals\">\n";
     for (const ReviewSignal& signal : c.signals) {
+      char strength[16];
       std::snprintf(strength, sizeof strength, "%.2f", signal.strength);
       o() += "<li data-kind=\"";
       o() += SignalKindName(signal.kind);
@@ -507,7 +527,12 @@ class AuditWriter {
       Sjis(signal.evidence);
       o() += "</li>\n";
     }
-    o() += std::string("</ul>\n<table class=\"timeline\">\n<tr><th>") + Tr("Time") + "</th><th>" +
+    o() += "</ul>\n";
+  }
+
+  // The cluster's votes in time order: when, where, which code, names and ID.
+  void ClusterTimeline(const ReviewCluster& c) {
+    o() += std::string("<table class=\"timeline\">\n<tr><th>") + Tr("Time") + "</th><th>" +
            Tr("Thread/post") + "</th><th>" + Tr("Code") + "</th><th>" + Tr("Names") + "</th><th>" +
            Tr("Board ID") + "</th></tr>\n";
     for (const uint32_t v : c.votes) {
@@ -531,7 +556,12 @@ class AuditWriter {
       if (const PosterFeatures* poster = thread.PosterOf(verdict.post)) Plain(poster->BoardId());
       o() += "</td></tr>\n";
     }
-    o() += "</table>\n<p class=\"cluster-impact\">";
+    o() += "</table>\n";
+  }
+
+  // What leaving the cluster's votes out would change.
+  void ClusterImpact(const ReviewCluster& c) {
+    o() += "<p class=\"cluster-impact\">";
     const std::vector<std::string_view> own = NamesOfVotes(c.votes, r_.cache, r_.audit);
     const ReviewImpact impact = CompareCounts(
         r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options, own);
@@ -547,8 +577,7 @@ class AuditWriter {
       o() += ' ';
       o() += Html(Tr("First place of {1}."), {LeadChangeHtml(impact, change)});
     }
-    o() += "</p>\n</section>\n";
-    buffer_.Spill();
+    o() += "</p>\n";
   }
 
   // The post's address on the board: its thread's address and its number.
