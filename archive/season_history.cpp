@@ -87,9 +87,11 @@ void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tabl
   }
 }
 
-void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
-  const size_t dayIndex = history_.days.size();
-  HistoryDay& day = history_.days.emplace_back();
+namespace {
+
+// The day's own figures as the count archived them: no character's yet.
+HistoryDay FiguresOfDay(const ArchivedCount& c, int32_t counts) {
+  HistoryDay day;
   day.contestDate = c.contestDate;
   day.countedAt = c.countedAt;
   day.final = c.final;
@@ -108,24 +110,14 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
     day.cleanedValidVotes = c.review->validVotes;
     day.clusters = c.review->clusters;
   }
+  return day;
+}
 
-  // Each character's votes of the day: a character spelled two ways that day
-  // gets the votes of both.
-  std::unordered_map<size_t, HistoryEntry> entries;
-  std::vector<std::vector<size_t>> members(day.tableTitles.size());
-  for (const ArchivedName& name : c.names) {
-    const size_t character = CharacterOf(name.name);
-    HistoryEntry& entry = entries[character];
-    entry.day = dayIndex;
-    entry.votes += name.votes;
-    for (const ArchivedRank& rank : name.ranks) {
-      if (rank.table >= 0 && static_cast<size_t>(rank.table) < members.size()) {
-        members[static_cast<size_t>(rank.table)].push_back(character);
-      }
-    }
-  }
-  // Each table ranked again over characters, as the ranklist ranks names;
-  // without aliases this gives the archived ranks.
+// Each table ranked again over characters, as the ranklist ranks names;
+// without aliases this gives the archived ranks. members: each table's
+// characters, sorted and made unique here.
+void RankTablesOverCharacters(std::vector<std::vector<size_t>>& members,
+                              std::unordered_map<size_t, HistoryEntry>& entries) {
   for (size_t t = 0; t < members.size(); ++t) {
     std::vector<size_t>& table = members[t];
     std::sort(table.begin(), table.end());
@@ -144,15 +136,10 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
       }
     }
   }
-  if (c.review) RankCleaned(*c.review, members.size(), entries);
-  // The day's entrants without votes stood that day too.
-  for (size_t g = 0; g < c.groups.size(); ++g) {
-    for (const std::string& name : c.groups[g].names) {
-      const size_t character = CharacterOf(name);
-      if (entries.count(character)) continue;
-      entries[character] = {dayIndex, 0, 0, static_cast<int32_t>(g)};
-    }
-  }
+}
+
+// Each table's votes and entrants; returns the day's most votes for one character.
+int32_t SumTables(const std::unordered_map<size_t, HistoryEntry>& entries, HistoryDay& day) {
   day.tableVotes.assign(day.tableTitles.size(), 0);
   day.tableSizes.assign(day.tableTitles.size(), 0);
   int32_t most = 0;
@@ -162,6 +149,41 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
     day.tableVotes[static_cast<size_t>(entry.table)] += entry.votes;
     ++day.tableSizes[static_cast<size_t>(entry.table)];
   }
+  return most;
+}
+
+}  // namespace
+
+void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
+  const size_t dayIndex = history_.days.size();
+  HistoryDay& day = history_.days.emplace_back(FiguresOfDay(c, counts));
+
+  // Each character's votes of the day: a character spelled two ways that day
+  // gets the votes of both.
+  std::unordered_map<size_t, HistoryEntry> entries;
+  std::vector<std::vector<size_t>> members(day.tableTitles.size());
+  for (const ArchivedName& name : c.names) {
+    const size_t character = CharacterOf(name.name);
+    HistoryEntry& entry = entries[character];
+    entry.day = dayIndex;
+    entry.votes += name.votes;
+    for (const ArchivedRank& rank : name.ranks) {
+      if (rank.table >= 0 && static_cast<size_t>(rank.table) < members.size()) {
+        members[static_cast<size_t>(rank.table)].push_back(character);
+      }
+    }
+  }
+  RankTablesOverCharacters(members, entries);
+  if (c.review) RankCleaned(*c.review, members.size(), entries);
+  // The day's entrants without votes stood that day too.
+  for (size_t g = 0; g < c.groups.size(); ++g) {
+    for (const std::string& name : c.groups[g].names) {
+      const size_t character = CharacterOf(name);
+      if (entries.count(character)) continue;
+      entries[character] = {dayIndex, 0, 0, static_cast<int32_t>(g)};
+    }
+  }
+  const int32_t most = SumTables(entries, day);
   std::vector<size_t> order;
   for (const auto& [character, entry] : entries) order.push_back(character);
   std::sort(order.begin(), order.end());
