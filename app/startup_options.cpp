@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/res/resources.h"
+#include "platform/option_parse.h"
 
 namespace {
 
@@ -11,22 +12,28 @@ bool IsHttpAddress(const std::string& address) {
   return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
 }
 
-}  // namespace
+std::string Description(const VersionRecord& version) {
+  return std::string(version.fileDescription) +
+         ": the desktop counter. Reloads the day's vote threads from the\n"
+         "board on a worker thread, shows its progress in a log console and writes\n"
+         "the HTML ranklist on request. Settings live in the window; nothing is stored.";
+}
 
-ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
-                                  const std::string& defaultBoard,
-                                  const std::string& defaultNameListSite) {
-  ParsedStartup parsed;
-  StartupOptions& options = parsed.options;
-  options.boardAddress = defaultBoard;
-  options.nameListSiteAddress = defaultNameListSite;
-  const VersionRecord& version = ProgramVersion();
+constexpr const char* kFooter =
+    "In the window, F1 shows the About box and F2 the audit page of what View counts "
+    "(why\neach vote counted or not); F5 reloads, Shift+F5 stops the reload, Ctrl+S saves, "
+    "also\nin the console. Minimised, the program waits in the notification area; its icon's "
+    "menu\nhas View latest ranklist, View audit page, Stop reload and Close. The log console "
+    "shows\nthe reloads, and why a page could not be fetched.\n"
+    "A second start on the same display shows the running program's windows and ends; its\n"
+    "options are not passed on (--new-instance starts another program).\n"
+    "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
+    "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
+    "  Velmora06Counter --board http://127.0.0.1:8606 --name-list-site http://127.0.0.1:8606/";
 
-  CLI::App app(std::string(version.fileDescription) +
-                   ": the desktop counter. Reloads the day's vote threads from the\n"
-                   "board on a worker thread, shows its progress in a log console and writes\n"
-                   "the HTML ranklist on request. Settings live in the window; nothing is stored.",
-               "Velmora06Counter");
+// Sets up --help, --version and the options that fill options; whatever else
+// the command line holds is left for Qt.
+void AddStartupOptions(CLI::App& app, const VersionRecord& version, StartupOptions& options) {
   app.set_help_flag("--help", "show this help and exit");
   app.set_version_flag("--version",
                        std::string("Velmora06Counter ") + version.fileVersion +
@@ -44,33 +51,40 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
       ->type_name("FILE");
   app.add_flag("--new-instance", options.newInstance,
                "start even when the program runs on this display already");
-  app.footer(
-      "In the window, F1 shows the About box and F2 the audit page of what View counts "
-      "(why\neach vote counted or not); F5 reloads, Shift+F5 stops the reload, Ctrl+S saves, "
-      "also\nin the console. Minimised, the program waits in the notification area; its icon's "
-      "menu\nhas View latest ranklist, View audit page, Stop reload and Close. The log console "
-      "shows\nthe reloads, and why a page could not be fetched.\n"
-      "A second start on the same display shows the running program's windows and ends; its\n"
-      "options are not passed on (--new-instance starts another program).\n"
-      "Other arguments go to Qt (for example -platform offscreen, -display :1).\n"
-      "Example, against a board simulator started with velmora-board-sim --port 8606:\n"
-      "  Velmora06Counter --board http://127.0.0.1:8606 --name-list-site http://127.0.0.1:8606/");
+  app.footer(kFooter);
   app.allow_extras();
+}
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (!reversed.empty()) reversed.pop_back();
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    parsed.exitCode = app.exit(e);
-    return parsed;
-  } catch (const CLI::CallForVersion& e) {
-    parsed.exitCode = app.exit(e);
-    return parsed;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "Velmora06Counter: " << e.what()
-              << "\nRun 'Velmora06Counter --help' for the options.\n";
-    parsed.exitCode = 2;
+// Says on stderr why the command line was refused; the usage error's status.
+int RefuseArguments(const std::string& reason) {
+  std::cerr << "Velmora06Counter: " << reason
+            << "\nRun 'Velmora06Counter --help' for the options.\n";
+  return 2;
+}
+
+// The board without a trailing "/", the name-list site with one.
+void TidyAddresses(StartupOptions& options) {
+  while (!options.boardAddress.empty() && options.boardAddress.back() == '/') {
+    options.boardAddress.pop_back();
+  }
+  if (options.nameListSiteAddress.back() != '/') options.nameListSiteAddress += '/';
+}
+
+}  // namespace
+
+ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
+                                  const std::string& defaultBoard,
+                                  const std::string& defaultNameListSite) {
+  ParsedStartup parsed;
+  StartupOptions& options = parsed.options;
+  options.boardAddress = defaultBoard;
+  options.nameListSiteAddress = defaultNameListSite;
+  const VersionRecord& version = ProgramVersion();
+
+  CLI::App app(Description(version), "Velmora06Counter");
+  AddStartupOptions(app, version, options);
+  if (const std::optional<int> end = ParseOptions(app, args, RefuseArguments)) {
+    parsed.exitCode = *end;
     return parsed;
   }
   if (!IsHttpAddress(options.boardAddress) || !IsHttpAddress(options.nameListSiteAddress)) {
@@ -79,10 +93,7 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
     parsed.exitCode = 2;
     return parsed;
   }
-  while (!options.boardAddress.empty() && options.boardAddress.back() == '/') {
-    options.boardAddress.pop_back();
-  }
-  if (options.nameListSiteAddress.back() != '/') options.nameListSiteAddress += '/';
+  TidyAddresses(options);
   options.rest.push_back(args.empty() ? "Velmora06Counter" : args[0]);
   for (const std::string& extra : app.remaining()) options.rest.push_back(extra);
   parsed.run = true;

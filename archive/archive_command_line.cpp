@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "platform/option_parse.h"
+
 namespace {
 
 constexpr const char* kDescription =
@@ -80,11 +82,8 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>& args) {
-  ArchiveCommandLine line;
-  CLI::App app(kDescription, "velmora-archive");
+// Sets up --help, --version, the archive's FILE and the options that fill line.
+void AddArchiveOptions(CLI::App& app, ArchiveCommandLine& line) {
   app.set_version_flag("--version", kVersion, "show the version and exit");
   app.set_help_flag("--help", "show this help and exit");
   app.footer(kExamples);
@@ -121,48 +120,55 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
                "final or provisional (tab-separated)");
   app.add_flag("--check", line.check,
                "check that the file is whole (SQLite's integrity check) and say what was found");
+}
 
-  if (AsksForHelpOrVersionAmongOthers(args)) {
-    return {std::nullopt, UsageError("--help and --version take no other argument")};
-  }
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (!reversed.empty()) reversed.pop_back();  // the program name
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::CallForVersion& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::ParseError& e) {
-    return {std::nullopt, UsageError(e.what())};
-  }
+// Why the options given cannot go together; empty when they can. With --check
+// nothing else is asked.
+std::string ClashOf(const ArchiveCommandLine& line) {
   const bool reads =
       !line.siteDir.empty() || !line.jsonPath.empty() || !line.csvPath.empty() || line.list;
   if (line.check && (reads || !line.importPath.empty())) {
-    return {std::nullopt, UsageError("--check goes alone; read the archive afterwards with "
-                                     "--site, --json, --csv or --list")};
+    return "--check goes alone; read the archive afterwards with --site, --json, --csv or --list";
   }
-  if (line.check) return {line, 0};
+  if (line.check) return {};
   if (!line.importPath.empty() && reads) {
-    return {std::nullopt, UsageError("--import builds a new archive and goes alone; read it "
-                                     "afterwards with --site, --json, --csv or --list")};
+    return "--import builds a new archive and goes alone; read it afterwards with --site, "
+           "--json, --csv or --list";
   }
   if (line.importPath.empty() && !reads) {
-    return {std::nullopt, UsageError("say what to do: --site DIR, --json FILE, --csv FILE, "
-                                     "--list, --check or --import FILE.json")};
+    return "say what to do: --site DIR, --json FILE, --csv FILE, --list, --check or --import "
+           "FILE.json";
   }
   if (!line.aliasPath.empty() && line.siteDir.empty()) {
-    return {std::nullopt, UsageError("--alias applies to the site: give --site DIR too")};
+    return "--alias applies to the site: give --site DIR too";
   }
   if (!line.siteUrl.empty() && line.siteDir.empty()) {
-    return {std::nullopt, UsageError("--site-url applies to the site: give --site DIR too")};
+    return "--site-url applies to the site: give --site DIR too";
   }
-  if (!line.siteUrl.empty() && line.siteUrl.back() != '/') line.siteUrl += '/';
   if (line.jsonPath == "-" && line.csvPath == "-") {
-    return {std::nullopt, UsageError("--json - and --csv - cannot both go to stdout")};
+    return "--json - and --csv - cannot both go to stdout";
   }
   if (line.list && (line.jsonPath == "-" || line.csvPath == "-")) {
-    return {std::nullopt, UsageError("--list prints on stdout: write --json or --csv to a file")};
+    return "--list prints on stdout: write --json or --csv to a file";
   }
+  return {};
+}
+
+}  // namespace
+
+ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>& args) {
+  ArchiveCommandLine line;
+  CLI::App app(kDescription, "velmora-archive");
+  AddArchiveOptions(app, line);
+  if (AsksForHelpOrVersionAmongOthers(args)) {
+    return {std::nullopt, UsageError("--help and --version take no other argument")};
+  }
+  if (const std::optional<int> end = ParseOptions(app, args, UsageError)) {
+    return {std::nullopt, *end};
+  }
+  if (const std::string clash = ClashOf(line); !clash.empty()) {
+    return {std::nullopt, UsageError(clash)};
+  }
+  if (!line.check && !line.siteUrl.empty() && line.siteUrl.back() != '/') line.siteUrl += '/';
   return {line, 0};
 }

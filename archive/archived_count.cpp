@@ -1,8 +1,9 @@
 #include "archive/archived_count.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "counting/contest_date_text.h"
+#include "counting/voting_window.h"
 #include "report/count_report.h"
 #include "report/rank_tables.h"
 
@@ -116,27 +117,6 @@ std::vector<ArchivedName> RankedNamesOf(const std::map<std::string, int32_t>& vo
   return ArchivedNamesOf(BuildRankTables(result, options));
 }
 
-// Both enums count from 0 without gaps, and their names end in an empty one.
-bool ReviewLevelOfName(std::string_view name, ReviewLevel* level) {
-  for (int each = 0; !ReviewLevelName(static_cast<ReviewLevel>(each)).empty(); ++each) {
-    if (ReviewLevelName(static_cast<ReviewLevel>(each)) == name) {
-      *level = static_cast<ReviewLevel>(each);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool SignalKindOfName(std::string_view name, SignalKind* kind) {
-  for (int each = 0; !SignalKindName(static_cast<SignalKind>(each)).empty(); ++each) {
-    if (SignalKindName(static_cast<SignalKind>(each)) == name) {
-      *kind = static_cast<SignalKind>(each);
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string ThreadKeyOf(const std::string& url) {
   size_t end = url.size();
   while (end > 0 && url[end - 1] == '/') --end;
@@ -147,11 +127,5 @@ std::string ThreadKeyOf(const std::string& url) {
 
 bool IsCountedAfterWindow(const std::string& contestDate, const std::string& countedAt) {
   // Both texts are fixed-width, so their order is the order of the times.
-  return countedAt >= contestDate + " 23:01:00";
-}
-
-std::string ContestDateText(const CounterOptions& options) {
-  char date[40];
-  std::snprintf(date, sizeof date, "%04d/%02d/%02d", options.year, options.month, options.day);
-  return date;
+  return countedAt >= contestDate + " " + std::string(kVotingWindowEndText);
 }

@@ -123,17 +123,9 @@ std::vector<ArchivedName> RankedNamesOf(const std::map<std::string, int32_t>& vo
                                         const std::vector<ArchivedGroup>& groups, bool useNameList,
                                         bool nameListLoaded);
 
-// The level and signal kind that ReviewLevelName and SignalKindName name;
-// false for a text that names none.
-bool ReviewLevelOfName(std::string_view name, ReviewLevel* level);
-bool SignalKindOfName(std::string_view name, SignalKind* kind);
-
 // The board's key of a thread: the last part of its address that is not empty.
 std::string ThreadKeyOf(const std::string& url);
 
 // Whether a count made at countedAt ("YYYY/MM/DD HH:MM:SS") of contestDate
 // ("YYYY/MM/DD") came after the day's voting window closed (23:00:59).
 bool IsCountedAfterWindow(const std::string& contestDate, const std::string& countedAt);
-
-// "YYYY/MM/DD" of the options' contest date.
-std::string ContestDateText(const CounterOptions& options);

@@ -10,6 +10,7 @@
 #include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
+#include "platform/option_parse.h"
 
 namespace {
 
@@ -262,12 +263,17 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "id that names no cluster is warned of; a file with a NUL byte or a line over "
                  "200 bytes is refused")
       ->type_name("FILE");
-  app.add_option("--clean-level", line.cleanLevel,
-                 "the cleaned count beside the official one leaves out the vote-pattern "
-                 "clusters at this level and above: high or suspicious")
-      ->check(CLI::IsMember({"high", "suspicious"}))
+  const std::string high(ReviewLevelName(ReviewLevel::kHigh));
+  const std::string suspicious(ReviewLevelName(ReviewLevel::kSuspicious));
+  app.add_option_function<std::string>(
+         "--clean-level",
+         // The check below lets through only the names of those two levels.
+         [&line](const std::string& name) { ReviewLevelOfName(name, &line.cleanLevel); },
+         "the cleaned count beside the official one leaves out the vote-pattern "
+         "clusters at this level and above: high or suspicious")
+      ->check(CLI::IsMember({high, suspicious}))
       ->type_name("LEVEL")
-      ->capture_default_str();
+      ->default_str(std::string(ReviewLevelName(line.cleanLevel)));
   app.add_option("--lang", line.language,
                  "the language of the audit page and the site: en (English) or ja (Japanese); the "
                  "ranklist, "
@@ -363,16 +369,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   AddWatchOptions(app, line, raw);
   AddFetchLimitOptions(app, line);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (!reversed.empty()) reversed.pop_back();  // the program name
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::CallForVersion& e) {
-    return {std::nullopt, app.exit(e)};
-  } catch (const CLI::ParseError& e) {
-    return {std::nullopt, UsageError(e.what())};
+  if (const std::optional<int> end = ParseOptions(app, args, UsageError)) {
+    return {std::nullopt, *end};
   }
 
   if (!IsHttpAddress(line.boardAddress) || !IsHttpAddress(line.nameListSiteAddress)) {

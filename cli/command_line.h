@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "counting/settings_rules.h"
+#include "review/vote_review.h"
 
 // Grouped as --help shows them; each group is filled by one function in
 // command_line.cpp.
@@ -27,8 +28,8 @@ struct CommandLine {
   std::string csvPath;        // --csv: the result as CSV
   std::string reviewCsvPath;  // --review-csv: the posts of the review's clusters as CSV
   // The review of the valid votes that those outputs show.
-  std::string dismissPath;          // --dismiss: ids of clusters found innocent; empty: none
-  std::string cleanLevel = "high";  // --clean-level: "high" or "suspicious"
+  std::string dismissPath;  // --dismiss: ids of clusters found innocent; empty: none
+  ReviewLevel cleanLevel = ReviewLevel::kHigh;  // --clean-level: high or suspicious
   // --lang: the language of the pages for people (the audit page), "en" or
   // "ja"; the ranklist, log, JSON, CSV and stderr are the same in both.
   std::string language = "en";

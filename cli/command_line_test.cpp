@@ -169,12 +169,12 @@ TEST(CommandLine, ExplainingOutputsAreOffUnlessAskedFor) {
 TEST(CommandLine, ReviewSettingsDefaultToHighAndNoDismissedClusters) {
   const ParsedCommandLine plain = Parse({});
   ASSERT_TRUE(plain.settings);
-  EXPECT_EQ(plain.settings->cleanLevel, "high");
+  EXPECT_EQ(plain.settings->cleanLevel, ReviewLevel::kHigh);
   EXPECT_TRUE(plain.settings->dismissPath.empty());
   const ParsedCommandLine set = Parse({"--dismiss", "innocent.txt", "--clean-level", "suspicious"});
   ASSERT_TRUE(set.settings);
   EXPECT_EQ(set.settings->dismissPath, "innocent.txt");
-  EXPECT_EQ(set.settings->cleanLevel, "suspicious");
+  EXPECT_EQ(set.settings->cleanLevel, ReviewLevel::kSuspicious);
   testing::internal::CaptureStderr();
   EXPECT_EQ(Parse({"--clean-level", "watch"}).exitCode, 2);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("--clean-level"), std::string::npos);

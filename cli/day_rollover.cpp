@@ -1,7 +1,5 @@
 #include "cli/day_rollover.h"
 
-#include <cstdio>
-
 std::optional<ContestDate> MoveToNewDay(const CommandLine& line, const SYSTEMTIME& now,
                                         CounterSession& session, std::vector<std::string>* notes) {
   if (line.dateText) return std::nullopt;
@@ -14,10 +12,4 @@ std::optional<ContestDate> MoveToNewDay(const CommandLine& line, const SYSTEMTIM
   if (!session.StartOver(options)) return std::nullopt;
   if (notes) notes->insert(notes->end(), dayNotes.begin(), dayNotes.end());
   return ContestDate{options.year, options.month, options.day};
-}
-
-std::string DateText(const ContestDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d", date.year, date.month, date.day);
-  return text;
 }

@@ -21,6 +21,3 @@
 // for that day added to notes; otherwise nullopt, and nothing changes.
 std::optional<ContestDate> MoveToNewDay(const CommandLine& line, const SYSTEMTIME& now,
                                         CounterSession& session, std::vector<std::string>* notes);
-
-// "YYYY/MM/DD", as --date takes it.
-std::string DateText(const ContestDate& date);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "counting/contest_date_text.h"
 #include "tests/support/fixed_clock.h"
 
 namespace {
@@ -81,9 +82,10 @@ TEST(MoveToNewDay, FollowsTheDateOfNowOnlyWithoutDate) {
 
     EXPECT_EQ(moved.has_value(), c.moves);
     const CounterOptions after = session.CopyOptions();
-    EXPECT_EQ(DateText({after.year, after.month, after.day}), DateText(c.date));
+    EXPECT_EQ(ContestDateText(ContestDate{after.year, after.month, after.day}),
+              ContestDateText(c.date));
     if (moved) {
-      EXPECT_EQ(DateText(*moved), DateText(c.date));
+      EXPECT_EQ(ContestDateText(*moved), ContestDateText(c.date));
     }
     EXPECT_EQ(after.maxNamesPerVote, c.maxNames);
     // The old day's list goes with it; a day that stays keeps its list.

@@ -34,6 +34,7 @@
 #include "cli/site_output.h"
 #include "cli/stderr_line.h"
 #include "cli/wake_events.h"
+#include "counting/contest_date_text.h"
 #include "counting/counter_session.h"
 #include "counting/name_list_loader.h"
 #include "counting/retry_backoff.h"
@@ -344,7 +345,7 @@ void FollowTheDay(Run& run) {
   PrintStderrLine(
       "velmora-count: a new day: counting %s from this job on; the outputs keep the "
       "last count of %s until a job of the new day loads\n",
-      DateText(*day).c_str(), DateText(old).c_str());
+      ContestDateText(*day).c_str(), ContestDateText(old).c_str());
   for (const std::string& note : notes) Warn(note);
   run.someJobLoaded = false;
   run.lastNameListWarning.clear();
@@ -429,8 +430,7 @@ int Main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   ReviewSettings review;
-  review.cleanLevel =
-      line.cleanLevel == "suspicious" ? ReviewLevel::kSuspicious : ReviewLevel::kHigh;
+  review.cleanLevel = line.cleanLevel;
   if (!line.dismissPath.empty()) {
     std::string error;
     if (!ReadDismissFile(line.dismissPath, &review.dismissed, &error)) {

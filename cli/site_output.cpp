@@ -6,6 +6,7 @@
 #include "archive/site_pages.h"
 #include "archive/site_redraw.h"
 #include "cli/stderr_line.h"
+#include "counting/contest_date_text.h"
 #include "files/output_file.h"
 #include "report/audit_page.h"
 

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "counting/voting_window.h"
+
 int64_t SystemTimeToSeconds(const SYSTEMTIME& time) {
   if (time.wYear < 1900) return 0;
   std::tm broken{};
@@ -38,7 +40,7 @@ bool CounterOptions::IsBeforeVotingWindow(const SYSTEMTIME& t) const {
   if (t.wYear != year) return t.wYear < year;
   if (t.wMonth != month) return t.wMonth < month;
   if (t.wDay != day) return t.wDay < day;
-  return t.wHour == 0;
+  return IsBeforeVotingWindowOpens(t.wHour);
 }
 
 std::optional<std::string> CounterOptions::GetProxy() const {

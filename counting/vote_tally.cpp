@@ -25,6 +25,7 @@
 #include "counting/records.h"
 #include "counting/seen_codes.h"
 #include "counting/vote_audit.h"
+#include "counting/voting_window.h"
 
 namespace {
 
@@ -264,8 +265,8 @@ bool CounterOptions::IsInVotingWindow(const SYSTEMTIME& t) const {
 
 TimeFault CounterOptions::VotingWindowFault(const SYSTEMTIME& t) const {
   if (t.wYear != year || t.wMonth != month || t.wDay != day) return TimeFault::kOtherDay;
-  if (t.wHour == 0) return TimeFault::kBeforeWindow;
-  if (t.wHour == 23 && t.wMinute != 0) return TimeFault::kAfterWindow;
+  if (IsBeforeVotingWindowOpens(t.wHour)) return TimeFault::kBeforeWindow;
+  if (IsAtOrAfterVotingWindowEnd(t.wHour, t.wMinute)) return TimeFault::kAfterWindow;
   return TimeFault::kNone;
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "counting/contest_date_text.h"
+#include "counting/voting_window.h"
 #include "platform/text_catalogue.h"
 #include "report/json_text.h"
 #include "report/rank_tables.h"
@@ -14,7 +16,7 @@
 namespace {
 
 constexpr size_t kChartNames = 10;
-constexpr int kWindowMinutes = 22 * 60 + 1;  // 01:00 .. 23:00, each minute a step
+constexpr int kWindowMinutes = kVotingWindowSeconds / 60;  // 01:00 .. 23:00, each minute a step
 constexpr int kChartWidth = 880;
 constexpr int kChartHeight = 320;
 constexpr int kChartLeft = 50;
@@ -100,9 +102,7 @@ class AuditWriter {
   }
 
   void Head() {
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d", r_.options.year, r_.options.month,
-                  r_.options.day);
+    const std::string date = ContestDateText(r_.options);
     o() += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
     const std::string title = FillText(Tr("Velmora 2006 vote audit {1}"), {date});
     o() += title;
@@ -130,8 +130,7 @@ class AuditWriter {
 
   void Settings() {
     const CounterOptions& options = r_.options;
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d", options.year, options.month, options.day);
+    const std::string date = ContestDateText(options);
     std::string list;
     if (!options.nameListLoaded) {
       list = Tr("not found");
@@ -179,7 +178,7 @@ class AuditWriter {
 
   // Minutes since 01:00 of a post inside the voting window.
   static int MinuteOf(const SYSTEMTIME& t) {
-    return std::clamp((t.wHour - 1) * 60 + t.wMinute, 0, kWindowMinutes - 1);
+    return std::clamp((t.wHour - kVotingWindowOpenHour) * 60 + t.wMinute, 0, kWindowMinutes - 1);
   }
 
   void Chart() {
@@ -288,7 +287,6 @@ class AuditWriter {
   // ------------------------------------------------------------ patterns
 
   void Patterns(const VoteReview& review) {
-    const std::string level(ReviewLevelName(review.cleanLevel));
     o() += "<h2 id=\"patterns\">";
     o() += Tr("Patterns worth a second look");
     o() += "</h2>\n<p class=\"calm\">";
@@ -301,7 +299,7 @@ class AuditWriter {
            "who share a network, a broadcast moment or a phone passed around make honest votes "
            "look alike. The cleaned count only shows what leaving out the clusters at {1} would "
            "change; clusters the organisers reviewed and found innocent are never left out."),
-        {level == "high" ? Tr("high") : Tr("suspicious and high")});
+        {review.cleanLevel == ReviewLevel::kHigh ? Tr("high") : Tr("suspicious and high")});
     o() += "</p>\n";
     Cleaned(review);
     size_t atLevel[3] = {0, 0, 0};
@@ -312,11 +310,9 @@ class AuditWriter {
       o() += "</p>\n";
       return;
     }
-    const std::pair<ReviewLevel, const char*> shown[] = {{ReviewLevel::kHigh, "high"},
-                                                         {ReviewLevel::kSuspicious, "suspicious"}};
-    for (const auto& [at, name] : shown) {
+    for (const ReviewLevel at : {ReviewLevel::kHigh, ReviewLevel::kSuspicious}) {
       o() += "<h3 id=\"clusters-";
-      o() += name;
+      o() += ReviewLevelName(at);
       o() += "\">";
       o() += FillText(Tr("Clusters at {1} ({2})"),
                       {LevelText(at), std::to_string(atLevel[static_cast<size_t>(at)])});
@@ -483,6 +479,17 @@ class AuditWriter {
   }
 
   void ClusterSection(const ReviewCluster& c) {
+    ClusterHeading(c);
+    ClusterKeys(c);
+    ClusterSignals(c);
+    ClusterTimeline(c);
+    ClusterImpact(c);
+    o() += "</section>\n";
+    buffer_.Spill();
+  }
+
+  // The cluster's section opens: its id, level, strength and size.
+  void ClusterHeading(const ReviewCluster& c) {
     char strength[16];
     std::snprintf(strength, sizeof strength, "%.2f", c.strength);
     o() += "<section class=\"cluster\" id=\"cluster-";
@@ -495,6 +502,10 @@ class AuditWriter {
     o() += FillText(Tr("{1}, strength {2}, {3} votes"),
                     {LevelText(c.level), strength, std::to_string(c.votes.size())});
     o() += "</small></h4>\n";
+  }
+
+  // The keys --dismiss takes for the cluster, and whether it was reviewed.
+  void ClusterKeys(const ReviewCluster& c) {
     std::vector<std::string> keys;
     for (const std::string& key : c.keys) {
       std::string code = "<code>";
@@ -513,8 +524,13 @@ class AuditWriter {
              "the cleaned count.");
       o() += "</p>\n";
     }
+  }
+
+  // Each signal of the cluster with its strength and evidence.
+  void ClusterSignals(const ReviewCluster& c) {
     o() += "<ul class=\"signals\">\n";
     for (const ReviewSignal& signal : c.signals) {
+      char strength[16];
       std::snprintf(strength, sizeof strength, "%.2f", signal.strength);
       o() += "<li data-kind=\"";
       o() += SignalKindName(signal.kind);
@@ -523,7 +539,12 @@ class AuditWriter {
       o() += EvidenceHtml(signal.words);
       o() += "</li>\n";
     }
-    o() += std::string("</ul>\n<table class=\"timeline\">\n<tr><th>") + Tr("Time") + "</th><th>" +
+    o() += "</ul>\n";
+  }
+
+  // The cluster's votes in time order: when, where, which code, names and ID.
+  void ClusterTimeline(const ReviewCluster& c) {
+    o() += std::string("<table class=\"timeline\">\n<tr><th>") + Tr("Time") + "</th><th>" +
            Tr("Thread/post") + "</th><th>" + Tr("Code") + "</th><th>" + Tr("Names") + "</th><th>" +
            Tr("Board ID") + "</th></tr>\n";
     for (const uint32_t v : c.votes) {
@@ -547,7 +568,12 @@ class AuditWriter {
       if (const PosterFeatures* poster = thread.PosterOf(verdict.post)) Plain(poster->BoardId());
       o() += "</td></tr>\n";
     }
-    o() += "</table>\n<p class=\"cluster-impact\">";
+    o() += "</table>\n";
+  }
+
+  // What leaving the cluster's votes out would change.
+  void ClusterImpact(const ReviewCluster& c) {
+    o() += "<p class=\"cluster-impact\">";
     const std::vector<std::string_view> own = NamesOfVotes(c.votes, r_.cache, r_.audit);
     const ReviewImpact impact = CompareCounts(
         r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options, own);
@@ -563,8 +589,7 @@ class AuditWriter {
       o() += ' ';
       o() += Html(Tr("First place of {1}."), {LeadChangeHtml(impact, change)});
     }
-    o() += "</p>\n</section>\n";
-    buffer_.Spill();
+    o() += "</p>\n";
   }
 
   // The post's address on the board: its thread's address and its number.

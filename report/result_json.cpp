@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "counting/contest_date_text.h"
 #include "report/json_text.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
@@ -87,8 +88,7 @@ class JsonWriter {
 
   void Settings() {
     const CounterOptions& options = r_.options;
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d/%02d/%02d", options.year, options.month, options.day);
+    const std::string date = ContestDateText(options);
     o() += ' ';
     Text("contestDate", date);
     o() += ",\n ";

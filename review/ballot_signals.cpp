@@ -95,33 +95,33 @@ void ForEachSharedWords(std::span<const Copy> copies, WordTable& table, Run run)
   }
 }
 
-}  // namespace
+// The votes of one rare set of names that carry the same words.
+struct SameBallotRun {
+  uint32_t set;
+  std::vector<uint32_t> votes;  // in time order
+};
 
-std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
-  const double total = static_cast<double>(day.votes.size());
-  const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
-  // The votes of each rare set of names, by their words: one pass over the
-  // votes in time order puts each one's words in its set's segment, so that
-  // every segment holds its votes in order.
-  struct Run {
-    uint32_t set;
-    std::vector<uint32_t> votes;
-  };
-  const auto counted = [&](const NameSet& set) {
-    return set.votes >= kMinCopies && set.votes <= rare && set.nameCount != 0;
-  };
+// A set of names is looked at when it has from kMinCopies to rare votes.
+bool IsRareSet(const NameSet& set, double rare) {
+  return set.votes >= kMinCopies && set.votes <= rare && set.nameCount != 0;
+}
+
+// The runs of each rare set of names, by their words: one pass over the votes
+// in time order puts each one's words in its set's segment, so that every
+// segment holds its votes in order.
+std::vector<SameBallotRun> SameWordsRunsOfRareSets(const ReviewDay& day, double rare) {
   std::vector<uint32_t> setStart(day.sets.size() + 1, 0);
   for (uint32_t set = 0; set < day.sets.size(); ++set) {
-    setStart[set + 1] = setStart[set] + (counted(day.sets[set]) ? day.sets[set].votes : 0);
+    setStart[set + 1] = setStart[set] + (IsRareSet(day.sets[set], rare) ? day.sets[set].votes : 0);
   }
   std::vector<Copy> copies(setStart.back());
   std::vector<uint32_t> setEnd(setStart.begin(), setStart.end() - 1);
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
     const ReviewVote& vote = day.votes[i];
     const uint32_t set = day.setOf[vote.ballot];
-    if (vote.poster && counted(day.sets[set])) copies[setEnd[set]++] = {vote.wordsHash, i};
+    if (vote.poster && IsRareSet(day.sets[set], rare)) copies[setEnd[set]++] = {vote.wordsHash, i};
   }
-  std::vector<Run> runs;
+  std::vector<SameBallotRun> runs;
   WordTable table;
   for (uint32_t set = 0; set < day.sets.size(); ++set) {
     if (setEnd[set] == setStart[set]) continue;
@@ -131,20 +131,55 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
           runs.push_back({set, std::vector<uint32_t>(votes.begin(), votes.end())});
         });
   }
-  // How many votes of the day carry each run's own words, counted in one pass
-  // over the votes for the few runs there are.
+  return runs;
+}
+
+// How many votes of the day carry each run's own words, sorted by the words:
+// counted in one pass over the votes for the few runs there are.
+std::vector<std::pair<uint64_t, uint32_t>> CountRunWords(const ReviewDay& day,
+                                                         const std::vector<SameBallotRun>& runs) {
   std::vector<std::pair<uint64_t, uint32_t>> wordCounts;
-  for (const Run& run : runs) wordCounts.emplace_back(day.votes[run.votes.front()].wordsHash, 0);
+  for (const SameBallotRun& run : runs) {
+    wordCounts.emplace_back(day.votes[run.votes.front()].wordsHash, 0);
+  }
   std::sort(wordCounts.begin(), wordCounts.end());
   wordCounts.erase(std::unique(wordCounts.begin(), wordCounts.end()), wordCounts.end());
-  if (!wordCounts.empty()) {
-    for (const ReviewVote& vote : day.votes) {
-      if (!vote.poster) continue;
-      const auto found = std::lower_bound(wordCounts.begin(), wordCounts.end(),
-                                          std::pair<uint64_t, uint32_t>{vote.wordsHash, 0});
-      if (found != wordCounts.end() && found->first == vote.wordsHash) ++found->second;
-    }
+  if (wordCounts.empty()) return wordCounts;
+  for (const ReviewVote& vote : day.votes) {
+    if (!vote.poster) continue;
+    const auto found = std::lower_bound(wordCounts.begin(), wordCounts.end(),
+                                        std::pair<uint64_t, uint32_t>{vote.wordsHash, 0});
+    if (found != wordCounts.end() && found->first == vote.wordsHash) ++found->second;
   }
+  return wordCounts;
+}
+
+// What the organisers read of one run: how many votes, which names, when,
+// and how unlikely that is.
+EvidenceText SameBallotEvidence(const ReviewDay& day, const NameSet& set,
+                                const std::vector<uint32_t>& votes, double expected,
+                                double chance) {
+  std::vector<EvidenceText> names;
+  for (const uint32_t n : NamesOf(day, set)) names.push_back(Data(std::string(day.names[n].name)));
+  return Words(
+      set.nameCount == 1
+          ? TrLater("{1} valid votes carry the same name ({2}), and the same words, from {3} to "
+                    "{4}, where {5} would come from how often these names and these words occur "
+                    "on the day; by chance alone that is {6}.")
+          : TrLater("{1} valid votes carry the same names, in any order ({2}), and the same "
+                    "words, from {3} to {4}, where {5} would come from how often these names "
+                    "and these words occur on the day; by chance alone that is {6}."),
+      {NumberData(votes.size()), ListOf(std::move(names)), ClockData(day.seconds[votes.front()]),
+       ClockData(day.seconds[votes.back()]), AboutWords(expected), Words(ChanceWords(chance))});
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
+  const double total = static_cast<double>(day.votes.size());
+  const double rare = std::max<double>(kRareBallotVotes, kRareBallotShare * total);
+  std::vector<SameBallotRun> runs = SameWordsRunsOfRareSets(day, rare);
+  const std::vector<std::pair<uint64_t, uint32_t>> wordCounts = CountRunWords(day, runs);
   const auto votesOfWords = [&](uint64_t w) {
     return static_cast<double>(
         std::lower_bound(wordCounts.begin(), wordCounts.end(), std::pair<uint64_t, uint32_t>{w, 0})
@@ -152,7 +187,7 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   };
   const double correction = std::log10(std::max<double>(static_cast<double>(runs.size()), 1));
   std::vector<SignalGroup> groups;
-  for (Run& run : runs) {
+  for (SameBallotRun& run : runs) {
     const NameSet& set = day.sets[run.set];
     std::vector<uint32_t>& votes = run.votes;
     const PosterFeatures& poster = *day.votes[votes.front()].poster;
@@ -164,19 +199,7 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
     group.kind = SignalKind::kSameBallot;
     group.key = "ballot-" + Hex8(set.hash ^ poster.wordsHash);
     group.strength = strength;
-    std::vector<EvidenceText> names;
-    for (const uint32_t n : NamesOf(day, set))
-      names.push_back(Data(std::string(day.names[n].name)));
-    group.evidence = Words(
-        set.nameCount == 1
-            ? TrLater("{1} valid votes carry the same name ({2}), and the same words, from {3} to "
-                      "{4}, where {5} would come from how often these names and these words occur "
-                      "on the day; by chance alone that is {6}.")
-            : TrLater("{1} valid votes carry the same names, in any order ({2}), and the same "
-                      "words, from {3} to {4}, where {5} would come from how often these names "
-                      "and these words occur on the day; by chance alone that is {6}."),
-        {NumberData(votes.size()), ListOf(std::move(names)), ClockData(day.seconds[votes.front()]),
-         ClockData(day.seconds[votes.back()]), AboutWords(expected), Words(ChanceWords(chance))});
+    group.evidence = SameBallotEvidence(day, set, votes, expected, chance);
     group.votes = std::move(votes);
     groups.push_back(std::move(group));
   }

@@ -13,11 +13,12 @@
 
 #include "counting/records.h"
 #include "counting/vote_audit.h"
+#include "counting/voting_window.h"
 
 namespace review {
 
 // Seconds in the voting window, 01:00:00 to 23:00:59.
-inline constexpr double kWindowSeconds = 22 * 3600 + 60;
+inline constexpr double kWindowSeconds = kVotingWindowSeconds;
 
 struct ReviewVote {
   uint32_t verdict = 0;  // index in the audit's Posts()

@@ -69,6 +69,27 @@ std::string_view SignalKindName(SignalKind kind) {
   return "";
 }
 
+// Both enums count from 0 without gaps, and their names end in an empty one.
+bool ReviewLevelOfName(std::string_view name, ReviewLevel* level) {
+  for (int each = 0; !ReviewLevelName(static_cast<ReviewLevel>(each)).empty(); ++each) {
+    if (ReviewLevelName(static_cast<ReviewLevel>(each)) == name) {
+      *level = static_cast<ReviewLevel>(each);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SignalKindOfName(std::string_view name, SignalKind* kind) {
+  for (int each = 0; !SignalKindName(static_cast<SignalKind>(each)).empty(); ++each) {
+    if (SignalKindName(static_cast<SignalKind>(each)) == name) {
+      *kind = static_cast<SignalKind>(each);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool LevelOfStrength(double strength, ReviewLevel* level) {
   if (strength >= kHighStrength) {
     *level = ReviewLevel::kHigh;

@@ -99,5 +99,9 @@ VoteReview ReviewVotes(const ThreadCache& cache, const CounterOptions& options,
 
 std::string_view ReviewLevelName(ReviewLevel level);  // "watch", "suspicious", "high"
 std::string_view SignalKindName(SignalKind kind);     // "one-identity", "burst", ...
+// The level and signal kind that ReviewLevelName and SignalKindName name;
+// false for a text that names none (and *level or *kind stays as it was).
+bool ReviewLevelOfName(std::string_view name, ReviewLevel* level);
+bool SignalKindOfName(std::string_view name, SignalKind* kind);
 // The level a strength reaches; false when it stays below watch.
 bool LevelOfStrength(double strength, ReviewLevel* level);
