@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "archive/utf8_texts.h"
-#include "report/json_text.h"
+#include "text/json_text.h"
 
 namespace {
 

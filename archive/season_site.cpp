@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/text_catalogue.h"
-#include "report/json_text.h"
+#include "text/json_text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 
 #include "platform/text_catalogue.h"
-#include "report/json_text.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
-#include "report/sjis_to_utf8.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "report/json_text.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
-#include "report/sjis_to_utf8.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 
