@@ -85,18 +85,22 @@ class ResultJsonWriter {
   }
 
   void Counters() {
-    const TallyResult& t = r_.result;
     o() += ' ';
-    json_.Number("totalVotes", t.totalVotes);
-    o() += ",\n ";
-    json_.Number("invalidTimeVotes", t.invalidTimeVotes);
-    o() += ",\n ";
-    json_.Number("repeatedCodeVotes", t.repeatedCodeVotes);
-    o() += ",\n ";
-    json_.Number("tooManyNamesVotes", t.tooManyNamesVotes);
-    o() += ",\n ";
-    json_.Number("validVotes", t.validVotes);
+    CounterFields(r_.result, ",\n ");
     o() += ",\n";
+  }
+
+  // The five counters of a count, in the official count and the cleaned.
+  void CounterFields(const TallyResult& t, std::string_view separator) {
+    json_.Number("totalVotes", t.totalVotes);
+    o() += separator;
+    json_.Number("invalidTimeVotes", t.invalidTimeVotes);
+    o() += separator;
+    json_.Number("repeatedCodeVotes", t.repeatedCodeVotes);
+    o() += separator;
+    json_.Number("tooManyNamesVotes", t.tooManyNamesVotes);
+    o() += separator;
+    json_.Number("validVotes", t.validVotes);
   }
 
   void Groups() {
@@ -404,15 +408,7 @@ class ResultJsonWriter {
     o() += '{';
     json_.Number("removedVotes", review.cleaned.removedVotes);
     o() += ',';
-    json_.Number("totalVotes", t.totalVotes);
-    o() += ',';
-    json_.Number("invalidTimeVotes", t.invalidTimeVotes);
-    o() += ',';
-    json_.Number("repeatedCodeVotes", t.repeatedCodeVotes);
-    o() += ',';
-    json_.Number("tooManyNamesVotes", t.tooManyNamesVotes);
-    o() += ',';
-    json_.Number("validVotes", t.validVotes);
+    CounterFields(t, ",");
     o() += ',';
     json_.Key("names");
     o() += '[';
