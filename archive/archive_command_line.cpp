@@ -30,6 +30,9 @@ constexpr const char* kExamples =
     "  Draw it with one character's two spellings counted as one:\n"
     "    velmora-archive season.db --site site --alias same-characters.txt\n"
     "\n"
+    "  Draw it with an Atom feed of the day results, for the address it is served at:\n"
+    "    velmora-archive season.db --site site --site-url https://counts.example/season/\n"
+    "\n"
     "  Export the whole season as JSON and as CSV:\n"
     "    velmora-archive season.db --json season.json --csv season.csv\n"
     "\n"
@@ -88,13 +91,18 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   app.formatter(std::make_shared<PlainFormatter>());
   app.add_option("FILE", line.archivePath, "the season archive (SQLite)")->required();
   app.add_option("--site", line.siteDir,
-                 "write the season's site into this folder (made when missing): index.html, "
-                 "table-N.html and names/*.html")
+                 "draw the season's site into this folder (made when missing): index.html, a "
+                 "page per day, the works, the standings and a page per name; a redraw writes "
+                 "only the pages that changed")
       ->type_name("DIR");
   app.add_option("--alias", line.aliasPath,
                  "with --site: lines \"NAME<TAB>NAME\" (UTF-8) naming one character's two "
                  "spellings; the second joins the first in the site's history only")
       ->type_name("FILE");
+  app.add_option("--site-url", line.siteUrl,
+                 "with --site: the address the site is served at; the site then has an Atom "
+                 "feed of the day results, feed.xml")
+      ->type_name("URL");
   app.add_option("--json", line.jsonPath, "write every count as JSON (UTF-8; - for stdout)")
       ->type_name("FILE");
   app.add_option("--csv", line.csvPath, "write every count as CSV rows (UTF-8; - for stdout)")
@@ -146,6 +154,10 @@ ParsedArchiveCommandLine ParseArchiveCommandLine(const std::vector<std::string>&
   if (!line.aliasPath.empty() && line.siteDir.empty()) {
     return {std::nullopt, UsageError("--alias applies to the site: give --site DIR too")};
   }
+  if (!line.siteUrl.empty() && line.siteDir.empty()) {
+    return {std::nullopt, UsageError("--site-url applies to the site: give --site DIR too")};
+  }
+  if (!line.siteUrl.empty() && line.siteUrl.back() != '/') line.siteUrl += '/';
   if (line.jsonPath == "-" && line.csvPath == "-") {
     return {std::nullopt, UsageError("--json - and --csv - cannot both go to stdout")};
   }

@@ -9,6 +9,7 @@ struct ArchiveCommandLine {
   std::string archivePath;
   std::string siteDir;          // --site: the folder of the season's site
   std::string aliasPath;        // --alias: name pairs joined in the site's history
+  std::string siteUrl;          // --site-url: where the site is served, ending in "/"
   std::string jsonPath;         // --json: the whole archive as JSON; "-" is stdout
   std::string csvPath;          // --csv: the whole archive as CSV; "-" is stdout
   std::string importPath;       // --import: a new archive from such a JSON

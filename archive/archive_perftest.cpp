@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -18,8 +19,8 @@
 
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
-#include "archive/season_site.h"
-#include "files/output_file.h"
+#include "archive/season_history_cache.h"
+#include "archive/site_redraw.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
 
@@ -236,44 +237,48 @@ void BM_ReadDayResultsOf100Days(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDayResultsOf100Days)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Reads the archive, builds the history and writes every page to dir;
-// the largest page's size in *largest.
-bool DrawSite(const std::string& archivePath, const fs::path& dir, size_t* pages, size_t* largest) {
+// Reads the archive, builds the history and puts its site into dir; what
+// was written in *update, the largest page's size in *largest.
+bool DrawSite(const std::string& archivePath, const fs::path& dir, SiteUpdate* update,
+              size_t* largest) {
   std::string error;
   const auto archive = SeasonArchive::Open(archivePath, SeasonArchive::Mode::kRead, &error);
   SeasonHistory history;
-  if (!archive || !BuildSeasonHistory(*archive, {}, &history, &error)) return false;
-  fs::create_directories(dir / "names");
-  *pages = 0;
+  SiteOptions options;
+  options.drawnAt = "2006/10/10 10:10:10";
+  if (!archive || !RedrawSeasonSite(*archive, {}, dir.string(), options, &history, update, &error))
+    return false;
+  if (!largest) return true;
   *largest = 0;
-  return DrawSeasonSite(history, [&](const std::string& path, const std::string& html) {
-    ++*pages;
-    *largest = std::max(*largest, html.size());
-    return WriteOutputFile((dir / path).string(),
-                           [&](std::FILE* out) {
-                             return std::fwrite(html.data(), 1, html.size(), out) == html.size();
-                           },
-                           &error);
-  });
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) *largest = std::max<size_t>(*largest, entry.file_size());
+  }
+  return true;
 }
 
 void BM_DrawSeasonOf100DaysOf2000Names(benchmark::State& state) {
   const std::string& path = SeasonArchivePath();
   TestDirectory site("archive-perf-site");
-  size_t pages = 0, largest = 0;
+  SiteUpdate update;
+  size_t largest = 0;
   for (auto _ : state) {
-    if (!DrawSite(path, site.path(), &pages, &largest)) {
+    state.PauseTiming();
+    fs::remove_all(site / "site");  // a first drawing each time
+    state.ResumeTiming();
+    if (!DrawSite(path, site / "site", &update, &largest)) {
       state.SkipWithError("the site could not be drawn");
       return;
     }
   }
-  state.counters["pages"] = static_cast<double>(pages);
+  state.counters["pages"] = static_cast<double>(update.pages);
+  state.counters["MiBWritten"] = static_cast<double>(update.bytesWritten) / 1048576.0;
   state.counters["largestPageKiB"] = static_cast<double>(largest) / 1024.0;
   state.counters["archiveKiBPerDay"] = static_cast<double>(fs::file_size(path)) / 1024.0 / kDays;
   state.counters["peakKiB"] = static_cast<double>(ChildPeakKiB([&] {
     TestDirectory childSite("archive-perf-site-child");
-    size_t childPages = 0, childLargest = 0;
-    DrawSite(path, childSite.path(), &childPages, &childLargest);
+    SiteUpdate childUpdate;
+    size_t childLargest = 0;
+    DrawSite(path, childSite.path(), &childUpdate, &childLargest);
   }));
   // The whole program, as a user runs it.
   TestDirectory programSite("archive-perf-program");
@@ -290,6 +295,84 @@ void BM_DrawSeasonOf100DaysOf2000Names(benchmark::State& state) {
   state.counters["programPeakKiB"] = static_cast<double>(usage.ru_maxrss);
 }
 BENCHMARK(BM_DrawSeasonOf100DaysOf2000Names)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A redraw after one new count: a recount of the season's last day in which
+// 10 % of the names gained votes, then the site drawn again from the archive
+// into the folder of the drawing before. Argument 0: as a one-off run does
+// (velmora-count --site, velmora-archive --site), reading the whole archive;
+// 1: as velmora-count --watch --site does, its history kept between counts.
+// Counted: the pages written and their bytes.
+void BM_RedrawAfterOneNewCount(benchmark::State& state) {
+  const bool watching = state.range(0) == 1;
+  SeasonHistoryCache cache({});
+  TestDirectory dir("archive-perf-redraw");
+  const std::string path = (dir / "season.db").string();
+  fs::copy_file(SeasonArchivePath(), path);
+  SiteUpdate update;
+  std::string error;
+  SiteOptions options;
+  options.drawnAt = "2006/10/10 10:10:10";
+  // The watch's redraw: its history from the cache. Of its time, the part
+  // that builds the history.
+  double historyMs = 0;
+  const auto redraw = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
+    SeasonHistory history;
+    if (!archive || !cache.Build(*archive, &history, &error)) return false;
+    historyMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return RedrawSeasonSite(history, (dir / "site").string(), options, &update, &error);
+  };
+  if (!(watching ? redraw() : DrawSite(path, dir / "site", &update, nullptr))) {
+    state.SkipWithError("the site could not be drawn");
+    return;
+  }
+  int32_t bump = 0;
+  size_t written = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRecord, &error);
+      const std::string date = Date(kDays - 1);
+      char at[32];
+      std::snprintf(at, sizeof at, " 23:%02d:00", 31 + bump % 28);
+      bump += 3;
+      if (!archive ||
+          !archive->Record(madeup::Count(date, date + at, 1, kNames, kGroups, kDays - 1, bump),
+                           nullptr, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+    }
+    state.ResumeTiming();
+    if (!(watching ? redraw() : DrawSite(path, dir / "site", &update, nullptr))) {
+      state.SkipWithError("the site could not be redrawn");
+      return;
+    }
+    written += update.written;
+    bytes += update.bytesWritten;
+  }
+  state.counters["pages"] = static_cast<double>(update.pages);
+  // Of the time, reading the archive into the history.
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const auto archive = SeasonArchive::Open(path, SeasonArchive::Mode::kRead, &error);
+    SeasonHistory history;
+    if (archive) BuildSeasonHistory(*archive, {}, &history, &error);
+    state.counters["readMs"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (watching) {
+    state.counters["historyMs"] = historyMs / static_cast<double>(state.iterations() + 1);
+  }
+  state.counters["pagesWritten"] =
+      static_cast<double>(written) / static_cast<double>(state.iterations());
+  state.counters["KiBWritten"] =
+      static_cast<double>(bytes) / 1024.0 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RedrawAfterOneNewCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

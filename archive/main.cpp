@@ -26,7 +26,7 @@
 #include "archive/import_build.h"
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
-#include "archive/season_site.h"
+#include "archive/site_redraw.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "files/temporary_files.h"
@@ -80,35 +80,23 @@ bool Site(const ArchiveCommandLine& line, SeasonArchive& archive) {
   if (!line.aliasPath.empty() && !ReadAliasFile(line.aliasPath, &aliases, &error)) {
     return Fail(error);
   }
+  SiteOptions options;
+  options.siteUrl = line.siteUrl;
+  options.drawnAt = LocalTimeText();
   SeasonHistory history;
-  if (!BuildSeasonHistory(archive, aliases, &history, &error)) return Fail(error);
+  SiteUpdate update;
+  if (!RedrawSeasonSite(archive, aliases, line.siteDir, options, &history, &update, &error)) {
+    return Fail(error + "; the site in " + line.siteDir + " keeps its other pages as they were");
+  }
   for (const std::string& name : history.unknownAliasNames) {
     std::fprintf(stderr, "velmora-archive: warning: %s of %s stands on no day of the archive\n",
                  name.c_str(), line.aliasPath.c_str());
   }
-  const std::filesystem::path dir(line.siteDir);
-  std::error_code made;
-  std::filesystem::create_directories(dir / "names", made);
-  if (made)
-    return Fail("cannot make the folder " + (dir / "names").string() + ": " + made.message());
-  size_t pages = 0;
-  const bool written =
-      DrawSeasonSite(history, [&](const std::string& path, const std::string& html) {
-        const std::string file = (dir / path).string();
-        if (!WriteOutputFile(
-                file,
-                [&](std::FILE* out) {
-                  return std::fwrite(html.data(), 1, html.size(), out) == html.size();
-                },
-                &error)) {
-          return false;
-        }
-        ++pages;
-        return true;
-      });
-  if (!written) return Fail(error + "; the site in " + line.siteDir + " is left in part");
-  std::fprintf(stderr, "Site written to %s: %zu pages for %zu days and %zu names.\n",
-               line.siteDir.c_str(), pages, history.days.size(), history.characters.size());
+  std::fprintf(stderr,
+               "Site written to %s: %zu pages for %zu days and %zu names, %zu of them changed, "
+               "%zu removed.\n",
+               line.siteDir.c_str(), update.pages, history.days.size(), history.characters.size(),
+               update.written, update.removed);
   return true;
 }
 

@@ -1095,6 +1095,26 @@ bool SeasonArchive::ForEachDayResult(const std::function<bool(const ArchivedCoun
       visit, error);
 }
 
+bool SeasonArchive::ForEachDayResultOf(const std::vector<std::string>& dates,
+                                       const std::function<bool(const ArchivedCount&)>& visit,
+                                       std::string* error) {
+  if (dates.empty()) return true;
+  std::string sql =
+      "SELECT id FROM ("
+      "  SELECT id, contest_date, row_number() OVER (PARTITION BY contest_date"
+      "                                              ORDER BY counted_at DESC, id DESC) AS r"
+      "  FROM counts)"
+      " WHERE r = 1 AND contest_date IN (";
+  for (size_t d = 0; d < dates.size(); ++d) {
+    char* quoted = sqlite3_mprintf(d ? ", %Q" : "%Q", dates[d].c_str());
+    if (!quoted) return Fail(SQLITE_NOMEM, error);
+    sql += quoted;
+    sqlite3_free(quoted);
+  }
+  sql += ") ORDER BY contest_date";
+  return ReadCounts(sql.c_str(), visit, error);
+}
+
 bool SeasonArchive::ForEachName(
     const std::function<bool(int64_t page, const std::string& name)>& visit, std::string* error) {
   SqliteStatement names(db_, "SELECT id, name FROM names ORDER BY id");

@@ -96,6 +96,11 @@ class SeasonArchive {
   bool ForEachCount(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);
   // The same for each day's result (its latest count), in date order.
   bool ForEachDayResult(const std::function<bool(const ArchivedCount&)>& visit, std::string* error);
+  // The same for the results of the given contest dates only (a redraw that
+  // keeps the other days from before).
+  bool ForEachDayResultOf(const std::vector<std::string>& dates,
+                          const std::function<bool(const ArchivedCount&)>& visit,
+                          std::string* error);
 
   // Runs SQLite's integrity check over the whole file. True when the check
   // ran: then *findings lists the problems found (the first 20), and is empty

@@ -153,8 +153,15 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
       entries[character] = {dayIndex, 0, 0, static_cast<int32_t>(g)};
     }
   }
+  day.tableVotes.assign(day.tableTitles.size(), 0);
+  day.tableSizes.assign(day.tableTitles.size(), 0);
   int32_t most = 0;
-  for (const auto& [character, entry] : entries) most = std::max(most, entry.votes);
+  for (const auto& [character, entry] : entries) {
+    most = std::max(most, entry.votes);
+    if (entry.table < 0) continue;
+    day.tableVotes[static_cast<size_t>(entry.table)] += entry.votes;
+    ++day.tableSizes[static_cast<size_t>(entry.table)];
+  }
   std::vector<size_t> order;
   for (const auto& [character, entry] : entries) order.push_back(character);
   std::sort(order.begin(), order.end());

@@ -31,6 +31,8 @@ struct HistoryDay {
   int32_t tooManyNamesVotes = 0;
   int32_t validVotes = 0;
   std::vector<std::string> tableTitles;  // Shift_JIS: each group's, then the remainder's
+  std::vector<int64_t> tableVotes;       // each table's votes in all, over its characters
+  std::vector<int32_t> tableSizes;       // each table's characters
   std::vector<size_t> leaders;           // the characters with the most votes; none without votes
   std::vector<ArchivedThread> threads;   // the board's threads the day's result counted
   // The day's review: without one (a count recorded before reviews were
@@ -80,6 +82,13 @@ struct SeasonHistory {
   double Share(const HistoryEntry& entry) const {
     const int32_t valid = days[entry.day].validVotes;
     return valid > 0 ? static_cast<double>(entry.votes) / valid : 0.0;
+  }
+  // The entry's share of the votes of its table (its group, or the names in
+  // no group): 0 for an entry in no table or a table without votes.
+  double GroupShare(const HistoryEntry& entry) const {
+    if (entry.table < 0) return 0.0;
+    const int64_t votes = days[entry.day].tableVotes[static_cast<size_t>(entry.table)];
+    return votes > 0 ? static_cast<double>(entry.votes) / static_cast<double>(votes) : 0.0;
   }
   // The same in the day's cleaned count.
   double CleanedShare(const HistoryEntry& entry) const {

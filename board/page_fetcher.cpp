@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "board/fetch_job_scope.h"
+#include "board/quoted_text.h"
 
 std::string g_receiveBuffer;
 
@@ -199,7 +200,11 @@ std::string FailedTransferCause(CURLcode code, const Transfer& transfer, const c
   // libcurl often ends its detail with the same general text: say it once.
   const std::string repeated = ": " + cause;
   if (detail.ends_with(repeated)) detail.resize(detail.size() - repeated.size());
-  if (!detail.empty() && detail != cause) cause += ": " + detail;
+  // The detail may quote what the server sent.
+  if (!detail.empty() && detail != cause) {
+    cause += ": ";
+    cause += QuotedText(detail);
+  }
   return cause;
 }
 
@@ -221,7 +226,10 @@ FetchOutcome CheckTransfer(CURL* curl, CURLcode code, const char* url, const Tra
   if (status >= 200 && status <= 299) return FetchOutcome::kFetched;
   if (status == 304 && conditional) return FetchOutcome::kNotModified;
   std::string cause = "HTTP " + std::to_string(status);
-  if (!transfer.reasonPhrase.empty()) cause += " " + transfer.reasonPhrase;
+  if (!transfer.reasonPhrase.empty()) {
+    cause += ' ';
+    cause += QuotedText(transfer.reasonPhrase);
+  }
   ReportFailure(url, std::move(cause), status, RetryAfterSeconds(curl));
   return FetchOutcome::kFailed;
 }

@@ -715,6 +715,28 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
   }
 }
 
+TEST_F(PageFetcherTest, ALongReasonPhraseIsQuotedCut) {
+  const std::string phrase(3000, 'r');
+  RawAnswerServer longPhrase("HTTP/1.1 500 " + phrase + "\r\nContent-Length: 0\r\n\r\n");
+  RawAnswerServer shortPhrase("HTTP/1.1 500 " + phrase.substr(0, 200) +
+                              "\r\nContent-Length: 0\r\n\r\n");
+  const struct {
+    std::string url;
+    std::string cause;
+  } cases[] = {
+      {longPhrase.Url(), "HTTP 500 " + phrase.substr(0, 200) + "..."},
+      {shortPhrase.Url(), "HTTP 500 " + phrase.substr(0, 200)},
+  };
+  for (const auto& c : cases) {
+    FailureLog log;
+    Lines lines;
+    EXPECT_FALSE(Fetch(c.url, lines).ok);
+    const std::vector<FetchFailure> failures = log.Take();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].cause, c.cause);
+  }
+}
+
 // ---- Size cap and total time ----
 
 TEST_F(PageFetcherTest, PageAboveTheCapFailsWithoutBeingReceivedWhole) {

@@ -12,11 +12,13 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "board/escaped_text.h"
 #include "board/page_fetcher.h"
+#include "board/quoted_text.h"
 #include "board/record_budget.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
@@ -27,12 +29,29 @@ constexpr size_t kNotCached = static_cast<size_t>(-1);
 // Cached positions below this follow the new-thread settings.
 constexpr int32_t kLatestThreadCount = 2;
 
-size_t FindCached(const std::vector<ThreadRecord>& threads, const std::string& url) {
-  for (size_t i = 0; i < threads.size(); ++i) {
-    if (threads[i].url == url) return i;
+// The first cached thread of each address, found in constant time, so that a
+// walk over an index of N threads costs time in proportion to N. It follows
+// the cache as the walk appends threads; a thread loaded again keeps its
+// address.
+class CachedThreads {
+ public:
+  explicit CachedThreads(const std::vector<ThreadRecord>& threads) {
+    positions_.reserve(threads.size());
+    for (size_t i = 0; i < threads.size(); ++i) positions_.try_emplace(threads[i].url, i);
   }
-  return kNotCached;
-}
+  // The position of the first cached thread with url; kNotCached when none.
+  size_t Find(const std::string& url) const {
+    const auto found = positions_.find(url);
+    return found == positions_.end() ? kNotCached : found->second;
+  }
+  // threads gained its last thread.
+  void Appended(const std::vector<ThreadRecord>& threads) {
+    positions_.try_emplace(threads.back().url, threads.size() - 1);
+  }
+
+ private:
+  std::unordered_map<std::string, size_t> positions_;
+};
 
 // The board lists its most active threads first: once a thread's latest post
 // lies before the voting window, so do the latest posts of all that follow.
@@ -90,7 +109,8 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
 // a failed fetch when it passes a bound.
 class PageParses {
  public:
-  explicit PageParses(std::vector<ThreadRecord>& threads) : threads_(threads), budget_(threads) {}
+  explicit PageParses(std::vector<ThreadRecord>& threads)
+      : threads_(threads), cached_(threads), budget_(threads) {}
   // Waits for the page in parse and ends the worker; the records of pages not
   // joined are dropped (the walk failed or threw, and the cache keeps the
   // threads that had joined it).
@@ -151,6 +171,10 @@ class PageParses {
     Hand(std::move(page));
     return outcome;
   }
+
+  // The position of the first cached thread with address (kNotCached: none),
+  // with the threads joined so far.
+  size_t FindCached(const std::string& address) const { return cached_.Find(address); }
 
   // Whether a page waiting or in parse is that of threads[cached], or that of
   // the new thread at address.
@@ -237,6 +261,7 @@ class PageParses {
     fresh->validators = std::move(validators);
     if (target == kNotCached) {
       threads_.push_back(std::move(*fresh));
+      cached_.Appended(threads_);
       budget_.Replaced(0, RecordBytes(threads_.back()));
     } else {
       const size_t before = RecordBytes(threads_[target]);
@@ -347,6 +372,7 @@ class PageParses {
   }
 
   std::vector<ThreadRecord>& threads_;
+  CachedThreads cached_;
   std::deque<Page> pages_;          // handed, in the walk's order; grown and shrunk under lock_
   std::vector<std::string> spare_;  // buffers of pages joined, for the next fetches
   std::thread worker_;
@@ -415,27 +441,35 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
   const std::optional<std::string> proxyText = options.GetProxy();
   const char* proxy = ProxyArgument(proxyText);
 
-  std::printf("Loading thread list from %s ...", ThreadIndexAddress().c_str());
+  std::printf("Loading thread list from %s ...", EscapeControlBytes(ThreadIndexAddress()).c_str());
   std::vector<std::string> addresses;
   std::vector<std::string> titles;
-  const bool indexRead = lastIndex ? LoadThreadIndex(addresses, proxy, *lastIndex, &titles)
-                                   : LoadThreadIndex(addresses, proxy, &titles);
+  std::vector<std::string> skipped;
+  const bool indexRead = lastIndex
+                             ? LoadThreadIndex(addresses, proxy, *lastIndex, &titles, &skipped)
+                             : LoadThreadIndex(addresses, proxy, &titles, &skipped);
   if (!indexRead) {
     EndFailedStep();
     return false;
   }
   std::printf("DONE\n");
+  // After the step's line has ended, so that on a terminal the two never
+  // split each other.
+  for (const std::string& key : skipped) {
+    std::fprintf(stderr, "Skipped a thread of the index: its key \"%s\" forms no address.\n",
+                 EscapeControlBytes(QuotedText(key)).c_str());
+  }
   std::printf("Found %d Velmora 06 related threads.\n", static_cast<int>(addresses.size()));
   std::printf("\nLoading threads:\n");
 
   PageParses parses(threads);
   int32_t cachedPosition = -1;
   for (const std::string& address : addresses) {
-    std::printf("%s ...", address.c_str());
+    std::printf("%s ...", EscapeControlBytes(address).c_str());
     // A thread is looked up and visited with its own page's parse joined, as
     // an index that lists a thread twice would have it.
     if (parses.ParsingNew(address)) parses.JoinAll();
-    const size_t cached = FindCached(threads, address);
+    const size_t cached = parses.FindCached(address);
     if (cached != kNotCached && parses.Parsing(cached)) parses.JoinAll();
     Step step;
     if (cached != kNotCached) {
@@ -452,7 +486,7 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
   parses.JoinAll();
   // Titles are set once no parse runs: a worker may hold a record until then.
   for (size_t i = 0; i < addresses.size() && i < titles.size(); ++i) {
-    const size_t cached = FindCached(threads, addresses[i]);
+    const size_t cached = parses.FindCached(addresses[i]);
     if (cached != kNotCached) threads[cached].title = titles[i];
   }
   GetLocalTime(&loadTime);

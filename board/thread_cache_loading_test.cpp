@@ -174,6 +174,30 @@ TEST_F(ThreadCacheLoadTest, IndexFailureLeavesCacheUntouched) {
   EXPECT_EQ(Requests("B"), 0);
 }
 
+// A listed thread whose key forms no address is skipped as if unlisted, with a
+// warning on stderr that shows its control bytes escaped; the others load.
+TEST_F(ThreadCacheLoadTest, AThreadWhoseKeyFormsNoAddressIsSkipped) {
+  board_.SetIndex({"A", "B\x1b[2J\a", "C"});
+  board_.SetThread("A", kRecent);
+  board_.SetThread("C", kRecent);
+  ASSERT_TRUE(Load(false));
+  EXPECT_TRUE(Logged("Found 2 Velmora 06 related threads.\n\nLoading threads:\n" +
+                     VisitLine("A", "DONE\n") + VisitLine("C", "DONE\n")))
+      << log_;
+  EXPECT_EQ(log_.find('\x1b'), std::string::npos);
+  EXPECT_EQ(CachedUrls(), Urls({"A", "C"}));
+  EXPECT_EQ(errors_,
+            "Skipped a thread of the index: its key \"B\\x1b[2J\\x07\" forms no address.\n");
+}
+
+// Board text in the log shows its control bytes as stderr does.
+TEST_F(ThreadCacheLoadTest, ControlBytesOfTheBoardsAddressAreShownEscaped) {
+  SetBoardAddress(board_.Url("/\x1b[2J\b"));
+  EXPECT_FALSE(Load(false));
+  EXPECT_EQ(log_, "Loading thread list from " + board_.Url("/\\x1b[2J\\x08") +
+                      "/vote/subback.html ..." + kCounter + "FAILED\n");
+}
+
 struct PositionCase {
   const char* label;
   bool autoReloadNew;

@@ -73,29 +73,53 @@ bool ExtractVoteThreadKey(std::string_view line, std::string& key, std::string& 
 
 namespace {
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool StandsForItself(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
+}
+
 void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses,
-                       std::vector<std::string>* titles) {
+                       std::vector<std::string>* titles, std::vector<std::string>* skipped) {
   std::string key;
   std::string title;
   for (const std::string& line : lines) {
     if (!ExtractVoteThreadKey(line, key, title)) continue;
-    addresses.push_back(VoteThreadAddress(key));
-    if (titles) titles->push_back(title);
+    if (KeyFormsAddress(key)) {
+      addresses.push_back(VoteThreadAddress(key));
+      if (titles) titles->push_back(title);
+    } else if (skipped) {
+      skipped->push_back(key);
+    }
   }
 }
 
 }  // namespace
 
+bool KeyFormsAddress(std::string_view key) {
+  for (size_t at = 0; at < key.size(); ++at) {
+    if (StandsForItself(key[at])) continue;
+    if (key[at] != '%' || at + 2 >= key.size() || !IsHexDigit(key[at + 1]) ||
+        !IsHexDigit(key[at + 2]))
+      return false;
+    at += 2;
+  }
+  return true;
+}
+
 bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
-                     std::vector<std::string>* titles) {
+                     std::vector<std::string>* titles, std::vector<std::string>* skipped) {
   std::vector<std::string> lines;
   if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
-  AppendVoteThreads(lines, addresses, titles);
+  AppendVoteThreads(lines, addresses, titles, skipped);
   return true;
 }
 
 bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept,
-                     std::vector<std::string>* titles) {
+                     std::vector<std::string>* titles, std::vector<std::string>* skipped) {
   const std::string url = ThreadIndexAddress();
   const PageValidators held = kept.url == url ? kept.validators : PageValidators();
   std::vector<std::string> lines;
@@ -112,7 +136,7 @@ bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, Kep
   }
   const size_t first = addresses.size();
   std::vector<std::string> readTitles;
-  AppendVoteThreads(lines, addresses, &readTitles);
+  AppendVoteThreads(lines, addresses, &readTitles, skipped);
   if (titles) titles->insert(titles->end(), readTitles.begin(), readTitles.end());
   // Made whole before it replaces kept, so that validators never stand beside
   // the addresses of another version.

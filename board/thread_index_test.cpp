@@ -123,6 +123,20 @@ TEST_F(LoadThreadIndexTest, FailedFetchLeavesListUnchanged) {
   EXPECT_EQ(board_.Requests(FakeBoard::kIndexPath), 1);
 }
 
+TEST(KeyFormsAddress, OnlyBytesAPathCarriesAsThemselves) {
+  const struct {
+    std::string key;
+    bool forms;
+  } cases[] = {
+      {"1141480000", true}, {"", true},          {"a-Z._~!$&'()*+,;=:@", true},
+      {"%41%7e", true},     {"%4", false},       {"%4g", false},
+      {"1 2", false},       {"1\x1b[2J", false}, {"1?x", false},
+      {"1#x", false},       {"1\"x", false},     {"1\\x", false},
+      {"1\x7f", false},     {"\x83\x65", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyFormsAddress(c.key), c.forms) << c.key;
+}
+
 TEST(ThreadAddresses, BuiltOnTheBoardAddress) {
   const std::string saved = BoardAddress();
   SetBoardAddress("http://board.example:81");

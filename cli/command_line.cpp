@@ -34,7 +34,11 @@ constexpr const char* kExamples =
     "      --name-list-site http://list.example/ --output ranklist-0701.html\n"
     "\n"
     "  Keep a page up to date behind a web server (reload every 15 minutes):\n"
-    "    TZ=Asia/Tokyo velmora-count --watch --output /var/www/html/ranklist.html\n";
+    "    TZ=Asia/Tokyo velmora-count --watch --output /var/www/html/ranklist.html\n"
+    "\n"
+    "  Keep the season and its site, redrawn after every count:\n"
+    "    TZ=Asia/Tokyo velmora-count --watch --archive season.sqlite \\\n"
+    "      --site /var/www/html/season\n";
 
 constexpr const char* kVersion = "velmora-count " VELMORA_VERSION
                                  "\n"
@@ -202,7 +206,9 @@ struct RawTexts {
 void AddCountOptions(CLI::App& app, RawTexts& raw) {
   raw.dateOption = app.add_option("--date", raw.date,
                                   "contest date YYYY/MM/DD in the board's local time (default: "
-                                  "today; text that is no such date means today)");
+                                  "today; text not in that form means today; one in that form "
+                                  "that is no calendar date, such as 2006/13/45, is counted as "
+                                  "given with a warning, so no vote is valid)");
   raw.dateOption->type_name("DATE");
   raw.maxNamesOption = app.add_option("--max-names", raw.maxNames,
                                       "most names one vote may carry, per group of the day's "
@@ -263,7 +269,8 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
       ->type_name("LEVEL")
       ->capture_default_str();
   app.add_option("--lang", line.language,
-                 "the language of the audit page: en (English) or ja (Japanese); the ranklist, "
+                 "the language of the audit page and the site: en (English) or ja (Japanese); the "
+                 "ranklist, "
                  "the log, the JSON, the CSV and these messages stay as they are")
       ->check(CLI::IsMember({"en", "ja"}))
       ->type_name("LANG")
@@ -272,6 +279,19 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "also record every successful count in this season archive (SQLite; created "
                  "when missing): velmora-archive draws and exports the season from it")
       ->type_name("FILE");
+  app.add_option("--site", line.siteDir,
+                 "with --archive: after every recorded count, redraw the season's site in this "
+                 "folder (only the pages that changed), with the day's ranklist and audit page "
+                 "in its days/YYYY-MM-DD/")
+      ->type_name("DIR");
+  app.add_option("--alias", line.siteAliasPath,
+                 "with --site: lines \"NAME<TAB>NAME\" (UTF-8) naming one character's two "
+                 "spellings; the second joins the first in the site's history only")
+      ->type_name("FILE");
+  app.add_option("--site-url", line.siteUrl,
+                 "with --site: the address the site is served at; the site then has an Atom "
+                 "feed of the day results, feed.xml")
+      ->type_name("URL");
 }
 
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
@@ -360,6 +380,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
             UsageError("--board and --name-list-site take http:// or https:// addresses")};
   }
   if (line.outputPath.empty()) return {std::nullopt, UsageError("--output needs a file name")};
+  if (!line.siteDir.empty() && line.archivePath.empty()) {
+    return {std::nullopt, UsageError("--site draws the season from the archive: give --archive "
+                                     "FILE too")};
+  }
+  if ((!line.siteAliasPath.empty() || !line.siteUrl.empty()) && line.siteDir.empty()) {
+    return {std::nullopt,
+            UsageError("--alias and --site-url apply to the site: give --site DIR too")};
+  }
+  if (!line.siteUrl.empty() && line.siteUrl.back() != '/') line.siteUrl += '/';
   if (const std::string refused = RefusedOutputTargets(OutputTargetsOf(line)); !refused.empty()) {
     return {std::nullopt, UsageError(refused)};
   }

@@ -35,6 +35,12 @@ struct CommandLine {
   // --archive: the season archive that records every successful count; empty
   // when not asked for.
   std::string archivePath;
+  // --site: the season's site, redrawn from the archive after each recorded
+  // count, with the day's ranklist and audit page in days/YYYY-MM-DD/; empty
+  // when not asked for. --alias and --site-url as velmora-archive takes them.
+  std::string siteDir;
+  std::string siteAliasPath;
+  std::string siteUrl;  // ending in "/" once read
   bool watch = false;
   int newInterval = kNewThreadIntervals[0].minutes;  // minutes of an item of that list
   int oldInterval = kOldThreadIntervals[0].minutes;

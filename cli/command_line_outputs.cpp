@@ -9,6 +9,7 @@ std::vector<OutputTarget> OutputTargetsOf(const CommandLine& line) {
       {"--csv", line.csvPath, Kind::kFile},
       {"--review-csv", line.reviewCsvPath, Kind::kFile},
       {"--archive", line.archivePath, Kind::kDatabase},
+      {"--site", line.siteDir, Kind::kFolder},
   };
   std::vector<OutputTarget> asked;
   for (const OutputTarget& target : all) {

@@ -31,6 +31,7 @@
 #include "cli/count_changes.h"
 #include "cli/day_rollover.h"
 #include "cli/result_outputs.h"
+#include "cli/site_output.h"
 #include "cli/stderr_line.h"
 #include "cli/wake_events.h"
 #include "counting/counter_session.h"
@@ -101,6 +102,7 @@ struct Run {
   // SQLite found the archive damaged: nothing more is written into it.
   bool archiveDamaged = false;
   std::set<std::string> warnedDismissals;  // --dismiss ids told to match no cluster
+  SiteOutput* site = nullptr;              // --site: redrawn after each recorded count
 };
 
 // Reads the --dismiss file (a regular file of at most 1 MiB, never waited
@@ -175,8 +177,9 @@ void PrintWritten(const std::string& path, const TallyResult& result) {
 // to be archived and was not: an output that failed. A file that SQLite finds
 // damaged is not written again in this run.
 bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOptions& used,
-             const CountReview& reviewed) {
+             const CountReview& reviewed, bool* recorded) {
   const std::string& path = run.line.archivePath;
+  *recorded = false;
   if (!loaded) {
     PrintStderrLine("velmora-count: the load failed; nothing archived in %s\n", path.c_str());
     return true;
@@ -186,6 +189,7 @@ bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOpti
                          : RecordInArchive(path, result, used, run.line.boardAddress, &reviewed);
   PrintStderrLine(outcome.recorded ? "%s\n" : "velmora-count: %s\n", outcome.message.c_str());
   if (outcome.damaged) run.archiveDamaged = true;
+  *recorded = outcome.recorded;
   return outcome.recorded;
 }
 
@@ -245,9 +249,15 @@ int WriteOutputs(Run& run, bool loaded) {
     if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
   }
   if (run.line.watch) TellNewClustersAtHigh(run, review);
+  bool recorded = false;
   if (!run.line.archivePath.empty() &&
-      !Archive(run, loaded, result, used, {run.session.LiveCache(), audit, review})) {
+      !Archive(run, loaded, result, used, {run.session.LiveCache(), audit, review}, &recorded)) {
     failed = true;
+  }
+  if (recorded && run.site) {
+    const CountReport report{run.session.LiveCache(), used,   result, audit,
+                             run.line.boardAddress,   &review};
+    if (!run.site->AfterRecordedCount(report)) failed = true;
   }
   if (run.line.watch) {
     PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
@@ -429,9 +439,19 @@ int Main(int argc, char** argv) {
     }
   }
 
+  SiteOutput site(line);
+  if (!line.siteDir.empty()) {
+    std::string error;
+    if (!site.Prepare(&error)) {
+      PrintStderrLine("velmora-count: %s\n", error.c_str());
+      return kCannotWrite;
+    }
+  }
+
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
   Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}, false, {}};
+  if (!line.siteDir.empty()) run.site = &site;
   session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
                              run.lastJob = summary;
                              run.wakes.NotifyJobEnded();

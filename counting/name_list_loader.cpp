@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/escaped_text.h"
 #include "board/page_fetcher.h"
 #include "board/site_addresses.h"
 
@@ -120,7 +121,7 @@ void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
   if (!request) return;
 
   const std::string address = NameListPageAddress(request->month, request->day);
-  std::printf("Loading name list:\n%s ...", address.c_str());
+  std::printf("Loading name list:\n%s ...", EscapeControlBytes(address).c_str());
   std::vector<std::string> lines;
   if (!FetchPageLines(address.c_str(), lines, ProxyArgument(request->proxy))) {
     EndFailedStep();

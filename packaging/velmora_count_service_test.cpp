@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -316,6 +317,12 @@ TEST(VelmoraCountService, RunsFromTheExampleConfigurationWithinItsSandbox) {
   for (const std::string& output : outputs) {
     EXPECT_GT(fs::file_size(state / output), 0u) << output;
   }
+  // The season's site, drawn into the state folder for a web server.
+  EXPECT_TRUE(std::find(command.begin(), command.end(), "--site") != command.end());
+  EXPECT_GT(fs::file_size(state / "site" / "index.html"), 0u) << said;
+  EXPECT_TRUE(fs::exists(state / "site" / "days" /
+                         (TokyoToday().substr(0, 4) + "-" + TokyoToday().substr(5, 2) + "-" +
+                          TokyoToday().substr(8, 2) + ".html")));
 
   const auto stopAsked = std::chrono::steady_clock::now();
   service.Signal(SIGTERM);

@@ -350,6 +350,12 @@ class AuditWriter {
     AppendHtmlEscaped(html, utf8_.Convert(sjis));
     return html;
   }
+  // Table t's title as HTML: a group's own title, or our heading for the
+  // names no group lists (always the last table), in the page's language.
+  std::string TableTitleHtml(const ReviewImpact& impact, size_t t) {
+    if (t + 1 == impact.tableTitles.size()) return Html(Tr("Names not in any of the above groups"));
+    return SjisHtml(impact.tableTitles[t]);
+  }
   // The parts joined by pair ("{1}, {2}"), first to last.
   static std::string Joined(const std::vector<std::string>& parts, const char* pair) {
     std::string joined;
@@ -388,8 +394,7 @@ class AuditWriter {
       o() += Html(Tr("Top three: stay in every table"));
     } else {
       std::vector<std::string> titles;
-      for (const size_t t : impact.topThreeChanging)
-        titles.push_back(SjisHtml(impact.tableTitles[t]));
+      for (const size_t t : impact.topThreeChanging) titles.push_back(TableTitleHtml(impact, t));
       o() += Html(Tr("Top three: would change in {1}"), {Joined(titles, Tr("{1}, {2}"))});
     }
     o() += "</li>\n<li id=\"impact-names\">" +
@@ -407,8 +412,7 @@ class AuditWriter {
       for (const TableRank& rank : name.officialRanks) {
         const int32_t after = name.RankIn(rank.table);
         if (name.votes == name.officialVotes && after == rank.rank) continue;
-        o() += "<tr><td>" + SjisHtml(name.name) + "</td><td>" +
-               SjisHtml(impact.tableTitles[rank.table]);
+        o() += "<tr><td>" + SjisHtml(name.name) + "</td><td>" + TableTitleHtml(impact, rank.table);
         o() += "</td><td class=\"n\">" + std::to_string(name.officialVotes) +
                "</td><td class=\"n\">" + std::to_string(name.votes) + "</td><td class=\"n\">" +
                std::to_string(rank.rank) + "</td><td class=\"n\">" +
@@ -422,7 +426,7 @@ class AuditWriter {
   // place are joined by "and", in the ranklist's order.
   std::string LeadChangeHtml(const ReviewImpact& impact, const LeadChange& change) {
     return Html(Tr("{1}: from {2} to {3}"),
-                {SjisHtml(impact.tableTitles[change.table]),
+                {TableTitleHtml(impact, change.table),
                  LeadNamesHtml(impact, change.official, /*cleaned=*/false),
                  LeadNamesHtml(impact, change.cleaned, /*cleaned=*/true)});
   }
@@ -454,7 +458,7 @@ class AuditWriter {
       const int32_t after = name.RankIn(rank.table);
       if (after == rank.rank) continue;
       const std::string before = std::to_string(rank.rank);
-      const std::string title = named ? SjisHtml(impact.tableTitles[rank.table]) : "";
+      const std::string title = named ? TableTitleHtml(impact, rank.table) : "";
       if (after > 0) {
         html += named ? Html(Tr(", rank {1} to {2} in {3}"), {before, std::to_string(after), title})
                       : Html(Tr(", rank {1} to {2}"), {before, std::to_string(after)});

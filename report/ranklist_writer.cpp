@@ -11,6 +11,7 @@
 #include "counting/rank_order.h"
 #include "counting/records.h"
 #include "report/group_listings.h"
+#include "report/group_title_html.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ void WriteSectionsWithoutList(std::FILE* out, const std::vector<RankEntry>& rank
   std::vector<std::size_t> all(ranking.size());
   std::iota(all.begin(), all.end(), std::size_t{0});
   for (const NameGroup& group : options.groups)
-    WriteSection(out, group.title, ranking, listed, all);
+    WriteSection(out, GroupTitleHtml(group.title), ranking, listed, all);
   const std::span<const std::size_t> rest =
       options.groups.empty() ? std::span<const std::size_t>(all) : std::span<const std::size_t>();
   WriteSection(out, kRestHeading, ranking, listed, rest);
@@ -145,7 +146,8 @@ void WriteSectionsOfList(std::FILE* out, const std::vector<RankEntry>& ranking,
   }
   const RowsByGroup rowsByGroup(groupsOfRow, options.groups.size());
   for (std::size_t group = 0; group < options.groups.size(); ++group)
-    WriteSection(out, options.groups[group].title, ranking, listed, rowsByGroup.Of(group));
+    WriteSection(out, GroupTitleHtml(options.groups[group].title), ranking, listed,
+                 rowsByGroup.Of(group));
   WriteSection(out, kRestHeading, ranking, listed, rest);
 }
 

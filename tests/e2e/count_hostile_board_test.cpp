@@ -241,9 +241,11 @@ TEST_F(CountHostileBoardTest, OwnStderrLinesShowControlBytesEscaped) {
     const char* label;
     std::string address;
     const char* escaped;
+    int status;
   } cases[] = {
-      {"thread key", board.Url(), "/115\\x1b[2J\\x07/"},
-      {"reason phrase", busy.Url(""), "HTTP 503 Busy\\x1b]0;owned\\x07"},
+      // A key that forms no address is skipped, with a warning naming it.
+      {"thread key", board.Url(), "its key \"115\\x1b[2J\\x07\" forms no address", 0},
+      {"reason phrase", busy.Url(""), "HTTP 503 Busy\\x1b]0;owned\\x07", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -251,8 +253,9 @@ TEST_F(CountHostileBoardTest, OwnStderrLinesShowControlBytesEscaped) {
         VELMORA_COUNT,
         {"--no-name-list", "--board", c.address, "--output", output_, "--connect-timeout", "5"},
         ChildOptions::CapturingStderr());
-    count.ReadAll(60s);
-    EXPECT_EQ(count.Wait(30s), 1);
+    const std::string log = count.ReadAll(60s);
+    EXPECT_EQ(count.Wait(30s), c.status);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
     const std::string errors = count.StderrText();
     EXPECT_NE(errors.find(c.escaped), std::string::npos) << errors;
     for (const char byte : errors) {

@@ -28,9 +28,11 @@ inline std::string GroupTitle(int number) {
 
 // A day of `names` listed names (characters first .. first + names - 1) in
 // `groups` groups; about one in ten gets no votes. Counted at countedAt
-// ("YYYY/MM/DD HH:MM:SS").
+// ("YYYY/MM/DD HH:MM:SS"). With bump, every tenth name (the first among them)
+// gets that many votes more: a recount of the same day that changed 10 % of
+// the names.
 inline ArchivedCount Count(const std::string& date, const std::string& countedAt, int first,
-                           int names, int groups, uint32_t seed) {
+                           int names, int groups, uint32_t seed, int32_t bump = 0) {
   CounterOptions options;
   options.year = std::stoi(date.substr(0, 4));
   options.month = std::stoi(date.substr(5, 2));
@@ -47,7 +49,8 @@ inline ArchivedCount Count(const std::string& date, const std::string& countedAt
   for (int n = 0; n < names; ++n) {
     const std::string name = Name(first + n);
     options.groups[static_cast<size_t>(n % groups)].names.push_back(name);
-    const int32_t votes = random() % 10 == 0 ? 0 : static_cast<int32_t>(random() % 200 + 1);
+    int32_t votes = random() % 10 == 0 ? 0 : static_cast<int32_t>(random() % 200 + 1);
+    if (n % 10 == 0) votes += bump;
     if (votes > 0) result.votesByName[name] = votes;
     result.validVotes += votes;
   }

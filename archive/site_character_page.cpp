@@ -1,0 +1,170 @@
+// names/ADDRESS.html and names/ADDRESS.json: one character's season.
+#include <algorithm>
+
+#include "archive/site_charts.h"
+#include "archive/site_pages.h"
+#include "archive/site_texts.h"
+#include "text/json_text.h"
+
+namespace {
+
+// A share in 1/10000 as a JSON number ("0.1234").
+std::string ShareNumber(int64_t basis) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%04lld", static_cast<long long>(basis / 10000),
+                static_cast<long long>(basis % 10000));
+  return text;
+}
+
+// The charts' days: the season's, from the character's first day to its last.
+std::vector<std::string> SpanDates(const SeasonHistory& h, const HistoryCharacter& c) {
+  std::vector<std::string> dates;
+  if (c.days.empty()) return dates;
+  for (size_t d = c.days.front().day; d <= c.days.back().day; ++d) {
+    dates.push_back(h.days[d].contestDate);
+  }
+  return dates;
+}
+
+std::string TableTitle(SiteContext& site, const HistoryEntry& e) {
+  const HistoryDay& day = site.history().days[e.day];
+  std::string title;
+  if (e.table >= 0 && static_cast<size_t>(e.table) < day.tableTitles.size()) {
+    site.AppendTableTitle(title, day, static_cast<size_t>(e.table));
+  }
+  return title;
+}
+
+void AppendCharts(std::string& o, SiteContext& site, const HistoryCharacter& c) {
+  const SeasonHistory& h = site.history();
+  const std::vector<std::string> dates = SpanDates(h, c);
+  const size_t first = c.days.empty() ? 0 : c.days.front().day;
+  ChartSpec votes{ChartSpec::Kind::kBars,
+                  "chart-votes",
+                  Tr(site_text::kVotes),
+                  Tr(site_text::kDate),
+                  "#1f77b4",
+                  dates,
+                  {},
+                  1};
+  ChartSpec share{ChartSpec::Kind::kLine,
+                  "chart-share",
+                  Tr(site_text::kShareOfGroup),
+                  Tr(site_text::kDate),
+                  "#d62728",
+                  dates,
+                  {},
+                  1};
+  ChartSpec rank{ChartSpec::Kind::kRank,
+                 "chart-rank",
+                 Tr(site_text::kRank),
+                 Tr(site_text::kDate),
+                 "#2ca02c",
+                 dates,
+                 {},
+                 1};
+  for (const HistoryEntry& e : c.days) {
+    const size_t slot = e.day - first;
+    votes.points.push_back({slot, static_cast<double>(e.votes)});
+    share.points.push_back({slot, static_cast<double>(ShareBasis(h.GroupShare(e))) / 10000.0});
+    if (e.rank > 0 && e.table >= 0) {
+      // Its rank within the group it stood in that day, on an axis as long
+      // as the largest of those groups.
+      const int32_t size = h.days[e.day].tableSizes[static_cast<size_t>(e.table)];
+      rank.rankBottom = std::max(rank.rankBottom, size);
+      rank.points.push_back({slot, static_cast<double>(e.rank)});
+    }
+  }
+  o += std::string("<h2>") + Tr(site_text::kVotesPerDay) + "</h2>\n" + DrawChart(votes);
+  o += std::string("<h2>") + Tr(site_text::kSharePerDay) + "</h2>\n" + DrawChart(share);
+  o += std::string("<h2>") + Tr(site_text::kRankPerDay) + "</h2>\n" + DrawChart(rank);
+  o += std::string("<p>") + Tr(site_text::kAbsentNote) + "</p>\n";
+}
+
+}  // namespace
+
+std::string DrawCharacterPage(SiteContext& site, size_t index) {
+  const SeasonHistory& h = site.history();
+  const HistoryCharacter& c = h.characters[index];
+  std::string name;
+  site.AppendText(name, c.names.front());
+  std::string o = site.Head(FillText(Tr(site_text::kCharacterTitle), {name}));
+  o += "<h1>" + name + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
+       Tr(site_text::kSeasonIndex) + "</a> &middot; <a id=\"in-works\" href=\"../" +
+       site.WorksFileOf(index) + "#n-" + site.Address(index) + "\">" + Tr(site_text::kInWorks) +
+       "</a> &middot; <a href=\"../standings.html\">" + Tr(site_text::kStandingsLink) +
+       "</a> &middot; <a href=\"" + site.Address(index) + ".json\">" + Tr(site_text::kAsJson) +
+       "</a></p>\n";
+  if (c.names.size() > 1) {
+    o += std::string("<p id=\"also-as\">") + Tr(site_text::kAlsoCountedAs);
+    for (size_t n = 1; n < c.names.size(); ++n) {
+      if (n > 1) o += ", ";
+      site.AppendText(o, c.names[n]);
+    }
+    o += "</p>\n";
+  }
+  const CharacterStanding& s = site.StandingOf(index);
+  o += std::string("<table id=\"summary\">\n<tr><th>") + Tr(site_text::kVotesInAll) +
+       "</th><td class=\"n\">" + std::to_string(c.totalVotes) + "</td></tr>\n<tr><th>" +
+       Tr(site_text::kDaysStood) + "</th><td class=\"n\">" + std::to_string(s.daysStood) +
+       "</td></tr>\n<tr><th>" + Tr(site_text::kDaysFirst) + "</th><td class=\"n\">" +
+       std::to_string(s.daysFirst) + "</td></tr>\n<tr><th>" + Tr(site_text::kAverageShare) +
+       "</th><td class=\"n\">" + PercentText(s.averageShareBasis) + "</td></tr>\n<tr><th>" +
+       Tr(site_text::kBestRank) + "</th><td class=\"n\">" +
+       (s.bestRank > 0 ? std::to_string(s.bestRank) : std::string(Tr(site_text::kNone))) +
+       "</td></tr>\n</table>\n";
+  AppendCharts(o, site, c);
+  // The rows leave out their closing tags, which HTML implies.
+  o += std::string("<h2>") + Tr(site_text::kDays) +
+       "</h2>\n<table id=\"character-days\" class=\"numbers\">\n<tr><th>" + Tr(site_text::kDate) +
+       "</th><th>" + Tr(site_text::kGroup) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
+       Tr(site_text::kShareOfGroup) + "</th><th>" + Tr(site_text::kShareOfDay) + "</th><th>" +
+       Tr(site_text::kRank) + "</th></tr>\n";
+  for (const HistoryEntry& e : c.days) {
+    const HistoryDay& day = h.days[e.day];
+    o += "<tr><td><a href=\"../days/" + DayStem(day.contestDate) + ".html\">" + day.contestDate +
+         "</a><td>" + TableTitle(site, e) + "<td>" + std::to_string(e.votes) + "<td>" +
+         PercentText(ShareBasis(h.GroupShare(e))) + "<td>" + PercentText(ShareBasis(h.Share(e))) +
+         "<td>" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "\n";
+  }
+  o += "</table>\n</body>\n</html>\n";
+  return o;
+}
+
+std::string DrawCharacterJson(SiteContext& site, size_t index) {
+  const SeasonHistory& h = site.history();
+  const HistoryCharacter& c = h.characters[index];
+  const CharacterStanding& s = site.StandingOf(index);
+  std::string o = "{\"name\": ";
+  AppendJsonString(o, site.Utf8(c.names.front()));
+  o += ", \"nameHex\": \"" + HexOfBytes(c.names.front()) + "\", \"alsoCountedAs\": [";
+  for (size_t n = 1; n < c.names.size(); ++n) {
+    if (n > 1) o += ", ";
+    AppendJsonString(o, site.Utf8(c.names[n]));
+  }
+  o += "], \"page\": " + site.Address(index) + ", \"work\": ";
+  AppendJsonString(o, site.WorkOf(index));
+  o += ", \"votesInAll\": " + std::to_string(c.totalVotes) +
+       ", \"daysStood\": " + std::to_string(s.daysStood) +
+       ", \"daysFirst\": " + std::to_string(s.daysFirst) +
+       ", \"averageGroupShare\": " + ShareNumber(s.averageShareBasis) + ",\n \"days\": [";
+  for (size_t i = 0; i < c.days.size(); ++i) {
+    const HistoryEntry& e = c.days[i];
+    const HistoryDay& day = h.days[e.day];
+    o += i ? ",\n  " : "\n  ";
+    o += "{\"date\": \"" + day.contestDate + "\", \"table\": ";
+    if (e.table >= 0 && static_cast<size_t>(e.table) < day.tableTitles.size()) {
+      AppendJsonString(o, site.Utf8(day.tableTitles[static_cast<size_t>(e.table)]));
+    } else {
+      o += "null";
+    }
+    o += ", \"tableSize\": " +
+         std::to_string(e.table >= 0 ? day.tableSizes[static_cast<size_t>(e.table)] : 0) +
+         ", \"votes\": " + std::to_string(e.votes) +
+         ", \"share\": " + ShareNumber(ShareBasis(h.Share(e))) +
+         ", \"groupShare\": " + ShareNumber(ShareBasis(h.GroupShare(e))) +
+         ", \"rank\": " + (e.rank > 0 ? std::to_string(e.rank) : std::string("null")) + "}";
+  }
+  o += "]}\n";
+  return o;
+}

@@ -1,0 +1,126 @@
+#include "archive/site_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "files/output_file.h"
+
+bool SiteFolder::Begin(std::string* error) {
+  std::error_code made;
+  std::filesystem::create_directories(dir_, made);
+  if (made) {
+    *error = "cannot make the folder " + dir_ + ": " + made.message();
+    return false;
+  }
+  return ReadDrawnFiles(dir_, &old_, error);
+}
+
+bool SiteFolder::Exists(const std::string& path) const {
+  struct stat entry;
+  return stat((dir_ + "/" + path).c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+}
+
+bool SiteFolder::Wants(const std::string& path, uint64_t inputs) {
+  const auto known = old_.find(path);
+  if (inputs == 0 || known == old_.end() || known->second.inputs != inputs || !Exists(path)) {
+    return true;
+  }
+  drawn_[path] = known->second;
+  ++pages_;
+  // Its further pages: PATH-2.html, PATH-3.html ... drawn from the same inputs.
+  const std::string stem = path.substr(0, path.size() - 5) + "-";  // without ".html"
+  if (path.size() > 5 && path.compare(path.size() - 5, 5, ".html") == 0) {
+    for (auto next = old_.upper_bound(stem); next != old_.end() && next->first.rfind(stem, 0) == 0;
+         ++next) {
+      const std::string number =
+          next->first.substr(stem.size(), next->first.size() - stem.size() - 5);
+      const bool further = !number.empty() &&
+                           number.find_first_not_of("0123456789") == std::string::npos &&
+                           next->first.size() > stem.size() + 5 &&
+                           next->first.compare(next->first.size() - 5, 5, ".html") == 0;
+      if (further && next->second.inputs == inputs) {
+        drawn_[next->first] = next->second;
+        ++pages_;
+      }
+    }
+  }
+  return false;
+}
+
+void SiteFolder::Take(SitePage&& page) {
+  if (!drawn_.count(page.path)) ++pages_;
+  if (last_) Queue(std::move(*last_));
+  last_.reset();
+  const DrawnFile file = DrawnFileOf(page.bytes, page.inputs);
+  const auto known = old_.find(page.path);
+  if (known != old_.end() && known->second == file && Exists(page.path)) {
+    drawn_[page.path] = file;
+    return;
+  }
+  drawn_[page.path] = {};
+  last_ = std::move(page);
+}
+
+void SiteFolder::Queue(SitePage&& page) {
+  (old_.count(page.path) ? changed_ : fresh_).push_back(std::move(page));
+}
+
+bool SiteFolder::WritePage(const SitePage& page, std::string* error) {
+  const std::string path = dir_ + "/" + page.path;
+  const size_t slash = path.rfind('/');
+  std::error_code made;
+  std::filesystem::create_directories(path.substr(0, slash), made);
+  if (made) {
+    *error = "cannot make the folder " + path.substr(0, slash) + ": " + made.message();
+    return false;
+  }
+  return WriteOutputFile(
+      path,
+      [&](std::FILE* out) {
+        return std::fwrite(page.bytes.data(), 1, page.bytes.size(), out) == page.bytes.size();
+      },
+      error);
+}
+
+bool SiteFolder::Finish(SiteUpdate* update, std::string* error) {
+  *update = {};
+  update->pages = pages_;
+  std::vector<const SitePage*> order;
+  for (const std::vector<SitePage>* list : {&fresh_, &changed_}) {
+    for (const SitePage& page : *list) order.push_back(&page);
+  }
+  if (last_) order.push_back(&*last_);
+  bool gone = false;
+  for (const auto& entry : old_) gone = gone || !drawn_.count(entry.first);
+  if (order.empty() && !gone) return true;
+  // The list holds every file of both drawings until the old ones are gone,
+  // so that a file is known as drawn from before it is written, whenever the
+  // run may end.
+  DrawnFiles listed = old_;
+  for (const auto& [path, file] : drawn_) listed.insert_or_assign(path, file);
+  const bool anyFresh = !fresh_.empty() || (last_ && !old_.count(last_->path));
+  if (anyFresh && !WriteDrawnFiles(dir_, listed, error)) return false;
+  for (const SitePage* page : order) {
+    if (!WritePage(*page, error)) {
+      std::string ignored;
+      WriteDrawnFiles(dir_, listed, &ignored);
+      return false;
+    }
+    listed[page->path] = drawn_[page->path] = DrawnFileOf(page->bytes, page->inputs);
+    ++update->written;
+    update->bytesWritten += page->bytes.size();
+  }
+  for (const auto& entry : old_) {
+    if (drawn_.count(entry.first)) continue;
+    if (unlink((dir_ + "/" + entry.first).c_str()) == 0 || errno == ENOENT) {
+      ++update->removed;
+    } else {
+      drawn_.insert(entry);  // still the site's own: the next drawing tries again
+    }
+  }
+  return WriteDrawnFiles(dir_, drawn_, error);
+}
