@@ -13,15 +13,20 @@
 
 class JsonWriter {
  public:
+  // How a key meets its value: "key":value, or "key": value as the site's
+  // files for people to read have it.
+  enum class KeyStyle { kTight, kSpaced };
+
   // out must outlive the writer.
-  explicit JsonWriter(std::string& out) : out_(out) {}
+  explicit JsonWriter(std::string& out, KeyStyle style = KeyStyle::kTight)
+      : out_(out), colon_(style == KeyStyle::kTight ? "\":" : "\": ") {}
 
   // "key": — keys are the writer's callers' own plain names, which need no
   // escaping.
   void Key(std::string_view key) {
     out_ += '"';
     out_ += key;
-    out_ += "\":";
+    out_ += colon_;
   }
   // "key":"utf8", the text escaped.
   void Text(std::string_view key, std::string_view utf8) {
@@ -50,4 +55,5 @@ class JsonWriter {
 
  private:
   std::string& out_;
+  std::string_view colon_;
 };
