@@ -15,8 +15,8 @@
 #include "app/resource.h"
 #include "app/testing/desktop_fixture.h"
 #include "board/site_addresses.h"
-#include "files/output_file.h"
 #include "counting/counter_session.h"
+#include "files/output_file.h"
 #include "tests/e2e/reload_bench.h"
 
 using namespace std::chrono_literals;

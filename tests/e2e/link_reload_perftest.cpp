@@ -13,9 +13,8 @@
 //     against one round trip per page asked.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <httplib.h>
+#include <unistd.h>
 
 #include "counting/counter_session.h"
 #include "tests/e2e/reload_bench.h"
