@@ -2,7 +2,8 @@
 #   make demo   build, run velmora-count against the bundled board simulator
 #   make watch-demo  velmora-count --watch against a live simulated day, its
 #               clock sped up by faketime so that the second reload comes soon
-#   make check  build and run every test: a normal build and an
+#   make check  check the format of our own files (clang-format), then
+#               build and run every test: a normal build and an
 #               AddressSanitizer+UndefinedBehaviorSanitizer build; the
 #               concurrency tests also under ThreadSanitizer; the fuzz targets
 #               also under libFuzzer (clang), replaying their kept inputs
@@ -38,7 +39,7 @@ build: deps
 
 check: check-release check-asan check-tsan check-fuzz check-deb
 
-check-release: build
+check-release: check-format build
 	@ctest --preset release
 
 # Our own C++ files as clang-format (.clang-format) writes them; fails naming
