@@ -2,7 +2,8 @@
 #   make demo   build, run velmora-count against the bundled board simulator
 #   make watch-demo  velmora-count --watch against a live simulated day, its
 #               clock sped up by faketime so that the second reload comes soon
-#   make check  build and run every test: a normal build and an
+#   make check  check the format of our own files (clang-format), then
+#               build and run every test: a normal build and an
 #               AddressSanitizer+UndefinedBehaviorSanitizer build; the
 #               concurrency tests also under ThreadSanitizer; the fuzz targets
 #               also under libFuzzer (clang), replaying their kept inputs
@@ -15,7 +16,7 @@
 #   make po     po/ja.po brought up to the texts the sources mark with Tr
 #               (new ones empty, for their Japanese)
 #   make deb    the Debian package, build/release/velmora06counter_VERSION_ARCH.deb
-.PHONY: all deps build check check-release check-asan check-tsan check-fuzz check-deb deb demo \
+.PHONY: all deps build check check-format check-release check-asan check-tsan check-fuzz check-deb deb demo \
         watch-demo gui bench fuzz soak kill-soak format clean po
 
 all: build
@@ -38,8 +39,16 @@ build: deps
 
 check: check-release check-asan check-tsan check-fuzz check-deb
 
-check-release: build
+check-release: check-format build
 	@ctest --preset release
+
+# Our own C++ files as clang-format (.clang-format) writes them; fails naming
+# each file that is not. make format rewrites them.
+check-format: deps
+	@bad=$$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | \
+	        sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u); \
+	if [ -n "$$bad" ]; then echo "check-format: not formatted as .clang-format says:" >&2; \
+	  echo "$$bad" | sed 's/^/  /' >&2; echo "check-format: make format rewrites them" >&2; exit 1; fi
 
 check-asan: deps
 	@cmake --preset asan >/dev/null

@@ -4,49 +4,50 @@
 #include <unordered_map>
 
 #include "archive/utf8_texts.h"
-#include "report/json_text.h"
+#include "text/json_text.h"
+#include "text/json_writer.h"
 
 namespace {
 
 class JsonCountWriter {
  public:
-  explicit JsonCountWriter(std::string& out) : o_(out) {}
+  explicit JsonCountWriter(std::string& out) : o_(out), json_(out) {}
 
   void Write(const ArchivedCount& c, bool first) {
     o_ += first ? "\n{" : ",\n{";
-    Text("contestDate", c.contestDate);
+    json_.Text("contestDate", c.contestDate);
     o_ += ',';
-    Text("countedAt", c.countedAt);
+    json_.Text("countedAt", c.countedAt);
     o_ += ',';
-    Bool("final", c.final);
+    json_.Bool("final", c.final);
     o_ += ",\n ";
-    Number("maxNamesPerVote", c.maxNamesPerVote);
+    json_.Number("maxNamesPerVote", c.maxNamesPerVote);
     o_ += ',';
-    Bool("useNameList", c.useNameList);
+    json_.Bool("useNameList", c.useNameList);
     o_ += ',';
-    Bool("nameListLoaded", c.nameListLoaded);
+    json_.Bool("nameListLoaded", c.nameListLoaded);
     o_ += ',';
-    Bool("nameListApplied", c.nameListApplied);
+    json_.Bool("nameListApplied", c.nameListApplied);
     o_ += ',';
-    Text("board", c.board);
+    json_.Text("board", c.board);
     o_ += ",\n ";
-    Number("totalVotes", c.totalVotes);
+    json_.Number("totalVotes", c.totalVotes);
     o_ += ',';
-    Number("invalidTimeVotes", c.invalidTimeVotes);
+    json_.Number("invalidTimeVotes", c.invalidTimeVotes);
     o_ += ',';
-    Number("repeatedCodeVotes", c.repeatedCodeVotes);
+    json_.Number("repeatedCodeVotes", c.repeatedCodeVotes);
     o_ += ',';
-    Number("tooManyNamesVotes", c.tooManyNamesVotes);
+    json_.Number("tooManyNamesVotes", c.tooManyNamesVotes);
     o_ += ',';
-    Number("validVotes", c.validVotes);
+    json_.Number("validVotes", c.validVotes);
     o_ += ",\n ";
-    Key("groups");
+    json_.Key("groups");
     o_ += '[';
     for (size_t g = 0; g < c.groups.size(); ++g) {
       o_ += g ? ",\n  {" : "\n  {";
       Bytes("title", c.groups[g].title);
       o_ += ',';
-      Key("names");
+      json_.Key("names");
       o_ += '[';
       for (size_t n = 0; n < c.groups[g].names.size(); ++n) {
         o_ += n ? ",\n   {" : "\n   {";
@@ -56,22 +57,22 @@ class JsonCountWriter {
       o_ += "]}";
     }
     o_ += "],\n ";
-    Key("names");
+    json_.Key("names");
     Names(c.names);
     o_ += ",\n ";
-    Key("threads");
+    json_.Key("threads");
     o_ += '[';
     for (size_t t = 0; t < c.threads.size(); ++t) {
       o_ += t ? ",\n  {" : "\n  {";
-      Text("key", c.threads[t].key);
+      json_.Text("key", c.threads[t].key);
       o_ += ',';
       Bytes("title", c.threads[t].title);
       o_ += ',';
-      Text("url", c.threads[t].url);
+      json_.Text("url", c.threads[t].url);
       o_ += '}';
     }
     o_ += "],\n ";
-    Key("review");
+    json_.Key("review");
     if (c.review) {
       Review(*c.review);
     } else {
@@ -85,7 +86,7 @@ class JsonCountWriter {
     o_ += first ? "\n{" : ",\n{";
     Bytes("name", name);
     o_ += ',';
-    Number("page", page);
+    json_.Number("page", page);
     o_ += '}';
   }
 
@@ -97,17 +98,17 @@ class JsonCountWriter {
       o_ += n ? ",\n  {" : "\n  {";
       Bytes("name", name.name);
       o_ += ',';
-      Number("votes", name.votes);
+      json_.Number("votes", name.votes);
       o_ += ',';
-      Bool("listed", name.listed);
+      json_.Bool("listed", name.listed);
       o_ += ',';
-      Key("ranks");
+      json_.Key("ranks");
       o_ += '[';
       for (size_t r = 0; r < name.ranks.size(); ++r) {
         o_ += r ? ",{" : "{";
-        Number("table", name.ranks[r].table);
+        json_.Number("table", name.ranks[r].table);
         o_ += ',';
-        Number("rank", name.ranks[r].rank);
+        json_.Number("rank", name.ranks[r].rank);
         o_ += '}';
       }
       o_ += "]}";
@@ -117,67 +118,47 @@ class JsonCountWriter {
 
   void Review(const ArchivedReview& r) {
     o_ += '{';
-    Text("cleanLevel", ReviewLevelName(r.cleanLevel));
+    json_.Text("cleanLevel", ReviewLevelName(r.cleanLevel));
     o_ += ',';
-    Number("validVotes", r.validVotes);
+    json_.Number("validVotes", r.validVotes);
     o_ += ",\n  ";
-    Key("names");
+    json_.Key("names");
     Names(r.names);
     o_ += ",\n  ";
-    Key("clusters");
+    json_.Key("clusters");
     o_ += '[';
     for (size_t k = 0; k < r.clusters.size(); ++k) {
       const ArchivedCluster& cluster = r.clusters[k];
       o_ += k ? ",\n  {" : "\n  {";
-      Text("id", cluster.id);
+      json_.Text("id", cluster.id);
       o_ += ',';
-      Text("level", ReviewLevelName(cluster.level));
+      json_.Text("level", ReviewLevelName(cluster.level));
       o_ += ',';
-      Key("kinds");
+      json_.Key("kinds");
       o_ += '[';
       for (size_t i = 0; i < cluster.kinds.size(); ++i) {
         if (i) o_ += ',';
-        AppendJsonString(o_, SignalKindName(cluster.kinds[i]));
+        json_.String(SignalKindName(cluster.kinds[i]));
       }
       o_ += "],";
-      Number("votes", cluster.votes);
+      json_.Number("votes", cluster.votes);
       o_ += ',';
-      Bool("dismissed", cluster.dismissed);
+      json_.Bool("dismissed", cluster.dismissed);
       o_ += '}';
     }
     o_ += "]}";
   }
 
  private:
-  // Keys are this writer's own plain names: nothing in them needs escaping.
-  void Key(std::string_view key) {
-    o_ += '"';
-    o_ += key;
-    o_ += "\":";
-  }
-  void Text(std::string_view key, std::string_view utf8) {
-    Key(key);
-    AppendJsonString(o_, utf8);
-  }
-  void Number(std::string_view key, long long value) {
-    Key(key);
-    AppendNumber(o_, value);
-  }
-  void Bool(std::string_view key, bool value) {
-    Key(key);
-    o_ += value ? "true" : "false";
-  }
   // The text for people, and the exact bytes as "<key>Hex".
   void Bytes(std::string_view key, const std::string& sjis) {
-    Text(key, utf8_.Of(sjis));
+    json_.Text(key, utf8_.Of(sjis));
     o_ += ',';
-    Key(std::string(key) + "Hex");
-    o_ += '"';
-    o_ += HexOfBytes(sjis);
-    o_ += '"';
+    json_.Text(std::string(key) + "Hex", HexOfBytes(sjis));
   }
 
   std::string& o_;
+  JsonWriter json_;
   Utf8Texts utf8_;
 };
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace {
 
 // The code points of utf8; a byte that starts no character stands for itself
@@ -10,29 +12,14 @@ namespace {
 std::vector<char32_t> Decode(std::string_view utf8) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < utf8.size();) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    const int length = lead < 0x80         ? 1
-                       : (lead >> 5) == 6  ? 2
-                       : (lead >> 4) == 14 ? 3
-                       : (lead >> 3) == 30 ? 4
-                                           : 0;
-    char32_t cp = length == 1   ? lead
-                  : length == 2 ? lead & 0x1F
-                  : length == 3 ? lead & 0x0F
-                                : lead & 0x07;
-    bool whole = length > 0 && i + static_cast<size_t>(length) <= utf8.size();
-    for (int k = 1; whole && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
-      whole = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!whole) {
-      out.push_back(0xDC00 + lead);
+    const Utf8Char next = FirstUtf8Char(utf8.substr(i));
+    if (next.length == 0) {
+      out.push_back(0xDC00 + static_cast<unsigned char>(utf8[i]));
       ++i;
       continue;
     }
-    out.push_back(cp);
-    i += static_cast<size_t>(length);
+    out.push_back(next.codePoint);
+    i += next.length;
   }
   return out;
 }

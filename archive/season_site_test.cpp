@@ -18,10 +18,10 @@
 #include "archive/drawn_files.h"
 #include "archive/site_charts.h"
 #include "archive/site_redraw.h"
-#include "report/sjis_to_utf8.h"
 #include "tests/support/file_text.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
+#include "text/sjis_to_utf8.h"
 
 namespace fs = std::filesystem;
 

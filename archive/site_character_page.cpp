@@ -4,7 +4,8 @@
 #include "archive/site_charts.h"
 #include "archive/site_pages.h"
 #include "archive/site_texts.h"
-#include "report/json_text.h"
+#include "text/json_text.h"
+#include "text/json_writer.h"
 
 namespace {
 
@@ -132,35 +133,63 @@ std::string DrawCharacterJson(SiteContext& site, size_t index) {
   const SeasonHistory& h = site.history();
   const HistoryCharacter& c = h.characters[index];
   const CharacterStanding& s = site.StandingOf(index);
-  std::string o = "{\"name\": ";
-  AppendJsonString(o, site.Utf8(c.names.front()));
-  o += ", \"nameHex\": \"" + HexOfBytes(c.names.front()) + "\", \"alsoCountedAs\": [";
+  std::string o = "{";
+  JsonWriter json(o, JsonWriter::KeyStyle::kSpaced);
+  json.Text("name", site.Utf8(c.names.front()));
+  o += ", ";
+  json.Text("nameHex", HexOfBytes(c.names.front()));
+  o += ", ";
+  json.Key("alsoCountedAs");
+  o += '[';
   for (size_t n = 1; n < c.names.size(); ++n) {
     if (n > 1) o += ", ";
-    AppendJsonString(o, site.Utf8(c.names[n]));
+    json.String(site.Utf8(c.names[n]));
   }
-  o += "], \"page\": " + site.Address(index) + ", \"work\": ";
-  AppendJsonString(o, site.WorkOf(index));
-  o += ", \"votesInAll\": " + std::to_string(c.totalVotes) +
-       ", \"daysStood\": " + std::to_string(s.daysStood) +
-       ", \"daysFirst\": " + std::to_string(s.daysFirst) +
-       ", \"averageGroupShare\": " + ShareNumber(s.averageShareBasis) + ",\n \"days\": [";
+  o += "], ";
+  json.Key("page");
+  o += site.Address(index);
+  o += ", ";
+  json.Text("work", site.WorkOf(index));
+  o += ", ";
+  json.Number("votesInAll", c.totalVotes);
+  o += ", ";
+  json.Number("daysStood", s.daysStood);
+  o += ", ";
+  json.Number("daysFirst", s.daysFirst);
+  o += ", ";
+  json.Key("averageGroupShare");
+  o += ShareNumber(s.averageShareBasis);
+  o += ",\n ";
+  json.Key("days");
+  o += '[';
   for (size_t i = 0; i < c.days.size(); ++i) {
     const HistoryEntry& e = c.days[i];
     const HistoryDay& day = h.days[e.day];
-    o += i ? ",\n  " : "\n  ";
-    o += "{\"date\": \"" + day.contestDate + "\", \"table\": ";
+    o += i ? ",\n  {" : "\n  {";
+    json.Text("date", day.contestDate);
+    o += ", ";
     if (e.table >= 0 && static_cast<size_t>(e.table) < day.tableTitles.size()) {
-      AppendJsonString(o, site.Utf8(day.tableTitles[static_cast<size_t>(e.table)]));
+      json.Text("table", site.Utf8(day.tableTitles[static_cast<size_t>(e.table)]));
     } else {
-      o += "null";
+      json.Null("table");
     }
-    o += ", \"tableSize\": " +
-         std::to_string(e.table >= 0 ? day.tableSizes[static_cast<size_t>(e.table)] : 0) +
-         ", \"votes\": " + std::to_string(e.votes) +
-         ", \"share\": " + ShareNumber(ShareBasis(h.Share(e))) +
-         ", \"groupShare\": " + ShareNumber(ShareBasis(h.GroupShare(e))) +
-         ", \"rank\": " + (e.rank > 0 ? std::to_string(e.rank) : std::string("null")) + "}";
+    o += ", ";
+    json.Number("tableSize", e.table >= 0 ? day.tableSizes[static_cast<size_t>(e.table)] : 0);
+    o += ", ";
+    json.Number("votes", e.votes);
+    o += ", ";
+    json.Key("share");
+    o += ShareNumber(ShareBasis(h.Share(e)));
+    o += ", ";
+    json.Key("groupShare");
+    o += ShareNumber(ShareBasis(h.GroupShare(e)));
+    o += ", ";
+    if (e.rank > 0) {
+      json.Number("rank", e.rank);
+    } else {
+      json.Null("rank");
+    }
+    o += '}';
   }
   o += "]}\n";
   return o;

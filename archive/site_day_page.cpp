@@ -4,8 +4,8 @@
 #include "archive/site_pages.h"
 #include "archive/site_paging.h"
 #include "archive/site_texts.h"
-#include "report/json_text.h"
 #include "review/vote_review.h"
+#include "text/json_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "archive/site_pages.h"
 #include "archive/site_paging.h"
 #include "archive/site_texts.h"
-#include "report/json_text.h"
+#include "text/json_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "report/sjis_to_utf8.h"
+#include "text/sjis_to_utf8.h"
 
 class Utf8Texts {
  public:

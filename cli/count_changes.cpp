@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "counting/rank_order.h"
-#include "report/sjis_to_utf8.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "counting/contest_date_text.h"
 #include "counting/voting_window.h"
 #include "platform/text_catalogue.h"
-#include "report/json_text.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
-#include "report/sjis_to_utf8.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 

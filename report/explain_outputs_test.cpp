@@ -12,13 +12,13 @@
 
 #include "counting/vote_audit.h"
 #include "report/audit_page.h"
-#include "report/json_text.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
-#include "report/sjis_to_utf8.h"
 #include "tests/support/csv_text.h"
 #include "tests/support/hand_made_day.h"
 #include "tests/support/written_output.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 

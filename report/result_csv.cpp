@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "report/json_text.h"
 #include "report/rank_tables.h"
-#include "report/sjis_to_utf8.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 

@@ -5,16 +5,18 @@
 #include <unordered_map>
 
 #include "counting/contest_date_text.h"
-#include "report/json_text.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
-#include "report/sjis_to_utf8.h"
+#include "text/json_text.h"
+#include "text/json_writer.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 
-class JsonWriter {
+class ResultJsonWriter {
  public:
-  JsonWriter(std::FILE* out, const CountReport& report) : buffer_(out), r_(report) {}
+  ResultJsonWriter(std::FILE* out, const CountReport& report)
+      : buffer_(out), r_(report), json_(buffer_.text()) {}
 
   bool Write() {
     std::string& o = buffer_.text();
@@ -34,105 +36,83 @@ class JsonWriter {
  private:
   std::string& o() { return buffer_.text(); }
 
-  // Keys are this writer's own plain names: nothing in them needs escaping.
-  void Key(std::string_view key) {
-    o() += '"';
-    o() += key;
-    o() += "\":";
-  }
-  void Text(std::string_view key, std::string_view utf8) {
-    Key(key);
-    AppendJsonString(o(), utf8);
-  }
   // sjis must outlive the writer (it keys the conversion cache).
-  void Sjis(std::string_view key, std::string_view sjis) { Text(key, utf8_.Of(sjis)); }
+  void Sjis(std::string_view key, std::string_view sjis) { json_.Text(key, utf8_.Of(sjis)); }
   void SjisOnce(std::string_view key, std::string_view sjis) {
     if (IsPlainAsciiText(sjis)) {
-      Text(key, sjis);
+      json_.Text(key, sjis);
       return;
     }
     scratch_.clear();
     converter_.AppendTo(sjis, scratch_);
-    Text(key, scratch_);
-  }
-  void Number(std::string_view key, long long value) {
-    Key(key);
-    AppendNumber(o(), value);
+    json_.Text(key, scratch_);
   }
   void Time(std::string_view key, const SYSTEMTIME& t) {
-    Key(key);
+    json_.Key(key);
     o() += '"';
     AppendTime(o(), t);
     o() += '"';
   }
-  // A strength from 0 to 1, with three decimals.
-  void Fraction(std::string_view key, double value) {
-    Key(key);
-    char text[16];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    o() += text;
-  }
   // A text the post shows of its poster; null when it shows none.
   void PosterText(std::string_view key, std::string_view sjis) {
     if (sjis.empty()) {
-      Key(key);
-      o() += "null";
+      json_.Null(key);
     } else {
       SjisOnce(key, sjis);
     }
-  }
-  void Bool(std::string_view key, bool value) {
-    Key(key);
-    o() += value ? "true" : "false";
   }
 
   void Settings() {
     const CounterOptions& options = r_.options;
     const std::string date = ContestDateText(options);
     o() += ' ';
-    Text("contestDate", date);
+    json_.Text("contestDate", date);
     o() += ",\n ";
-    Number("maxNamesPerVote", options.maxNamesPerVote);
+    json_.Number("maxNamesPerVote", options.maxNamesPerVote);
     o() += ",\n ";
-    Bool("useNameList", options.useNameList);
+    json_.Bool("useNameList", options.useNameList);
     o() += ",\n ";
-    Bool("nameListLoaded", options.nameListLoaded);
+    json_.Bool("nameListLoaded", options.nameListLoaded);
     o() += ",\n ";
-    Bool("nameListApplied", DayListApplies(options));
+    json_.Bool("nameListApplied", DayListApplies(options));
     o() += ",\n ";
-    Text("board", r_.boardAddress);
+    json_.Text("board", r_.boardAddress);
     o() += ",\n ";
-    Text("cacheLoadTime", FormatTime(r_.cache.loadTime));
+    json_.Text("cacheLoadTime", FormatTime(r_.cache.loadTime));
     o() += ",\n ";
-    Text("tallyTime", FormatTime(r_.result.tallyTime));
+    json_.Text("tallyTime", FormatTime(r_.result.tallyTime));
     o() += ",\n";
   }
 
   void Counters() {
-    const TallyResult& t = r_.result;
     o() += ' ';
-    Number("totalVotes", t.totalVotes);
-    o() += ",\n ";
-    Number("invalidTimeVotes", t.invalidTimeVotes);
-    o() += ",\n ";
-    Number("repeatedCodeVotes", t.repeatedCodeVotes);
-    o() += ",\n ";
-    Number("tooManyNamesVotes", t.tooManyNamesVotes);
-    o() += ",\n ";
-    Number("validVotes", t.validVotes);
+    CounterFields(r_.result, ",\n ");
     o() += ",\n";
+  }
+
+  // The five counters of a count, in the official count and the cleaned.
+  void CounterFields(const TallyResult& t, std::string_view separator) {
+    json_.Number("totalVotes", t.totalVotes);
+    o() += separator;
+    json_.Number("invalidTimeVotes", t.invalidTimeVotes);
+    o() += separator;
+    json_.Number("repeatedCodeVotes", t.repeatedCodeVotes);
+    o() += separator;
+    json_.Number("tooManyNamesVotes", t.tooManyNamesVotes);
+    o() += separator;
+    json_.Number("validVotes", t.validVotes);
   }
 
   void Groups() {
     o() += ' ';
-    Key("groups");
+    json_.Key("groups");
     o() += '[';
     const std::vector<NameGroup>& groups = r_.options.groups;
     for (size_t g = 0; g < groups.size(); ++g) {
       o() += g ? ",\n  {" : "\n  {";
       SjisOnce("title", groups[g].title);
       o() += ',';
-      Key("names");
+      json_.Key("names");
       o() += '[';
       for (size_t n = 0; n < groups[g].names.size(); ++n) {
         if (n) o() += ',';
@@ -140,7 +120,7 @@ class JsonWriter {
         // cache would keep every one of a long list.
         scratch_.clear();
         converter_.AppendTo(groups[g].names[n], scratch_);
-        AppendJsonString(o(), scratch_);
+        json_.String(scratch_);
       }
       o() += "]}";
       buffer_.Spill();
@@ -151,56 +131,52 @@ class JsonWriter {
   void Names() {
     const RankTables tables = BuildRankTables(r_.result, r_.options);
     o() += ' ';
-    Key("tables");
+    json_.Key("tables");
     o() += '[';
     for (size_t t = 0; t < tables.tables.size(); ++t) {
       o() += t ? ",\n  {" : "\n  {";
       SjisOnce("title", tables.tables[t].title);
       o() += ',';
-      Bool("remainder", tables.tables[t].remainder);
+      json_.Bool("remainder", tables.tables[t].remainder);
       o() += ',';
-      Number("rows", static_cast<long long>(tables.tables[t].rows.size()));
+      json_.Number("rows", static_cast<long long>(tables.tables[t].rows.size()));
       o() += '}';
       buffer_.Spill();
     }
     o() += "],\n ";
     // Each name's rank in each table that lists it, in table order.
-    std::vector<std::vector<std::pair<size_t, int32_t>>> ranks(tables.names.size());
+    std::vector<std::vector<TableRank>> ranks(tables.names.size());
     for (size_t t = 0; t < tables.tables.size(); ++t) {
       for (const RankedRow& row : tables.tables[t].rows) ranks[row.name].push_back({t, row.rank});
     }
-    Key("names");
+    json_.Key("names");
     o() += '[';
     for (size_t n = 0; n < tables.names.size(); ++n) {
       const RankedName& name = tables.names[n];
       o() += n ? ",\n  {" : "\n  {";
-      SjisOnce("name", name.name);
+      NameFields(name.name, name.votes);
       o() += ',';
-      Text("nameHex", HexOfBytes(name.name));
+      json_.Bool("listed", name.listed);
       o() += ',';
-      Number("votes", name.votes);
-      o() += ',';
-      Bool("listed", name.listed);
-      o() += ',';
-      Key("ranks");
-      o() += '[';
-      for (size_t k = 0; k < ranks[n].size(); ++k) {
-        if (k) o() += ',';
-        o() += '{';
-        Number("table", static_cast<long long>(ranks[n][k].first));
-        o() += ',';
-        Number("rank", ranks[n][k].second);
-        o() += '}';
-      }
-      o() += "]}";
+      Ranks("ranks", ranks[n]);
+      o() += '}';
       buffer_.Spill();
     }
     o() += "],\n";
   }
 
+  // The fields that open a name's row, in the official count and the cleaned.
+  void NameFields(std::string_view name, long long votes) {
+    SjisOnce("name", name);
+    o() += ',';
+    json_.Text("nameHex", HexOfBytes(name));
+    o() += ',';
+    json_.Number("votes", votes);
+  }
+
   void Threads() {
     o() += ' ';
-    Key("threads");
+    json_.Key("threads");
     o() += '[';
     const std::vector<ThreadRecord>& threads = r_.cache.threads;
     for (size_t i = 0; i < threads.size(); ++i) {
@@ -209,19 +185,19 @@ class JsonWriter {
       o() += i ? ",\n  {" : "\n  {";
       Sjis("url", thread.url);
       o() += ',';
-      Bool("loaded", thread.loaded);
+      json_.Bool("loaded", thread.loaded);
       o() += ',';
-      Number("posts", static_cast<long long>(thread.posts.size()));
+      json_.Number("posts", static_cast<long long>(thread.posts.size()));
       if (!thread.posts.empty()) {
         o() += ',';
-        Text("firstPostTime", FormatTime(thread.posts.front().postTime));
+        json_.Text("firstPostTime", FormatTime(thread.posts.front().postTime));
         o() += ',';
-        Text("lastPostTime", FormatTime(thread.posts.back().postTime));
+        json_.Text("lastPostTime", FormatTime(thread.posts.back().postTime));
       }
       o() += ',';
-      Text("status", ThreadStatusName(verdict.status));
+      json_.Text("status", ThreadStatusName(verdict.status));
       o() += ',';
-      Number("countOrder", verdict.countOrder);
+      json_.Number("countOrder", verdict.countOrder);
       o() += '}';
     }
     o() += "],\n";
@@ -229,29 +205,29 @@ class JsonWriter {
 
   void PostFields(uint32_t thread, const PostRecord& post, VoteVerdict verdict) {
     o() += '{';
-    Number("thread", thread);
+    json_.Number("thread", thread);
     o() += ',';
-    Number("post", post.number);
+    json_.Number("post", post.number);
     o() += ',';
     SjisOnce("code", post.code);
     o() += ',';
     Time("time", post.postTime);
     o() += ',';
-    Key("names");
+    json_.Key("names");
     o() += '[';
     const char* separator = "";
     for (const std::string_view name : post.names) {
       o() += separator;
-      AppendJsonString(o(), utf8_.Of(name));
+      json_.String(utf8_.Of(name));
       separator = ",";
     }
     o() += "],";
-    Text("verdict", VerdictName(verdict));
+    json_.Text("verdict", VerdictName(verdict));
   }
 
   void Verdicts() {
     o() += ' ';
-    Key("verdicts");
+    json_.Key("verdicts");
     o() += '[';
     bool first = true;
     const std::vector<ThreadRecord>& threads = r_.cache.threads;
@@ -271,20 +247,19 @@ class JsonWriter {
       PostFields(v.thread, threads[v.thread].posts[v.post], v.verdict);
       if (v.verdict == VoteVerdict::kRepeatedCode && v.firstThread != kNoPost) {
         o() += ',';
-        Key("firstUse");
+        json_.Key("firstUse");
         o() += '{';
-        Number("thread", v.firstThread);
+        json_.Number("thread", v.firstThread);
         o() += ',';
-        Number("post", threads[v.firstThread].posts[v.firstPost].number);
+        json_.Number("post", threads[v.firstThread].posts[v.firstPost].number);
         o() += '}';
       } else if (v.verdict == VoteVerdict::kInvalidTime) {
         o() += ',';
-        Text("timeFault", TimeFaultName(v.timeFault));
+        json_.Text("timeFault", TimeFaultName(v.timeFault));
       } else if (v.verdict == VoteVerdict::kTooManyNames) {
         o() += ',';
         if (v.overGroup == kOverTotal) {
-          Key("overGroup");
-          o() += "null";
+          json_.Null("overGroup");
         } else {
           Sjis("overGroup", r_.options.groups[static_cast<size_t>(v.overGroup)].title);
         }
@@ -301,7 +276,7 @@ class JsonWriter {
         first = false;
         PostFields(static_cast<uint32_t>(i), post, VoteVerdict::kThreadSkipped);
         o() += ',';
-        Text("threadStatus", ThreadStatusName(status));
+        json_.Text("threadStatus", ThreadStatusName(status));
         o() += '}';
         buffer_.Spill();
       }
@@ -311,12 +286,12 @@ class JsonWriter {
 
   void NearMissFields(long long thread, const NearMiss& miss) {
     o() += '{';
-    Key("thread");
+    json_.Key("thread");
     o() += thread < 0 ? "null" : std::to_string(thread);
     o() += ',';
-    Number("post", miss.postNumber);
+    json_.Number("post", miss.postNumber);
     o() += ',';
-    Text("kind", NearMissKindName(miss.kind));
+    json_.Text("kind", NearMissKindName(miss.kind));
     o() += ',';
     SjisOnce("text", miss.excerpt);
     o() += '}';
@@ -324,7 +299,7 @@ class JsonWriter {
 
   void NearMisses() {
     o() += ' ';
-    Key("nearMisses");
+    json_.Key("nearMisses");
     o() += '[';
     bool first = true;
     for (const NearMiss& miss : UnmatchableListNames(r_.options)) {
@@ -344,19 +319,19 @@ class JsonWriter {
       }
     }
     o() += "],\n ";
-    Number("nearMissesOmitted", omitted);
+    json_.Number("nearMissesOmitted", omitted);
     o() += r_.review ? ",\n" : "\n";
   }
 
   void Ranks(std::string_view key, const std::vector<TableRank>& ranks) {
-    Key(key);
+    json_.Key(key);
     o() += '[';
     for (size_t k = 0; k < ranks.size(); ++k) {
       if (k) o() += ',';
       o() += '{';
-      Number("table", static_cast<long long>(ranks[k].table));
+      json_.Number("table", static_cast<long long>(ranks[k].table));
       o() += ',';
-      Number("rank", ranks[k].rank);
+      json_.Number("rank", ranks[k].rank);
       o() += '}';
     }
     o() += ']';
@@ -364,35 +339,35 @@ class JsonWriter {
 
   void Cluster(const ReviewCluster& cluster) {
     o() += '{';
-    Text("id", cluster.id);
+    json_.Text("id", cluster.id);
     o() += ',';
-    Text("level", ReviewLevelName(cluster.level));
+    json_.Text("level", ReviewLevelName(cluster.level));
     o() += ',';
-    Fraction("strength", cluster.strength);
+    json_.Fraction("strength", cluster.strength);
     o() += ',';
-    Bool("dismissed", cluster.dismissed);
+    json_.Bool("dismissed", cluster.dismissed);
     o() += ',';
-    Key("keys");
+    json_.Key("keys");
     o() += '[';
     for (size_t i = 0; i < cluster.keys.size(); ++i) {
       if (i) o() += ',';
-      AppendJsonString(o(), cluster.keys[i]);
+      json_.String(cluster.keys[i]);
     }
     o() += "],";
-    Key("signals");
+    json_.Key("signals");
     o() += '[';
     for (size_t i = 0; i < cluster.signals.size(); ++i) {
       const ReviewSignal& signal = cluster.signals[i];
       o() += i ? ",\n    {" : "\n    {";
-      Text("kind", SignalKindName(signal.kind));
+      json_.Text("kind", SignalKindName(signal.kind));
       o() += ',';
-      Fraction("strength", signal.strength);
+      json_.Fraction("strength", signal.strength);
       o() += ',';
       SjisOnce("evidence", signal.evidence);
       o() += '}';
     }
     o() += "],";
-    Key("posts");
+    json_.Key("posts");
     o() += '[';
     for (size_t i = 0; i < cluster.votes.size(); ++i) {
       const PostVerdict& v = r_.audit.Posts()[cluster.votes[i]];
@@ -400,11 +375,11 @@ class JsonWriter {
       const PostRecord& post = thread.posts[v.post];
       const PosterFeatures* poster = thread.PosterOf(v.post);
       o() += i ? ",\n    {" : "\n    {";
-      Number("thread", v.thread);
+      json_.Number("thread", v.thread);
       o() += ',';
-      Number("post", post.number);
+      json_.Number("post", post.number);
       o() += ',';
-      Number("second", SecondOfDay(post.postTime));
+      json_.Number("second", SecondOfDay(post.postTime));
       o() += ',';
       PosterText("boardId", poster ? poster->BoardId() : std::string_view());
       o() += ',';
@@ -416,11 +391,11 @@ class JsonWriter {
 
   void Review(const VoteReview& review) {
     o() += ' ';
-    Key("review");
+    json_.Key("review");
     o() += "{\n  ";
-    Text("cleanLevel", ReviewLevelName(review.cleanLevel));
+    json_.Text("cleanLevel", ReviewLevelName(review.cleanLevel));
     o() += ",\n  ";
-    Key("clusters");
+    json_.Key("clusters");
     o() += '[';
     for (size_t i = 0; i < review.clusters.size(); ++i) {
       o() += i ? ",\n   " : "\n   ";
@@ -429,33 +404,21 @@ class JsonWriter {
     }
     o() += "],\n  ";
     const TallyResult& t = review.cleaned.result;
-    Key("cleaned");
+    json_.Key("cleaned");
     o() += '{';
-    Number("removedVotes", review.cleaned.removedVotes);
+    json_.Number("removedVotes", review.cleaned.removedVotes);
     o() += ',';
-    Number("totalVotes", t.totalVotes);
+    CounterFields(t, ",");
     o() += ',';
-    Number("invalidTimeVotes", t.invalidTimeVotes);
-    o() += ',';
-    Number("repeatedCodeVotes", t.repeatedCodeVotes);
-    o() += ',';
-    Number("tooManyNamesVotes", t.tooManyNamesVotes);
-    o() += ',';
-    Number("validVotes", t.validVotes);
-    o() += ',';
-    Key("names");
+    json_.Key("names");
     o() += '[';
     const ReviewImpact impact = CompareCounts(r_.result, t, r_.options);
     for (size_t n = 0; n < impact.names.size(); ++n) {
       const NameImpact& name = impact.names[n];
       o() += n ? ",\n   {" : "\n   {";
-      SjisOnce("name", name.name);
+      NameFields(name.name, name.votes);
       o() += ',';
-      Text("nameHex", HexOfBytes(name.name));
-      o() += ',';
-      Number("votes", name.votes);
-      o() += ',';
-      Number("officialVotes", name.officialVotes);
+      json_.Number("officialVotes", name.officialVotes);
       o() += ',';
       Ranks("ranks", name.ranks);
       o() += ',';
@@ -468,6 +431,7 @@ class JsonWriter {
 
   StreamBuffer buffer_;
   const CountReport& r_;
+  JsonWriter json_;
   SjisToUtf8Cache utf8_;
   SjisToUtf8 converter_;
   std::string scratch_;
@@ -476,6 +440,6 @@ class JsonWriter {
 }  // namespace
 
 bool WriteResultJson(std::FILE* out, const CountReport& report) {
-  JsonWriter writer(out, report);
+  ResultJsonWriter writer(out, report);
   return writer.Write() && std::fflush(out) == 0 && !std::ferror(out);
 }

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "report/json_text.h"
-#include "report/sjis_to_utf8.h"
 #include "review/review_day.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 
 #include "archive/season_archive.h"
 #include "archive/season_history.h"
-#include "report/sjis_to_utf8.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
+#include "text/sjis_to_utf8.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "archive/season_archive.h"
-#include "report/json_text.h"
-#include "report/sjis_to_utf8.h"
 #include "tests/support/archived_counts.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/made_up_counts.h"
 #include "tests/support/test_directory.h"
+#include "text/json_text.h"
+#include "text/sjis_to_utf8.h"
 
 using namespace std::chrono_literals;
 

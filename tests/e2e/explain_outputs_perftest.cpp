@@ -18,8 +18,8 @@
 #include "report/audit_page.h"
 #include "report/result_csv.h"
 #include "report/result_json.h"
-#include "tests/support/child_process.h"
 #include "tests/e2e/sim_day_cache.h"
+#include "tests/support/child_process.h"
 #include "tools/board-sim/day_generator.h"
 #include "tools/board-sim/page_layout.h"
 

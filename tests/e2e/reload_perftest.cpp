@@ -112,8 +112,7 @@ void BM_WholeProcessPairs(benchmark::State& state) {
   if (TwelveThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
   if (saved && SavedTwelveThreadDay().address().empty())
     return state.SkipWithError("pages could not be saved");
-  const std::string board =
-      saved ? SavedTwelveThreadDay().address() : TwelveThreadDay().address();
+  const std::string board = saved ? SavedTwelveThreadDay().address() : TwelveThreadDay().address();
   const std::vector<std::string> pages =
       saved ? SavedTwelveThreadDay().Addresses(TwelveThreadPages(), TwelveThreadDay().address())
             : TwelveThreadPages();

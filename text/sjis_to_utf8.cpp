@@ -1,4 +1,4 @@
-#include "report/sjis_to_utf8.h"
+#include "text/sjis_to_utf8.h"
 
 #include <cerrno>
 #include <cstdint>
