@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < record.posters.size(); ++i) {
     const PosterFeatures& a = inPlace.posters[i];
     const PosterFeatures& b = record.posters[i];
-    FUZZ_CHECK(a.wordsHash == b.wordsHash &&
-               a.nameFieldHash == b.nameFieldHash && a.secondOfDay == b.secondOfDay);
+    FUZZ_CHECK(a.wordsHash == b.wordsHash && a.nameFieldHash == b.nameFieldHash &&
+               a.secondOfDay == b.secondOfDay);
     FUZZ_CHECK(a.BoardId() == b.BoardId() && a.Trip() == b.Trip() && a.Mail() == b.Mail());
     FUZZ_CHECK(b.boardIdLength <= sizeof b.boardId && b.tripLength <= sizeof b.trip &&
                b.mailLength <= sizeof b.mail);
