@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "archive/site_option_texts.h"
 #include "platform/option_parse.h"
 
 namespace {
@@ -94,14 +95,8 @@ void AddArchiveOptions(CLI::App& app, ArchiveCommandLine& line) {
                  "page per day, the works, the standings and a page per name; a redraw writes "
                  "only the pages that changed")
       ->type_name("DIR");
-  app.add_option("--alias", line.aliasPath,
-                 "with --site: lines \"NAME<TAB>NAME\" (UTF-8) naming one character's two "
-                 "spellings; the second joins the first in the site's history only")
-      ->type_name("FILE");
-  app.add_option("--site-url", line.siteUrl,
-                 "with --site: the address the site is served at; the site then has an Atom "
-                 "feed of the day results, feed.xml")
-      ->type_name("URL");
+  app.add_option("--alias", line.aliasPath, kAliasOptionHelp)->type_name("FILE");
+  app.add_option("--site-url", line.siteUrl, kSiteUrlOptionHelp)->type_name("URL");
   app.add_option("--json", line.jsonPath, "write every count as JSON (UTF-8; - for stdout)")
       ->type_name("FILE");
   app.add_option("--csv", line.csvPath, "write every count as CSV rows (UTF-8; - for stdout)")

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "archive/site_option_texts.h"
 #include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
@@ -290,14 +291,8 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "folder (only the pages that changed), with the day's ranklist and audit page "
                  "in its days/YYYY-MM-DD/")
       ->type_name("DIR");
-  app.add_option("--alias", line.siteAliasPath,
-                 "with --site: lines \"NAME<TAB>NAME\" (UTF-8) naming one character's two "
-                 "spellings; the second joins the first in the site's history only")
-      ->type_name("FILE");
-  app.add_option("--site-url", line.siteUrl,
-                 "with --site: the address the site is served at; the site then has an Atom "
-                 "feed of the day results, feed.xml")
-      ->type_name("URL");
+  app.add_option("--alias", line.siteAliasPath, kAliasOptionHelp)->type_name("FILE");
+  app.add_option("--site-url", line.siteUrl, kSiteUrlOptionHelp)->type_name("URL");
 }
 
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
