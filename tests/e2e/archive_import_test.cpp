@@ -70,9 +70,18 @@ std::unique_ptr<ChildProcess> StartImport(const TestDirectory& dir, const std::s
   auto child = std::make_unique<ChildProcess>(VELMORA_ARCHIVE,
                                               std::vector<std::string>{target, "--import", json},
                                               ChildOptions::CapturingStderr());
-  for (int i = 0; i < 2000 && BuildFiles(dir).size() < 2; ++i) std::this_thread::sleep_for(5ms);
-  // The build and its log: the import is recording.
-  EXPECT_GE(BuildFiles(dir).size(), 2u);
+  // The build's write-ahead log stands while the import records. (A rollback
+  // journal comes and goes while the schema is made, so a count of the build's
+  // files can read 2 and then 1.)
+  const auto recording = [&dir] {
+    for (const std::string& name : BuildFiles(dir)) {
+      if (name.ends_with("-wal")) return true;
+    }
+    return false;
+  };
+  bool seen = false;
+  for (int i = 0; i < 2000 && !(seen = recording()); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(seen) << "the import's build never started recording";
   return child;
 }
 
