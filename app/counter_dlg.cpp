@@ -13,7 +13,7 @@
 #include "app/about_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "counting/settings_rules.h"
 #include "counting/vote_audit.h"
 #include "platform/exclusive_file.h"
@@ -113,8 +113,10 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-CCounterDlg::CCounterDlg(Desktop& desktop, CDialog* parent)
-    : CDialog(desktop, CounterDialogTemplate(), parent), m_hIcon(LoadIcon(MainFrameIcon())) {
+CCounterDlg::CCounterDlg(Desktop& desktop, Env& env, CDialog* parent)
+    : CDialog(desktop, CounterDialogTemplate(), parent),
+      m_session(env),
+      m_hIcon(LoadIcon(MainFrameIcon())) {
   std::weak_ptr<CCounterDlg*> self = m_self;
   m_session.SetJobCallbacks({// The cause after the step's line, where the user looks: the console.
                              [](const FetchFailure& failure) {
@@ -411,7 +413,8 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
     if (!withAudit) return result.WriteHtml(out, options);
     // The audit page always carries the review of the day's vote patterns.
     const VoteReview review = ReviewVotes(m_snapshotCache, options, result, audit, {});
-    return WriteAuditPage(out, {m_snapshotCache, options, result, audit, BoardAddress(), &review});
+    return WriteAuditPage(
+        out, {m_snapshotCache, options, result, audit, m_session.env().boardAddress, &review});
   });
   if (!failure.empty()) {
     // A partial page is not shown as if it were the day's.

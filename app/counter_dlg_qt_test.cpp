@@ -21,8 +21,8 @@
 #include "app/counter_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "platform/win_app.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/fake_board.h"
@@ -30,6 +30,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/stalled_index.h"
 #include "tests/support/test_directory.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ class CounterDlgTest : public testing::Test {
 
   void SetUp() override {
     board_.SetIndex({});
-    SetNameListSiteAddress(board_.Url("/"));
+    board_.env().nameListSiteAddress = board_.Url("/");
   }
   void TearDown() override { dialog_.reset(); }
 
   CCounterDlg& Open() {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->Create();
     return *dialog_;
   }
@@ -221,7 +222,7 @@ TEST_F(CounterDlgTest, TextsAreReadUpToTheirByteLimits) {
 
 TEST_F(CounterDlgTest, EveryMessageMapRowReachesItsHandler) {
   FixedLocalClock clock(At(2007, 9, 2, 12));
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 
   struct Row {
     const char* name;
@@ -409,7 +410,7 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
     press(DriverKey::kCtrlS);
     EXPECT_EQ(desktop_.saveRequests.size(), saves + 1);
 
-    SetBoardAddress(stalled.address());
+    board_.env().boardAddress = stalled.address();
     press(DriverKey::kF5);
     EXPECT_TRUE(dialog_->session().IsBusy()) << "F5 reloads";
     ProcessEventsFor(300ms);
@@ -419,7 +420,7 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
         [&] { return dialog_->GetWindowText().find(" reload stopped; ") != std::string::npos; },
         kJobDeadline))
         << dialog_->GetWindowText();
-    SetBoardAddress(board_.Url(""));
+    board_.env().boardAddress = board_.Url("");
   }
   SetFetchLimits(savedLimits);
   app.m_pMainWnd = nullptr;
@@ -467,6 +468,7 @@ TEST_F(CounterDlgTest, TheBrowsersOutputNeverReachesTheConsole) {
 TEST_F(CounterDlgTest, SigtermEndsTheProgramAndRemovesItsFolder) {
   CCounterApp app;
   app.m_pDesktop = &desktop_;
+  PointAt(app.m_env, board_.Url(""));
   std::string folder;
   size_t files = 0;
   WhenModalDialogShown([&](DialogWindow& window) {
@@ -488,7 +490,7 @@ TEST_F(CounterDlgTest, SigtermEndsTheProgramAndRemovesItsFolder) {
 TEST_F(CounterDlgTest, TimerStartsAJobOnlyOnceTheCacheIsPastDue) {
   const SYSTEMTIME start = At(2007, 9, 2, 12, 0, 0);
   FixedLocalClock clock(start);
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   // The live cache was made at 12:00:00; the shorter interval is 15 minutes.
   EXPECT_FALSE(dialog_->session().IsReloadDue(At(2007, 9, 2, 12, 15, 0)));
@@ -553,7 +555,7 @@ TEST_F(CounterDlgTest, ASecondReloadNowWhileBusyStartsNothing) {
   LoopbackServer server;
   GatedIndex gate(server);
   server.Start();
-  SetBoardAddress(server.Url());
+  board_.env().boardAddress = server.Url();
   Open();
   ClickDlgItem(W(), IDC_USE_NAME_LIST);  // no name-list fetch before the index
   ClickDlgItem(W(), IDC_RELOAD_NOW);
@@ -567,7 +569,7 @@ TEST_F(CounterDlgTest, ASecondReloadNowWhileBusyStartsNothing) {
   gate.Open();
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(gate.requests(), 1);
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 // --- Report commands ----------------------------------------------------------
@@ -576,7 +578,7 @@ TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
   FixedLocalClock clock(At(2006, 3, 5, 12));
   board_.SetIndex({"1141500000"});
   board_.SetThread("1141500000", {{"2006/03/05", "10:00:00"}, {"2006/03/05", "11:00:00"}});
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   dialog_->SetDlgItemText(IDC_DATE, "2006/03/05");
 
@@ -590,7 +592,7 @@ TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
   slow.Start();
   ClickDlgItem(W(), IDC_RELOAD_NOW);  // against the fake board: ends with one thread
   ASSERT_TRUE(WaitUntilIdle());
-  SetBoardAddress(slow.Url());
+  board_.env().boardAddress = slow.Url();
   dialog_->session().StartReloadJob(false);
   ASSERT_TRUE(ProcessEventsUntil([&] { return gate.requests() == 1; }, kJobDeadline));
   dialog_->TakeSnapshot();
@@ -605,7 +607,7 @@ TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
   EXPECT_EQ(dialog_->snapshotCache().loadTime, dialog_->session().LiveCache().loadTime);
   // Taken: the next take copies nothing.
   EXPECT_FALSE(dialog_->session().TakeSnapshot(const_cast<ThreadCache&>(dialog_->snapshotCache())));
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 std::vector<std::string> RankFileNamesFor(std::time_t seed, const std::string& dir, int count) {

@@ -19,7 +19,7 @@
 #include "app/counter_app.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "platform/win_app.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fake_desktop.h"
@@ -56,7 +56,7 @@ class CounterDlgFakeTest : public testing::Test {
  protected:
   void SetUp() override {
     board_.SetIndex({});
-    SetNameListSiteAddress(board_.Url("/"));
+    board_.env().nameListSiteAddress = board_.Url("/");
   }
   void TearDown() override {
     dialog_.reset();
@@ -64,7 +64,7 @@ class CounterDlgFakeTest : public testing::Test {
   }
 
   CCounterDlg& Open() {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->Create();
     return *dialog_;
   }
@@ -174,7 +174,7 @@ TEST_F(CounterDlgFakeTest, KeysAndTheWindowsCloseReachTheirCommands) {
 // cutting a long title keeps it; the tip names the program first.
 TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
   FixedLocalClock clock(At(2006, 3, 5, 19, 1, 58));
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   EXPECT_EQ(W().Title(), "nothing loaded yet - Velmora06Counter");
   W().UserMinimizes();
@@ -193,7 +193,7 @@ TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
     res.set_content("<html></html>\n", "text/html");
   });
   slow.Start();
-  SetBoardAddress(slow.Url());
+  board_.env().boardAddress = slow.Url();
   {
     LogCapture quiet;
     dialog_->StartReloadJob(true);
@@ -201,14 +201,14 @@ TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
     EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter - reloading");
     EXPECT_TRUE(JobEndReachesTheDialog());
   }
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 // A program started beside the first says which it is, in both windows'
 // titles; the first's titles are as they always were.
 TEST_F(CounterDlgFakeTest, ALaterInstanceNumbersItsTitles) {
   for (int number : {1, 2, 3}) {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->SetInstanceNumber(number);
     dialog_->Create();
     const std::string suffix = number == 1 ? "" : " (" + std::to_string(number) + ")";
@@ -222,7 +222,7 @@ TEST_F(CounterDlgFakeTest, ALaterInstanceNumbersItsTitles) {
 // after a success, while the dialog is in the tray, is told once.
 TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
   FixedLocalClock clock(At(2006, 3, 5, 19, 16, 2));
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   W().UserMinimizes();
   Reload();
@@ -233,7 +233,7 @@ TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
     gone.Start();
     return gone.Url();
   }();
-  SetBoardAddress(closed);
+  board_.env().boardAddress = closed;
   const std::string log = Reload();
   const std::string index = closed + "/vote/subback.html";
   EXPECT_NE(log.find("FAILED\nVelmora06Counter: cannot fetch " + index + ": Couldn't connect"),
@@ -251,7 +251,7 @@ TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
 
   Reload();  // fails again: nothing new to tell
   EXPECT_EQ(desktop_.LiveIcon()->messages.size(), 1u);
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 // --- Reports ------------------------------------------------------------------
@@ -320,7 +320,7 @@ TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
   FixedLocalClock clock(At(2006, 3, 5, 12));
   board_.SetIndex({"1141500000"});
   board_.SetThread("1141500000", {{"2006/03/05", "10:00:00"}, {"2006/03/05", "11:00:00"}});
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   W().Type(IDC_DATE, "2006/03/05");
   W().Click(IDC_USE_NAME_LIST);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/env.h"
 #include "board/escaped_text.h"
 #include "board/page_fetcher.h"
 #include "board/quoted_text.h"
@@ -437,17 +438,19 @@ bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosit
   return NeedsReload(loadTime, cachedPosition, LocalTimeNow());
 }
 
-bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex) {
+bool ThreadCache::Load(const Env& env, CounterOptions options, bool forceReload,
+                       KeptThreadIndex* lastIndex) {
   const std::optional<std::string> proxyText = options.GetProxy();
   const char* proxy = ProxyArgument(proxyText);
 
-  std::printf("Loading thread list from %s ...", EscapeControlBytes(ThreadIndexAddress()).c_str());
+  std::printf("Loading thread list from %s ...",
+              EscapeControlBytes(ThreadIndexAddress(env)).c_str());
   std::vector<std::string> addresses;
   std::vector<std::string> titles;
   std::vector<std::string> skipped;
   const bool indexRead = lastIndex
-                             ? LoadThreadIndex(addresses, proxy, *lastIndex, &titles, &skipped)
-                             : LoadThreadIndex(addresses, proxy, &titles, &skipped);
+                             ? LoadThreadIndex(env, addresses, proxy, *lastIndex, &titles, &skipped)
+                             : LoadThreadIndex(env, addresses, proxy, &titles, &skipped);
   if (!indexRead) {
     EndFailedStep();
     return false;

@@ -76,7 +76,7 @@ class ThreadCacheLoadTest : public testing::Test {
   bool Load(bool forceReload) {
     StderrCapture errors;
     StdoutCapture capture;
-    const bool ok = cache_.Load(options_, forceReload);
+    const bool ok = cache_.Load(board_.env(), options_, forceReload);
     log_ = CollapseCounters(capture.Finish());
     errors_ = errors.Finish();
     return ok;
@@ -191,7 +191,7 @@ TEST_F(ThreadCacheLoadTest, AThreadWhoseKeyFormsNoAddressIsSkipped) {
 
 // Board text in the log shows its control bytes as stderr does.
 TEST_F(ThreadCacheLoadTest, ControlBytesOfTheBoardsAddressAreShownEscaped) {
-  SetBoardAddress(board_.Url("/\x1b[2J\b"));
+  board_.env().boardAddress = board_.Url("/\x1b[2J\b");
   EXPECT_FALSE(Load(false));
   EXPECT_EQ(log_, "Loading thread list from " + board_.Url("/\\x1b[2J\\x08") +
                       "/vote/subback.html ..." + kCounter + "FAILED\n");
@@ -584,7 +584,7 @@ class ConditionalReloadTest : public ThreadCacheLoadTest {
     FixedLocalClock clock(now);
     StderrCapture errors;
     StdoutCapture capture;
-    const bool ok = cache_.Load(options_, true, &index_);
+    const bool ok = cache_.Load(board_.env(), options_, true, &index_);
     log_ = CollapseCounters(capture.Finish());
     errors_ = errors.Finish();
     return ok;

@@ -16,8 +16,8 @@ std::string FetchFailureText(const FetchFailure& failure) {
          EscapeControlBytes(failure.cause);
 }
 
-CounterSession::CounterSession(const CounterOptions& options)
-    : options_(options), afterLoad_([this] { CountForRecorder(); }) {}
+CounterSession::CounterSession(Env& env, const CounterOptions& options)
+    : env_(env), options_(options), afterLoad_([this] { CountForRecorder(); }) {}
 
 // Counts from a copy of the live options, so that the owner's changes to them
 // never wait on the count; a count that throws is handed on as failed.
@@ -37,6 +37,7 @@ CounterSession::~CounterSession() {
 }
 
 void CounterSession::FillJobContext(bool forceReload) {
+  g_reloadJobContext.env = &env_;
   g_reloadJobContext.liveOptions = &options_;
   g_reloadJobContext.optionsLock = &optionsLock_;
   g_reloadJobContext.liveCache = &liveCache_;

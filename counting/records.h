@@ -187,6 +187,7 @@ namespace tally {
 class NameTable;
 }
 struct KeptThreadIndex;
+struct Env;
 
 // The outcome of one count.
 struct TallyResult {
@@ -219,7 +220,7 @@ struct ThreadCache {
   // No threads; loadTime is the time of construction.
   ThreadCache();
 
-  // Brings the cache up to date from the board's index, logging every step on
+  // Brings the cache up to date from env's board's index, logging every step on
   // stdout. Cached threads keep their positions; new ones are appended; none
   // is removed, and a reload that finds no vote post keeps the cached ones.
   // True when the walk ended normally or at a too-old thread; false when the
@@ -234,7 +235,8 @@ struct ThreadCache {
   // holds the last index read (the session keeps it between loads): the index
   // is asked for the same way, an unchanged one is read from there, and a
   // changed one replaces it.
-  bool Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex = nullptr);
+  bool Load(const Env& env, CounterOptions options, bool forceReload,
+            KeptThreadIndex* lastIndex = nullptr);
 
   // Counts the cached votes into result (reset first). Reads the cache and
   // options only; options must not change during the call (a copy would cost

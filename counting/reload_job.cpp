@@ -44,13 +44,13 @@ CounterOptions CopyWithoutGroups(CounterOptions& live) {
 bool LoadEverything(const ReloadJobContext& job) {
   const FetchJobScope oneHandle;  // the job's fetches share a handle and its kept connection
   try {
-    LoadNameList(*job.liveOptions, *job.optionsLock);
+    LoadNameList(*job.env, *job.liveOptions, *job.optionsLock);
     CounterOptions options;
     {
       std::lock_guard<std::mutex> lock(*job.optionsLock);
       options = CopyWithoutGroups(*job.liveOptions);
     }
-    return job.liveCache->Load(std::move(options), job.forceReload, job.lastIndex);
+    return job.liveCache->Load(*job.env, std::move(options), job.forceReload, job.lastIndex);
   } catch (const std::exception& error) {
     // The line in progress may be a thread's " ..." announcement: end it first.
     std::printf("\nReload stopped: %s\n", error.what());

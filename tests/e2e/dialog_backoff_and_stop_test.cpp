@@ -11,12 +11,13 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -28,9 +29,8 @@ class DialogAgainstAFailingBoard : public testing::Test {
     ASSERT_FALSE(sim_.address().empty());
     savedLimits_ = GetFetchLimits();
     SetFetchLimits({5, 60, 600});  // a stall outlasts every test's deadline
-    SetBoardAddress(sim_.address());
-    SetNameListSiteAddress(sim_.address() + "/");
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    PointAt(env_, sim_.address());
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, env_);
     dialog_->Create();
   }
   void TearDown() override {
@@ -59,6 +59,7 @@ class DialogAgainstAFailingBoard : public testing::Test {
 
   BoardSimulator sim_{{"--seed", "31", "--vote-threads", "3", "--posts-per-thread", "40"}};
   FakeDesktop desktop_;
+  Env env_;
   std::unique_ptr<CCounterDlg> dialog_;
   FetchLimits savedLimits_;
 };
