@@ -382,8 +382,8 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
   Open();
   app.m_pMainWnd = dialog_.get();
   StalledIndex stalled;
-  const FetchLimits savedLimits = GetFetchLimits();
-  SetFetchLimits({5, 60, 600});
+  const FetchLimits savedLimits = board_.env().limits;
+  board_.env().limits = {5, 60, 600};
   for (const bool inConsole : {false, true}) {
     SCOPED_TRACE(inConsole ? "in the console" : "in the dialog");
     auto press = [&](DriverKey key) {
@@ -422,7 +422,7 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
         << dialog_->GetWindowText();
     board_.env().boardAddress = board_.Url("");
   }
-  SetFetchLimits(savedLimits);
+  board_.env().limits = savedLimits;
   app.m_pMainWnd = nullptr;
 }
 

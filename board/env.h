@@ -8,7 +8,19 @@
 // so two Envs in one process (two tests, say) never see each other's.
 #pragma once
 
+#include <atomic>
 #include <string>
+
+// Limits that keep a dead or hostile server from holding the worker forever. A
+// fetch fails when it cannot connect within connectTimeoutSeconds, when it
+// receives no body byte for stallSeconds, or when it has not ended after
+// totalSeconds (a 1 byte/s trickle would otherwise hold a run for days). A
+// limit of zero or less means none.
+struct FetchLimits {
+  long connectTimeoutSeconds = 30;
+  long stallSeconds = 60;
+  long totalSeconds = 600;
+};
 
 struct Env {
   // The build's addresses (VELMORA_BOARD_URL and VELMORA_NAME_LIST_SITE).
@@ -22,4 +34,18 @@ struct Env {
   // Address of the name-list site, ending in "/"; page paths are appended to
   // it. Set before the first job; a job only reads it.
   std::string nameListSiteAddress;
+  // The limits of every fetch. Set while no job runs; a job only reads them.
+  FetchLimits limits;
+
+  // Stopping: once a stop is requested, the transfer in progress ends at its
+  // next progress report (libcurl calls it about once a second, and at once
+  // when bytes arrive) and every later fetch fails at once, until the stop is
+  // cleared. Any thread may request while a fetch runs; the owner of the
+  // worker clears it after joining the job.
+  void RequestFetchStop() { stopRequested_.store(true, std::memory_order_release); }
+  void ClearFetchStop() { stopRequested_.store(false, std::memory_order_release); }
+  bool FetchStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> stopRequested_{false};
 };

@@ -80,7 +80,7 @@ TEST_F(PageFetcherTest, ProxyTextIsSetEvenWhenEmptyAndNoneSetsNoProxy) {
     SCOPED_TRACE(c.name);
     ScopedEnv environment("http_proxy", c.environmentProxy);
     Lines lines;
-    EXPECT_TRUE(Fetch(page, lines, c.proxyArgument ? c.proxyArgument->c_str() : nullptr).ok);
+    EXPECT_TRUE(Fetch(env_, page, lines, c.proxyArgument ? c.proxyArgument->c_str() : nullptr).ok);
     using Targets = std::vector<std::string>;
     if (c.viaProxy) {
       EXPECT_EQ(lines, Lines{"from proxy"});
@@ -125,7 +125,7 @@ TEST_F(PageFetcherTest, FetchesInsideAJobScopeShareOneConnection) {
   const auto fetchPages = [&](int count) {
     for (int i = 0; i < count; ++i) {
       Lines lines;
-      EXPECT_TRUE(Fetch(server.Url("/page/" + std::to_string(i)), lines).ok);
+      EXPECT_TRUE(Fetch(env_, server.Url("/page/" + std::to_string(i)), lines).ok);
       EXPECT_EQ(lines, Lines{"page " + std::to_string(i)});
     }
   };
@@ -168,11 +168,11 @@ TEST_F(PageFetcherTest, ProxyAppliesToEveryFetchOfAJob) {
   const std::string proxyText = proxy.Url();
   for (int i = 0; i < 3; ++i) {
     Lines lines;
-    EXPECT_TRUE(Fetch(origin.Url("/p" + std::to_string(i)), lines, proxyText.c_str()).ok);
+    EXPECT_TRUE(Fetch(env_, origin.Url("/p" + std::to_string(i)), lines, proxyText.c_str()).ok);
     EXPECT_EQ(lines, Lines{"from proxy"});
   }
   Lines lines;
-  EXPECT_TRUE(Fetch(origin.Url("/direct"), lines).ok);
+  EXPECT_TRUE(Fetch(env_, origin.Url("/direct"), lines).ok);
   EXPECT_EQ(lines, Lines{"from origin"});
   EXPECT_EQ(proxyLog.Take(),
             (std::vector<std::string>{origin.Url("/p0"), origin.Url("/p1"), origin.Url("/p2")}));

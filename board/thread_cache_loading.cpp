@@ -110,8 +110,8 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
 // a failed fetch when it passes a bound.
 class PageParses {
  public:
-  explicit PageParses(std::vector<ThreadRecord>& threads)
-      : threads_(threads), cached_(threads), budget_(threads) {}
+  PageParses(const Env& env, std::vector<ThreadRecord>& threads)
+      : env_(env), threads_(threads), cached_(threads), budget_(threads) {}
   // Waits for the page in parse and ends the worker; the records of pages not
   // joined are dropped (the walk failed or threw, and the cache keeps the
   // threads that had joined it).
@@ -140,7 +140,7 @@ class PageParses {
     PageValidators validators;
     std::string body = TakeSpareBuffer();
     const FetchOutcome outcome =
-        FetchPageIntoIfChanged(address.c_str(), held, body, validators, proxy);
+        FetchPageIntoIfChanged(env_, address.c_str(), held, body, validators, proxy);
     if (outcome == FetchOutcome::kNotModified) {
       latest.reset();
       GetLocalTime(&threads_[cached].loadTime);
@@ -372,6 +372,7 @@ class PageParses {
     changed_.notify_all();
   }
 
+  const Env& env_;
   std::vector<ThreadRecord>& threads_;
   CachedThreads cached_;
   std::deque<Page> pages_;          // handed, in the walk's order; grown and shrunk under lock_
@@ -465,7 +466,7 @@ bool ThreadCache::Load(const Env& env, CounterOptions options, bool forceReload,
   std::printf("Found %d Velmora 06 related threads.\n", static_cast<int>(addresses.size()));
   std::printf("\nLoading threads:\n");
 
-  PageParses parses(threads);
+  PageParses parses(env, threads);
   int32_t cachedPosition = -1;
   for (const std::string& address : addresses) {
     std::printf("%s ...", EscapeControlBytes(address).c_str());

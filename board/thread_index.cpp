@@ -114,7 +114,7 @@ bool KeyFormsAddress(std::string_view key) {
 bool LoadThreadIndex(const Env& env, std::vector<std::string>& addresses, const char* proxy,
                      std::vector<std::string>* titles, std::vector<std::string>* skipped) {
   std::vector<std::string> lines;
-  if (!FetchPageLines(ThreadIndexAddress(env).c_str(), lines, proxy)) return false;
+  if (!FetchPageLines(env, ThreadIndexAddress(env).c_str(), lines, proxy)) return false;
   AppendVoteThreads(env, lines, addresses, titles, skipped);
   return true;
 }
@@ -126,7 +126,7 @@ bool LoadThreadIndex(const Env& env, std::vector<std::string>& addresses, const 
   const PageValidators held = kept.url == url ? kept.validators : PageValidators();
   std::vector<std::string> lines;
   PageValidators fresh;
-  switch (FetchPageLinesIfChanged(url.c_str(), held, lines, fresh, proxy)) {
+  switch (FetchPageLinesIfChanged(env, url.c_str(), held, lines, fresh, proxy)) {
     case FetchOutcome::kFailed:
       return false;
     case FetchOutcome::kNotModified:

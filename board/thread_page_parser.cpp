@@ -482,9 +482,9 @@ void ForEachPageLine(std::string_view body, OnLine onLine) {
 
 }  // namespace
 
-bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
+bool ThreadRecord::Load(const Env& env, const char* pageUrl, const char* proxy) {
   std::string_view body;
-  if (!FetchPageBody(pageUrl, body, proxy)) return false;
+  if (!FetchPageBody(env, pageUrl, body, proxy)) return false;
   LoadFromBody(pageUrl, body);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/env.h"
 #include "board/record_budget.h"
 #include "counting/records.h"
 #include "platform/system_time.h"
@@ -720,11 +721,12 @@ class LoadTest : public testing::Test {
   // Loads quietly: the fetcher's counter is not this test's business.
   bool Load(ThreadRecord& thread, const std::string& url) {
     StdoutCapture capture;
-    const bool ok = thread.Load(url.c_str(), nullptr);
+    const bool ok = thread.Load(env_, url.c_str(), nullptr);
     capture.Finish();
     return ok;
   }
 
+  Env env_;
   LoopbackServer server_;
 };
 

@@ -416,7 +416,7 @@ int Main(int argc, char** argv) {
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
   env.boardAddress = line.boardAddress;
   env.nameListSiteAddress = line.nameListSiteAddress;
-  SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
+  env.limits = {line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds};
 
   std::vector<std::string> notes;
   const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);

@@ -52,14 +52,14 @@ void CounterSession::FillJobContext(bool forceReload) {
 bool CounterSession::RunJobHere() {
   summary_ = JobSummary();
   SetFetchFailureObserver([this](const FetchFailure& failure) {
-    if (FetchStopRequested()) return;
+    if (env_.FetchStopRequested()) return;
     summary_.retryAfterSeconds = std::max(summary_.retryAfterSeconds, failure.retryAfterSeconds);
     summary_.lastFailureCause = failure.cause;
     if (callbacks_.fetchFailed) callbacks_.fetchFailed(failure);
   });
   ReloadThreadProc(nullptr);
   SetFetchFailureObserver(nullptr);
-  summary_.stopped = FetchStopRequested();
+  summary_.stopped = env_.FetchStopRequested();
   summary_.loadSucceeded = loadSucceeded_.load(std::memory_order_acquire);
   return summary_.loadSucceeded;
 }
@@ -67,7 +67,7 @@ bool CounterSession::RunJobHere() {
 bool CounterSession::RunReloadJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
-  ClearFetchStop();  // a stop asked of the last job is not this one's
+  env_.ClearFetchStop();  // a stop asked of the last job is not this one's
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
   const bool loaded = RunJobHere();
@@ -78,7 +78,7 @@ bool CounterSession::RunReloadJob(bool forceReload) {
 bool CounterSession::StartReloadJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
-  ClearFetchStop();  // a stop asked of the last job is not this one's
+  env_.ClearFetchStop();  // a stop asked of the last job is not this one's
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
   if (!worker_.Start(&RunJob, this)) {
@@ -102,13 +102,13 @@ bool CounterSession::IsBusy() const {
 
 void CounterSession::StopJob() {
   if (!worker_.Started()) return;
-  if (IsBusy()) RequestFetchStop();
+  if (IsBusy()) env_.RequestFetchStop();
   worker_.Join();
-  ClearFetchStop();
+  env_.ClearFetchStop();
 }
 
 void CounterSession::RequestStop() {
-  if (IsBusy()) RequestFetchStop();
+  if (IsBusy()) env_.RequestFetchStop();
 }
 
 void CounterSession::WaitForJob() {

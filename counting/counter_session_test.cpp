@@ -223,10 +223,9 @@ TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
 
 TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable) {
   StalledIndex stalling;
-  const FetchLimits savedLimits = GetFetchLimits();
   Env env;
   env.boardAddress = stalling.address();
-  SetFetchLimits({5, 60, 600});
+  env.limits = {5, 60, 600};
 
   CounterSession session(env, DayOptions());
   StdoutCapture capture;
@@ -238,7 +237,6 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   bool loaded = true;
   const bool taken = session.TakeNewData(&loaded);
   const std::string log = capture.Finish();
-  SetFetchLimits(savedLimits);
 
   ASSERT_TRUE(requested);
   EXPECT_LT(stopTook, 3s) << "the stop does not wait for the 60-second stall limit";
@@ -246,17 +244,16 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   EXPECT_TRUE(taken);
   EXPECT_FALSE(loaded);
   EXPECT_TRUE(log.ends_with(kLoadingFailed)) << log;
-  EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
+  EXPECT_FALSE(env.FetchStopRequested()) << "the next job may fetch again";
 }
 
 // RequestStop does not wait: the stalled job ends soon after, as a failed
 // job ends, told through jobEnded with its stop; the next job is free of it.
 TEST(CounterSessionStop, RequestStopEndsAStalledJobWithoutWaitingForIt) {
   StalledIndex stalling;
-  const FetchLimits savedLimits = GetFetchLimits();
   Env env;
   env.boardAddress = stalling.address();
-  SetFetchLimits({5, 60, 600});
+  env.limits = {5, 60, 600};
 
   CounterSession session(env, DayOptions());
   std::atomic<int> ended{0};
@@ -281,7 +278,6 @@ TEST(CounterSessionStop, RequestStopEndsAStalledJobWithoutWaitingForIt) {
   const bool fetchedAgain = WaitUntil([&] { return stalling.requests() == 2; }, 5s);
   session.StopJob();
   capture.Finish();
-  SetFetchLimits(savedLimits);
 
   ASSERT_TRUE(requested);
   EXPECT_TRUE(endedSoon) << "the stop waited for the 60-second stall limit";

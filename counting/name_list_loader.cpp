@@ -123,7 +123,7 @@ void LoadNameList(const Env& env, CounterOptions& liveOptions, std::mutex& optio
   const std::string address = NameListPageAddress(env, request->month, request->day);
   std::printf("Loading name list:\n%s ...", EscapeControlBytes(address).c_str());
   std::vector<std::string> lines;
-  if (!FetchPageLines(address.c_str(), lines, ProxyArgument(request->proxy))) {
+  if (!FetchPageLines(env, address.c_str(), lines, ProxyArgument(request->proxy))) {
     EndFailedStep();
     std::printf("\n");
     return;

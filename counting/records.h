@@ -112,6 +112,8 @@ struct PageBounds {
 };
 enum class PageFit : uint8_t { kWithin, kTooManyNames, kTooManyBytes };
 
+struct Env;  // board/env.h
+
 // One vote thread.
 struct ThreadRecord {
   std::string url;
@@ -139,10 +141,11 @@ struct ThreadRecord {
   // An empty, unloaded record whose loadTime is the time of construction.
   ThreadRecord();
 
-  // Fetches the page at url (through proxy; nullptr means no proxy) and appends
+  // Fetches the page at url (through proxy; nullptr means no proxy; env's
+  // limits and stop request, as every fetch) and appends
   // its vote posts. On success sets url, loaded and loadTime (taken after
   // parsing) and returns true. On failure returns false and changes nothing.
-  bool Load(const char* url, const char* proxy);
+  bool Load(const Env& env, const char* url, const char* proxy);
   // What Load does with a page once it is fetched: appends body's posts as
   // ParsePage does, then sets url, loaded and loadTime (taken after parsing).
   void LoadFromBody(const char* url, std::string_view body);
@@ -187,7 +190,6 @@ namespace tally {
 class NameTable;
 }
 struct KeptThreadIndex;
-struct Env;
 
 // The outcome of one count.
 struct TallyResult {

@@ -27,8 +27,7 @@ class DialogAgainstAFailingBoard : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(sim_.address().empty());
-    savedLimits_ = GetFetchLimits();
-    SetFetchLimits({5, 60, 600});  // a stall outlasts every test's deadline
+    env_.limits = {5, 60, 600};  // a stall outlasts every test's deadline
     PointAt(env_, sim_.address());
     dialog_ = std::make_unique<CCounterDlg>(desktop_, env_);
     dialog_->Create();
@@ -36,7 +35,6 @@ class DialogAgainstAFailingBoard : public testing::Test {
   void TearDown() override {
     dialog_.reset();
     desktop_.RunPosted();
-    SetFetchLimits(savedLimits_);
   }
 
   FakeDialogWindow& W() { return *static_cast<FakeDialogWindow*>(dialog_->window()); }
@@ -61,7 +59,6 @@ class DialogAgainstAFailingBoard : public testing::Test {
   FakeDesktop desktop_;
   Env env_;
   std::unique_ptr<CCounterDlg> dialog_;
-  FetchLimits savedLimits_;
 };
 
 // A board answering 503 with Retry-After 120: the retry waits 120 seconds,

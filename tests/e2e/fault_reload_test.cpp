@@ -87,7 +87,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
   ASSERT_FALSE(sim.address().empty());
   Env env;
   PointAt(env, sim.address());
-  SetFetchLimits({5, 1});  // a stalled page fails after one second
+  env.limits = {5, 1};  // a stalled page fails after one second
 
   VoteCounts truth;
   std::string error;

@@ -76,10 +76,10 @@ class NetworkLinkTest : public testing::Test {
 
   // Fetches url quietly as a step of a job would (a failure ends the step
   // and reaches the observer); the lines, or nothing when the fetch failed.
-  static std::optional<Lines> FetchQuietly(const std::string& url, std::string* printed = nullptr) {
+  std::optional<Lines> FetchQuietly(const std::string& url, std::string* printed = nullptr) {
     Lines lines;
     StdoutCapture capture;
-    const bool ok = FetchPageLines(url.c_str(), lines, nullptr);
+    const bool ok = FetchPageLines(env_, url.c_str(), lines, nullptr);
     if (!ok) EndFailedStep();
     const std::string out = capture.Finish();
     if (printed) *printed = out;

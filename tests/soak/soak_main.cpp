@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   }
   Env env;
   PointAt(env, sim.address());
-  SetFetchLimits({5, 1, 30});
+  env.limits = {5, 1, 30};
 
   CounterOptions options = SimulatedDayOptions();
   CounterSession session(env, options);

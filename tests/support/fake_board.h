@@ -21,18 +21,15 @@ class FakeBoard {
  public:
   static constexpr const char* kIndexPath = "/vote/subback.html";
 
-  FakeBoard() : savedLimits_(GetFetchLimits()) {
+  FakeBoard() {
     server_.server().Get(".*", [this](const httplib::Request& request,
                                       httplib::Response& response) { Answer(request, response); });
     server_.Start();
     env_.boardAddress = server_.Url();
     // A broken test fails in seconds rather than waiting on a dead transfer.
-    SetFetchLimits({5, 5});
+    env_.limits = {5, 5};
   }
-  ~FakeBoard() {
-    server_.Stop();
-    SetFetchLimits(savedLimits_);
-  }
+  ~FakeBoard() { server_.Stop(); }
   FakeBoard(const FakeBoard&) = delete;
   FakeBoard& operator=(const FakeBoard&) = delete;
 
@@ -137,7 +134,6 @@ class FakeBoard {
 
   LoopbackServer server_;
   Env env_;
-  FetchLimits savedLimits_;
   mutable std::mutex lock_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, int> requests_;
