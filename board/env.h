@@ -8,6 +8,8 @@
 // so two Envs in one process (two tests, say) never see each other's.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <string>
 
@@ -45,6 +47,12 @@ struct Env {
   void RequestFetchStop() { stopRequested_.store(true, std::memory_order_release); }
   void ClearFetchStop() { stopRequested_.store(false, std::memory_order_release); }
   bool FetchStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+
+  // The easy handle of the job in force, which every fetch uses; nullptr when
+  // none is (each fetch then makes its own). Only a FetchJobScope sets it
+  // (board/fetch_job_scope.h owns the handle), and only the fetching thread
+  // reads it, one fetch at a time.
+  CURL* jobHandle = nullptr;
 
  private:
   std::atomic<bool> stopRequested_{false};

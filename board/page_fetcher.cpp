@@ -114,7 +114,8 @@ size_t ReceiveBody(char* data, size_t size, size_t count, void* transfer) noexce
 // fetch alone.
 class FetchHandle {
  public:
-  FetchHandle() : job_(CurrentJobHandle()), curl(job_ ? job_ : curl_easy_init()) {}
+  explicit FetchHandle(const Env& env)
+      : job_(env.jobHandle), curl(job_ ? job_ : curl_easy_init()) {}
   ~FetchHandle() {
     if (job_) {
       curl_easy_reset(job_);
@@ -368,7 +369,7 @@ FetchOutcome FetchBody(const Env& env, const char* url, const char* proxy,
     return FetchOutcome::kFailed;
   }
   InitCurlOnce();
-  const FetchHandle handle;
+  const FetchHandle handle(env);
   if (!handle.curl) {
     ReportFailure(url, "cannot make a libcurl handle");
     return FetchOutcome::kFailed;

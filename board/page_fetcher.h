@@ -4,8 +4,8 @@
 // All fetches share one process-wide receive buffer, so at most one fetch may
 // run in the process at a time (the reload worker makes every fetch). Fetches
 // ask for gzip or deflate and get the decoded body; inside a FetchJobScope
-// (board/fetch_job_scope.h) they share one transfer handle and its kept-alive
-// connection.
+// (board/fetch_job_scope.h) of their Env they share one transfer handle and its
+// kept-alive connection.
 #pragma once
 
 #include <curl/curl.h>

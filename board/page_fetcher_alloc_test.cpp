@@ -126,7 +126,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
   for (const bool inJob : {false, true}) {
     SCOPED_TRACE(inJob ? "inside a job scope" : "without a scope");
     std::optional<FetchJobScope> job;
-    if (inJob) job.emplace();
+    if (inJob) job.emplace(env);
     for (int i = 0; i < 5; ++i) {
       std::vector<std::string> lines{"held"};
       StdoutCapture quiet;

@@ -106,7 +106,7 @@ TEST_F(PageFetcherTest, ConditionalFetchesAskByTheHeldVersion) {
   for (const bool inJob : {false, true}) {
     SCOPED_TRACE(inJob ? "inside a job scope" : "handle per fetch");
     std::optional<FetchJobScope> job;
-    if (inJob) job.emplace();
+    if (inJob) job.emplace(env_);
     VersionedPage page;
     FailureLog failures;
     const PageValidators v1{"\"v1\"", "Sat, 01 Jul 2006 01:00:00 GMT"};

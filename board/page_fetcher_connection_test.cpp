@@ -132,20 +132,20 @@ TEST_F(PageFetcherTest, FetchesInsideAJobScopeShareOneConnection) {
   fetchPages(3);
   EXPECT_EQ(connections.Count(), 3u) << "without a scope every fetch has its own connection";
   {
-    const FetchJobScope job;
-    CURL* const handle = CurrentJobHandle();
+    const FetchJobScope job(env_);
+    CURL* const handle = env_.jobHandle;
     EXPECT_NE(handle, nullptr);
     {
-      const FetchJobScope nested;  // leaves the outer scope in force
+      const FetchJobScope nested(env_);  // leaves the outer scope in force
     }
-    EXPECT_EQ(CurrentJobHandle(), handle);
+    EXPECT_EQ(env_.jobHandle, handle);
     fetchPages(5);
-    EXPECT_EQ(CurrentJobHandle(), handle) << "one handle for every fetch of the job";
+    EXPECT_EQ(env_.jobHandle, handle) << "one handle for every fetch of the job";
   }
-  EXPECT_EQ(CurrentJobHandle(), nullptr);
+  EXPECT_EQ(env_.jobHandle, nullptr);
   EXPECT_EQ(connections.Count(), 4u);
   {
-    const FetchJobScope nextJob;  // a new job opens its own connection
+    const FetchJobScope nextJob(env_);  // a new job opens its own connection
     fetchPages(2);
   }
   EXPECT_EQ(connections.Count(), 5u);
@@ -164,7 +164,7 @@ TEST_F(PageFetcherTest, ProxyAppliesToEveryFetchOfAJob) {
     res.set_content("from origin\n", "text/plain");
   });
   origin.Start();
-  const FetchJobScope job;
+  const FetchJobScope job(env_);
   const std::string proxyText = proxy.Url();
   for (int i = 0; i < 3; ++i) {
     Lines lines;

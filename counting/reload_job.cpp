@@ -42,7 +42,8 @@ CounterOptions CopyWithoutGroups(CounterOptions& live) {
 // memory running out) counts as a failed load: left to escape the worker, it
 // would end the process.
 bool LoadEverything(const ReloadJobContext& job) {
-  const FetchJobScope oneHandle;  // the job's fetches share a handle and its kept connection
+  const FetchJobScope oneHandle(
+      *job.env);  // the job's fetches share a handle and its kept connection
   try {
     LoadNameList(*job.env, *job.liveOptions, *job.optionsLock);
     CounterOptions options;

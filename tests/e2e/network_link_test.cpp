@@ -128,7 +128,7 @@ TEST_F(NetworkLinkTest, GzipAnswersGiveExactlyThePlainLines) {
   for (const ThreadRecord& thread : cache.threads) paths.push_back(thread.url);
   for (std::string& path : paths) path = path.substr(gzip.address().size());
 
-  const FetchJobScope job;
+  const FetchJobScope job(env_);
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     std::string gzipCounter, plainCounter;
@@ -209,7 +209,7 @@ TEST_F(NetworkLinkTest, DroppedKeptConnectionCostsAReconnectNotAFailedFetch) {
   UseBoard(sim.address());
   const int before = ConnectionsBefore(sim.address());
   {
-    const FetchJobScope job;
+    const FetchJobScope job(env_);
     ASSERT_TRUE(FetchQuietly(ThreadIndexAddress(env_)));
     EXPECT_EQ(Control(sim.address(), "POST", "/control/drop-connections"), "dropped 1\n");
     ASSERT_TRUE(FetchQuietly(ThreadIndexAddress(env_)));
@@ -236,7 +236,7 @@ TEST_F(NetworkLinkTest, CorruptGzipAndBusyServerAreFailedFetchesWithTheirCause) 
       {"status 429", "HTTP 429 Too Many Requests", 429, 42},
       {"status 500", "HTTP 500 Internal Server Error", 500, -1},
   };
-  const FetchJobScope job;
+  const FetchJobScope job(env_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ASSERT_EQ(Control(sim.address(), "POST", "/control/fault", c.fault).rfind("fault: ", 0), 0u);
