@@ -117,6 +117,9 @@ CCounterDlg::CCounterDlg(Desktop& desktop, Env& env, CDialog* parent)
     : CDialog(desktop, CounterDialogTemplate(), parent),
       m_session(env),
       m_hIcon(LoadIcon(MainFrameIcon())) {
+  // Stamped as the session stamps its cache: a page viewed before the first
+  // reload names the time the dialog started from.
+  m_snapshotCache.loadTime = env.Now();
   std::weak_ptr<CCounterDlg*> self = m_self;
   m_session.SetJobCallbacks({// The cause after the step's line, where the user looks: the console.
                              [](const FetchFailure& failure) {
@@ -159,7 +162,7 @@ BOOL CCounterDlg::OnInitDialog() {
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
 
-  const SYSTEMTIME today = LocalTimeNow();
+  const SYSTEMTIME today = m_session.env().Now();
   SetDlgItemText(IDC_DATE, FormatContestDate({today.wYear, today.wMonth, today.wDay}).c_str());
   SetDlgItemText(IDC_MAX_NAMES, std::to_string(DefaultMaxNamesPerVote(today.wMonth)).c_str());
 
@@ -202,7 +205,7 @@ BOOL CCounterDlg::OnInitDialog() {
 }
 
 void CCounterDlg::ReadSettings() {
-  const SYSTEMTIME today = LocalTimeNow();
+  const SYSTEMTIME today = m_session.env().Now();
   std::string replacement;
 
   char dateText[11] = {};
@@ -271,7 +274,7 @@ void CCounterDlg::OnTimer(UINT id) {
   if (m_backoff.Waiting()) return;
   bool due = false;
   try {
-    due = m_session.IsReloadDue(LocalTimeNow());
+    due = m_session.IsReloadDue(m_session.env().Now());
   } catch (const std::invalid_argument&) {
     // A clock the local-time conversion cannot read: not due, try next tick.
   }
@@ -293,7 +296,7 @@ void CCounterDlg::OnStopReload() {
 }
 
 void CCounterDlg::OnJobEnded(const JobSummary& summary) {
-  const SYSTEMTIME now = LocalTimeNow();
+  const SYSTEMTIME now = m_session.env().Now();
   const std::string at = ClockTime(now);
   m_backoff.JobEnded(summary.loadSucceeded, summary.retryAfterSeconds, RetryBackoff::Clock::now());
   if (summary.loadSucceeded) {

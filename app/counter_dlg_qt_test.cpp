@@ -87,7 +87,8 @@ TEST_F(CounterDlgTest, DefaultsAfterInitDependOnTodaysMonth) {
                         {At(2006, 8, 1), "2006/08/01", "1"},
                         {At(2006, 12, 24), "2006/12/24", "1"}};
   for (const Case& c : cases) {
-    FixedLocalClock clock(c.today);
+    const FixedLocalClock clock(c.today);
+    board_.env().clock = clock;
     Open();
     EXPECT_EQ(Text(IDC_DATE), c.date);
     EXPECT_EQ(Text(IDC_MAX_NAMES), c.limit);
@@ -171,7 +172,8 @@ TEST_F(CounterDlgTest, ReadSettingsTakesTheControlsOrTheirDefaults) {
       {"2006/07/01", "abc", 0, 0, true, false, true, false, "", 2006, 7, 1, 8, "2006/07/01", "8",
        15, 30},
   };
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.date) + " | " + c.limit);
@@ -207,7 +209,8 @@ TEST_F(CounterDlgTest, ReadSettingsTakesTheControlsOrTheirDefaults) {
 }
 
 TEST_F(CounterDlgTest, TextsAreReadUpToTheirByteLimits) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   const std::string longProxy(1500, 'p');
   dialog_->SetDlgItemText(IDC_PROXY, longProxy.c_str());
@@ -221,7 +224,8 @@ TEST_F(CounterDlgTest, TextsAreReadUpToTheirByteLimits) {
 // --- Message map ------------------------------------------------------------
 
 TEST_F(CounterDlgTest, EveryMessageMapRowReachesItsHandler) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   board_.env().boardAddress = board_.Url("");
 
   struct Row {
@@ -332,7 +336,8 @@ TEST_F(CounterDlgTest, CloseCommandsEndTheDialogWithOk) {
 }
 
 TEST_F(CounterDlgTest, EnterAndEscapeLeaveTheDialogOpen) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   dialog_->SetDlgItemText(IDC_DATE, "2006/03/15");
   dialog_->ReadSettings();
@@ -489,20 +494,21 @@ TEST_F(CounterDlgTest, SigtermEndsTheProgramAndRemovesItsFolder) {
 
 TEST_F(CounterDlgTest, TimerStartsAJobOnlyOnceTheCacheIsPastDue) {
   const SYSTEMTIME start = At(2007, 9, 2, 12, 0, 0);
-  FixedLocalClock clock(start);
+  const FixedLocalClock clock(start);
+  board_.env().clock = clock;
   board_.env().boardAddress = board_.Url("");
   Open();
   // The live cache was made at 12:00:00; the shorter interval is 15 minutes.
   EXPECT_FALSE(dialog_->session().IsReloadDue(At(2007, 9, 2, 12, 15, 0)));
   EXPECT_TRUE(dialog_->session().IsReloadDue(At(2007, 9, 2, 12, 15, 1)));
 
-  FixedLocalClock::Set(At(2007, 9, 2, 12, 15, 0));
+  clock.Set(At(2007, 9, 2, 12, 15, 0));
   board_.ResetRequests();
   dialog_->OnTimer(kReloadTimerId);
   EXPECT_FALSE(dialog_->session().IsBusy());
   EXPECT_EQ(board_.Requests(FakeBoard::kIndexPath), 0);
 
-  FixedLocalClock::Set(At(2007, 9, 2, 12, 15, 1));
+  clock.Set(At(2007, 9, 2, 12, 15, 1));
   dialog_->OnTimer(kReloadTimerId);
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(board_.Requests(FakeBoard::kIndexPath), 1);
@@ -575,7 +581,8 @@ TEST_F(CounterDlgTest, ASecondReloadNowWhileBusyStartsNothing) {
 // --- Report commands ----------------------------------------------------------
 
 TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
-  FixedLocalClock clock(At(2006, 3, 5, 12));
+  const FixedLocalClock clock(At(2006, 3, 5, 12));
+  board_.env().clock = clock;
   board_.SetIndex({"1141500000"});
   board_.SetThread("1141500000", {{"2006/03/05", "10:00:00"}, {"2006/03/05", "11:00:00"}});
   board_.env().boardAddress = board_.Url("");

@@ -96,7 +96,8 @@ class CounterDlgFakeTest : public testing::Test {
 // Each control's notification is connected straight to its row's handler;
 // each window event reaches its own.
 TEST_F(CounterDlgFakeTest, EveryRowOfTheMapIsConnected) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   struct Connection {
     int id;
@@ -173,7 +174,8 @@ TEST_F(CounterDlgFakeTest, KeysAndTheWindowsCloseReachTheirCommands) {
 // The title puts the state (with its time) first, so that a window manager
 // cutting a long title keeps it; the tip names the program first.
 TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
-  FixedLocalClock clock(At(2006, 3, 5, 19, 1, 58));
+  const FixedLocalClock clock(At(2006, 3, 5, 19, 1, 58));
+  board_.env().clock = clock;
   board_.env().boardAddress = board_.Url("");
   Open();
   EXPECT_EQ(W().Title(), "nothing loaded yet - Velmora06Counter");
@@ -221,7 +223,8 @@ TEST_F(CounterDlgFakeTest, ALaterInstanceNumbersItsTitles) {
 // velmora-count writes it; the title says why the reload failed; a failure
 // after a success, while the dialog is in the tray, is told once.
 TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
-  FixedLocalClock clock(At(2006, 3, 5, 19, 16, 2));
+  const FixedLocalClock clock(At(2006, 3, 5, 19, 16, 2));
+  board_.env().clock = clock;
   board_.env().boardAddress = board_.Url("");
   Open();
   W().UserMinimizes();
@@ -317,7 +320,8 @@ TEST_F(CounterDlgFakeTest, ViewsOwnFailuresGetABoxWithTheReason) {
 
 // The audit page of the same snapshot that View counts, as its own new file.
 TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
-  FixedLocalClock clock(At(2006, 3, 5, 12));
+  const FixedLocalClock clock(At(2006, 3, 5, 12));
+  board_.env().clock = clock;
   board_.SetIndex({"1141500000"});
   board_.SetThread("1141500000", {{"2006/03/05", "10:00:00"}, {"2006/03/05", "11:00:00"}});
   board_.env().boardAddress = board_.Url("");

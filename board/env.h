@@ -13,6 +13,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/system_time.h"
+
 // Limits that keep a dead or hostile server from holding the worker forever. A
 // fetch fails when it cannot connect within connectTimeoutSeconds, when it
 // receives no body byte for stallSeconds, or when it has not ended after
@@ -25,10 +27,17 @@ struct FetchLimits {
 };
 
 struct Env {
-  // The build's addresses (VELMORA_BOARD_URL and VELMORA_NAME_LIST_SITE).
+  // The build's addresses (VELMORA_BOARD_URL and VELMORA_NAME_LIST_SITE), the
+  // default limits, the real clock.
   Env();
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
+
+  // The local clock: every time stamp the counter makes (a load, a count, the
+  // job's header) and every "now" it compares with. Set before the first job;
+  // the job and the fetch's parse worker read it.
+  LocalClock clock = LocalTimeNow;
+  SYSTEMTIME Now() const { return clock(); }
 
   // Scheme and host of the board server, no trailing slash ("http://host:port").
   // Set before the first job; a job only reads it.

@@ -143,7 +143,7 @@ class PageParses {
         FetchPageIntoIfChanged(env_, address.c_str(), held, body, validators, proxy);
     if (outcome == FetchOutcome::kNotModified) {
       latest.reset();
-      GetLocalTime(&threads_[cached].loadTime);
+      threads_[cached].loadTime = env_.Now();
     }
     if (outcome != FetchOutcome::kFetched) {
       if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
@@ -214,7 +214,7 @@ class PageParses {
     size_t most = 0;  // the most its record can take, held back from the budget until it joins
     // The worker's, under lock_ until kDone:
     State state = State::kWaiting;
-    std::optional<ThreadRecord> result;  // none until parsed: a record reads the clock
+    std::optional<ThreadRecord> result;  // none until parsed
     std::exception_ptr error;
   };
 
@@ -285,7 +285,7 @@ class PageParses {
                            PageValidators validators, std::optional<PostRecord>& latest) {
     ThreadRecord fresh;
     const PageFit fit =
-        fresh.LoadFromBody(address.c_str(), body, {kMaxNamesPerPost, budget_.Left()});
+        fresh.LoadFromBody(address.c_str(), body, {kMaxNamesPerPost, budget_.Left()}, env_.clock);
     if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
     if (fit != PageFit::kWithin) {
       ReportRefusedPage(
@@ -358,7 +358,7 @@ class PageParses {
     std::optional<ThreadRecord> fresh;
     std::exception_ptr error;
     try {
-      fresh.emplace().LoadFromBody(page.address.c_str(), page.body);
+      fresh.emplace().LoadFromBody(page.address.c_str(), page.body, env_.clock);
     } catch (...) {
       error = std::current_exception();
       fresh.reset();
@@ -392,11 +392,10 @@ enum class Step { kGoOn, kStop, kFailed };
 // cached copy, which still takes part in the too-old test. A page without
 // posts keeps the cached ones, which then stand for its latest post. The fetch
 // may let an earlier thread join the cache: threads[index] is looked up anew.
-Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cachedPosition,
-                 const CounterOptions& options, bool forceReload, const char* proxy,
-                 PageParses& parses) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+Step VisitCached(const Env& env, std::vector<ThreadRecord>& threads, size_t index,
+                 int32_t cachedPosition, const CounterOptions& options, bool forceReload,
+                 const char* proxy, PageParses& parses) {
+  const SYSTEMTIME now = env.Now();
   if (forceReload || options.NeedsReload(threads[index].loadTime, cachedPosition, now)) {
     const std::string url = threads[index].url;
     std::optional<PostRecord> latest;
@@ -433,10 +432,6 @@ bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosit
   if (!(latest ? autoReloadNew : autoReloadOld)) return false;
   const int64_t intervalSeconds = int64_t{latest ? newThreadInterval : oldThreadInterval} * 60;
   return SystemTimeToSeconds(loadTime) + intervalSeconds < SystemTimeToSeconds(now);
-}
-
-bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition) const {
-  return NeedsReload(loadTime, cachedPosition, LocalTimeNow());
 }
 
 bool ThreadCache::Load(const Env& env, CounterOptions options, bool forceReload,
@@ -477,7 +472,8 @@ bool ThreadCache::Load(const Env& env, CounterOptions options, bool forceReload,
     if (cached != kNotCached && parses.Parsing(cached)) parses.JoinAll();
     Step step;
     if (cached != kNotCached) {
-      step = VisitCached(threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
+      step =
+          VisitCached(env, threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
     } else {
       step = VisitNew(address, options, proxy, parses);
     }
@@ -493,6 +489,6 @@ bool ThreadCache::Load(const Env& env, CounterOptions options, bool forceReload,
     const size_t cached = parses.FindCached(addresses[i]);
     if (cached != kNotCached) threads[cached].title = titles[i];
   }
-  GetLocalTime(&loadTime);
+  loadTime = env.Now();
   return true;
 }

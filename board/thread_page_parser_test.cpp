@@ -182,7 +182,7 @@ std::vector<std::string> LiteralNames(std::string_view line) {
       std::string name =
           "<<" + std::string(line.substr(open + 8, std::min<size_t>(close - open - 8, 203))) + ">>";
       for (size_t p = name.find("&nbsp;"); p != kNpos; p = name.find("&nbsp;", p + 1)) {
-        name.replace(p, 6, " ");
+        name.replace(p, 6, 1, ' ');
       }
       found.push_back(name);
     }
@@ -714,9 +714,8 @@ class LoadTest : public testing::Test {
                            response.set_content(kPage, "text/html; charset=Shift_JIS");
                          });
     server_.Start();
-    SetLocalClockForTesting(&FixedClock);
+    env_.clock = &FixedClock;
   }
-  void TearDown() override { SetLocalClockForTesting(nullptr); }
 
   // Loads quietly: the fetcher's counter is not this test's business.
   bool Load(ThreadRecord& thread, const std::string& url) {

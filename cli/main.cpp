@@ -340,7 +340,7 @@ void AfterWatchJob(Run& run, bool loaded) {
 void FollowTheDay(Run& run) {
   const ContestDate old = run.session.CountedDate();
   std::vector<std::string> notes;
-  const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
+  const auto day = MoveToNewDay(run.line, run.session.env().Now(), run.session, &notes);
   if (!day) return;
   PrintStderrLine(
       "velmora-count: a new day: counting %s from this job on; the outputs keep the "
@@ -378,7 +378,7 @@ int RunWatch(Run& run) {
     if (run.session.IsBusy()) continue;
     bool due = false;
     try {
-      due = run.session.IsReloadDue(LocalTimeNow());
+      due = run.session.IsReloadDue(run.session.env().Now());
     } catch (const std::exception& e) {
       PrintStderrLine("velmora-count: cannot read the clock: %s\n", e.what());
     }
@@ -419,7 +419,7 @@ int Main(int argc, char** argv) {
   env.limits = {line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds};
 
   std::vector<std::string> notes;
-  const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
+  const CounterOptions options = ToCounterOptions(line, env.Now(), &notes);
   for (const std::string& note : notes) Warn(note);
 
   // The stop signals are taken synchronously, so every thread started from

@@ -17,7 +17,9 @@ std::string FetchFailureText(const FetchFailure& failure) {
 }
 
 CounterSession::CounterSession(Env& env, const CounterOptions& options)
-    : env_(env), options_(options), afterLoad_([this] { CountForRecorder(); }) {}
+    : env_(env), options_(options), afterLoad_([this] { CountForRecorder(); }) {
+  liveCache_.loadTime = env_.Now();
+}
 
 // Counts from a copy of the live options, so that the owner's changes to them
 // never wait on the count; a count that throws is handed on as failed.
@@ -25,7 +27,7 @@ void CounterSession::CountForRecorder() {
   if (!recordLoad_) return;
   CountedLoad counted{liveCache_, CopyOptions(), {}, {}, {}};
   try {
-    liveCache_.Tally(counted.result, counted.options, &counted.audit);
+    liveCache_.Tally(counted.result, counted.options, env_.clock, &counted.audit);
   } catch (const std::exception& e) {
     counted.countFailure = e.what();
   }
@@ -152,7 +154,7 @@ TallyResult CounterSession::Count(const ThreadCache& cache, CounterOptions* opti
                                   VoteAudit* audit) const {
   TallyResult result;
   std::lock_guard<std::mutex> lock(optionsLock_);
-  cache.Tally(result, options_, audit);
+  cache.Tally(result, options_, env_.clock, audit);
   if (optionsUsed) *optionsUsed = options_;
   return result;
 }
@@ -180,6 +182,7 @@ bool CounterSession::StartOver(const CounterOptions& options) {
     options_ = options;
   }
   liveCache_ = ThreadCache();
+  liveCache_.loadTime = env_.Now();
   newData_.store(false, std::memory_order_relaxed);
   return true;
 }

@@ -136,7 +136,8 @@ class CounterSession {
   // The contest date of the live options, read under their lock.
   ContestDate CountedDate() const;
   // Starts the count afresh: the live options become options (with whatever
-  // name list they hold) and the live cache is empty, its load time now; an
+  // name list they hold) and the live cache is empty, its load time now (as
+  // env's clock reads it, as at construction); an
   // ended job not yet taken is dropped with the old cache. False, and nothing
   // changes, while a job runs.
   bool StartOver(const CounterOptions& options);

@@ -17,9 +17,8 @@ ReloadJobContext g_reloadJobContext;
 
 namespace {
 
-void PrintHeader() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+void PrintHeader(const Env& env) {
+  const SYSTEMTIME now = env.Now();
   std::printf("---------------- %04d-%02d-%02d %02d:%02d:%02d ---------------\n", now.wYear,
               now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
@@ -63,7 +62,7 @@ bool LoadEverything(const ReloadJobContext& job) {
 
 unsigned ReloadThreadProc(void* /*parameter*/) {
   const ReloadJobContext job = g_reloadJobContext;
-  PrintHeader();
+  PrintHeader(*job.env);
   const bool loaded = LoadEverything(job);
   if (loaded && job.afterLoad && *job.afterLoad) {
     try {

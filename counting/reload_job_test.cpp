@@ -81,6 +81,7 @@ struct LiveState {
 class ReloadJobTest : public testing::Test {
  protected:
   ReloadJobTest() : timeZone_("UTC0"), clock_(kNow) {
+    board_.env().clock = clock_;
     board_.env().nameListSiteAddress = board_.Url("/");
     board_.SetIndex({"A", "B"});
     board_.SetThread("A", kRecent);
@@ -218,17 +219,19 @@ SYSTEMTIME ClockFailingAfterHeader() {
 }
 
 TEST_F(ReloadJobTest, ExceptionDuringLoadEndsAsFailedLoad) {
+  board_.SetIndex({"A"});
   LiveState state;
   const SYSTEMTIME before = state.cache.loadTime;
   g_clockReadings = 0;
-  SetLocalClockForTesting(&ClockFailingAfterHeader);
+  board_.env().clock = &ClockFailingAfterHeader;
 
   EXPECT_EQ(RunJob(state, false), 0u);
 
   EXPECT_TRUE(log_.starts_with(kHeader));
-  // The clock is first read again once A's page has come.
+  // The clock is first read again when A's page has been parsed, to stamp its
+  // record; the parse's exception reaches the walk when the page joins.
   EXPECT_TRUE(log_.ends_with(board_.ThreadUrl("A") +
-                             " ...  0K\b\b\b\b\nReload stopped: clock out of order\n" +
+                             " ...  0K\b\b\b\bDONE\n\nReload stopped: clock out of order\n" +
                              kLoadingFailed))
       << log_;
   EXPECT_FALSE(state.busy.load());

@@ -109,6 +109,7 @@ TEST_F(ConditionalReloadTest, UnchangedDayReloadsWithTheBytesOfAFullReload) {
   ASSERT_FALSE(sim.address().empty());
   Env env;
   PointAt(env, sim.address());
+  env.clock = clock_;
   CounterSession session(env, SimulatedDayOptions());
   const Shown full = ReloadAndCount(session, sim.address());
   EXPECT_EQ(Control(sim.address(), "/control/conditional"), "asked 0\nnot modified 0\n");
@@ -133,6 +134,7 @@ TEST_F(ConditionalReloadTest, UnchangedDayReloadsWithTheBytesOfAFullReload) {
   ASSERT_FALSE(plain.address().empty());
   Env plainEnv;
   PointAt(plainEnv, plain.address());
+  plainEnv.clock = clock_;
   CounterSession plainSession(plainEnv, SimulatedDayOptions());
   const Shown first = ReloadAndCount(plainSession, plain.address());
   const Shown second = ReloadAndCount(plainSession, plain.address());

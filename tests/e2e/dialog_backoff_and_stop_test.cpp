@@ -75,7 +75,8 @@ TEST_F(DialogAgainstAFailingBoard, FailedReloadsBackOffAsTheCommandLineDoes) {
 
   // The cache is long due, yet the timer's ticks wait for the retry.
   const SYSTEMTIME now = LocalTimeNow();
-  FixedLocalClock aYearOn(At(now.wYear + 1, 1, 1, 12));
+  const FixedLocalClock aYearOn(At(now.wYear + 1, 1, 1, 12));
+  env_.clock = aYearOn;
   for (int tick = 0; tick < 3; ++tick) {
     W().Tick(kReloadTimerId);
     EXPECT_FALSE(dialog_->session().IsBusy()) << "a due tick started a reload while backing off";

@@ -51,7 +51,7 @@ class LiveState {
 
   VoteCounts Count() const {
     TallyResult result;
-    cache_.Tally(result, options_);
+    cache_.Tally(result, options_, env_.clock);
     return FromTally(result);
   }
 

@@ -85,7 +85,7 @@ long CachedPosts(const ThreadCache& cache) {
 void ReportAfterJob(const CounterSession& session, ThreadCache& snapshot) {
   snapshot = session.LiveCache();
   TallyResult result;
-  snapshot.Tally(result, session.CopyOptions());
+  snapshot.Tally(result, session.CopyOptions(), session.env().clock);
   char* buffer = nullptr;
   size_t length = 0;
   if (std::FILE* out = open_memstream(&buffer, &length)) {
