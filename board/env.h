@@ -1,11 +1,15 @@
-// What the reload reads from outside itself, in one value handed in.
+// What the reload reads from outside itself, in one value handed in: the
+// clock, the board's and the name-list site's addresses, the fetch limits, the
+// stop request and the job's transfer handle.
 //
 // Whoever starts the work (velmora-count's main, the desktop's application
-// object, a test) makes one Env, fills it before the first reload job runs,
-// and hands it to the counter session, which hands it to each job and so to
-// the fetcher. The maker owns it; it must outlive every session and job that
-// were given it. Nothing in the counter keeps its own copy of these services,
-// so two Envs in one process (two tests, say) never see each other's.
+// object, a test) makes one Env, fills it, and hands it to the counter
+// session, which hands it to each job and so to the loaders and the fetcher.
+// The maker owns it; it must outlive every session and job that were given
+// it. Its fields change only while no job that reads them runs (a job only
+// reads them); the stop request alone may be made from any thread at any
+// time. Nothing in the counter keeps these services for the whole process, so
+// two Envs in one process (two tests, say) never see each other's.
 #pragma once
 
 #include <curl/curl.h>
@@ -34,18 +38,16 @@ struct Env {
   Env& operator=(const Env&) = delete;
 
   // The local clock: every time stamp the counter makes (a load, a count, the
-  // job's header) and every "now" it compares with. Set before the first job;
-  // the job and the fetch's parse worker read it.
+  // job's header) and every "now" it compares with. A job reads it on its
+  // thread and on the parse worker of its cache load, so it must allow that.
   LocalClock clock = LocalTimeNow;
   SYSTEMTIME Now() const { return clock(); }
 
   // Scheme and host of the board server, no trailing slash ("http://host:port").
-  // Set before the first job; a job only reads it.
   std::string boardAddress;
-  // Address of the name-list site, ending in "/"; page paths are appended to
-  // it. Set before the first job; a job only reads it.
+  // Address of the name-list site, ending in "/"; page paths are appended to it.
   std::string nameListSiteAddress;
-  // The limits of every fetch. Set while no job runs; a job only reads them.
+  // The limits of every fetch.
   FetchLimits limits;
 
   // Stopping: once a stop is requested, the transfer in progress ends at its

@@ -1,12 +1,12 @@
 // One transfer handle for the fetches of one reload job.
 //
-// While a FetchJobScope lives, every fetch with its Env uses the one libcurl easy handle
-// that the scope made, reset between fetches, so that the pages of a job
-// travel over one kept-alive connection (the handle keeps its connections and
-// DNS answers across a reset) and no fetch pays for a handle, its connection
-// cache and its wake-up socket of its own. The scope's end releases the
-// handle and closes its connections. Outside a scope a fetch makes and
-// releases a handle of its own.
+// While a FetchJobScope lives, every fetch with its Env uses the one libcurl
+// easy handle that the scope made, reset between fetches, so that the pages of
+// a job travel over one kept-alive connection (the handle keeps its
+// connections and DNS answers across a reset) and no fetch pays for a handle,
+// its connection cache and its wake-up socket of its own. The scope's end
+// releases the handle and closes its connections. Outside a scope a fetch
+// makes and releases a handle of its own.
 //
 // Open and end a scope on the thread that fetches, with no fetch running (the
 // reload worker opens one around its job). Scopes do not nest: a scope opened

@@ -138,9 +138,9 @@ struct ThreadRecord {
     return i < posters.size() && posters.size() == posts.size() ? &posters[i] : nullptr;
   }
 
-  // Fetches the page at url (through proxy; nullptr means no proxy; env's
-  // limits and stop request, as every fetch) and appends
-  // its vote posts. On success sets url, loaded and loadTime (taken after
+  // Fetches the page at url (through proxy; nullptr means no proxy; with env's
+  // limits and stop request, as every fetch) and appends its vote posts. On
+  // success sets url, loaded and loadTime (read from env's clock after
   // parsing) and returns true. On failure returns false and changes nothing.
   bool Load(const Env& env, const char* url, const char* proxy);
   // What Load does with a page once it is fetched: appends body's posts as
@@ -220,15 +220,15 @@ struct ThreadCache {
   // (a session stamps its new cache with the time it starts from).
   SYSTEMTIME loadTime{};
 
-  // Brings the cache up to date from env's board's index (its time stamps
-  // read from env's clock), logging every step on
-  // stdout. Cached threads keep their positions; new ones are appended; none
-  // is removed, and a reload that finds no vote post keeps the cached ones.
-  // True when the walk ended normally or at a too-old thread; false when the
-  // index or a new thread could not be loaded (loadTime then stays). The
-  // pages are fetched one at a time on the calling thread; each is parsed on
-  // the load's one parse worker while the next one is fetched, and the worker
-  // has ended when Load returns or throws.
+  // Brings the cache up to date from the index of env's board (its time
+  // stamps read from env's clock), logging every step on stdout. Cached
+  // threads keep their positions; new ones are appended; none is removed, and
+  // a reload that finds no vote post keeps the cached ones. True when the walk
+  // ended normally or at a too-old thread; false when the index or a new
+  // thread could not be loaded (loadTime then stays). The pages are fetched
+  // one at a time on the calling thread; each is parsed on the load's one
+  // parse worker while the next one is fetched, and the worker has ended when
+  // Load returns or throws.
   //
   // A cached thread held with validators is asked for only if its page has
   // changed; one the board answers "not modified" keeps its posts and counts
@@ -239,14 +239,14 @@ struct ThreadCache {
   bool Load(const Env& env, CounterOptions options, bool forceReload,
             KeptThreadIndex* lastIndex = nullptr);
 
-  // Counts the cached votes into result (reset first); result's tallyTime is
-  // read from clock at the end of the count. Reads the cache and
-  // options only; options must not change during the call (a copy would cost
-  // a whole name list more memory, for nothing the count needs). A thread
-  // whose last post's stamp cannot be converted to seconds sorts first and
-  // that post counts as outside the voting window. When audit is given it is
-  // started afresh and receives the verdict of every post
-  // (counting/vote_audit.h); the count is the same.
+  // Counts the cached votes into result (reset first), its tallyTime read
+  // from clock at the end of the count. Reads the cache and options only;
+  // options must not change during the call (a copy would cost a whole name
+  // list more memory, for nothing the count needs). A thread whose last
+  // post's stamp cannot be converted to seconds sorts first and that post
+  // counts as outside the voting window. When audit is given it is started
+  // afresh and receives the verdict of every post (counting/vote_audit.h);
+  // the count is the same.
   void Tally(TallyResult& result, const CounterOptions& options, const LocalClock& clock,
              VoteAudit* audit = nullptr) const;
 };
