@@ -3,9 +3,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "archive/utf8_texts.h"
 #include "text/json_text.h"
 #include "text/json_writer.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ class JsonCountWriter {
 
   std::string& o_;
   JsonWriter json_;
-  Utf8Texts utf8_;
+  SjisToUtf8Cache utf8_;
 };
 
 }  // namespace
@@ -331,7 +331,7 @@ class CsvCountWriter {
   std::string& o_;
   const std::unordered_map<std::string, int64_t>& pages_;
   std::string fields_;
-  Utf8Texts utf8_;
+  SjisToUtf8Cache utf8_;
 };
 
 }  // namespace
