@@ -256,6 +256,9 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "cluster id, level, dismissed, kinds, time, thread, post, address, code, names, "
                  "board ID, trip (CSV, UTF-8)")
       ->type_name("FILE");
+}
+
+void AddReviewOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--dismiss", line.dismissPath,
                  "ids of vote-pattern clusters that were reviewed and found innocent, one a "
                  "line (any key the audit page shows for a cluster, matched exactly; blank "
@@ -275,13 +278,18 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
       ->check(CLI::IsMember({high, suspicious}))
       ->type_name("LEVEL")
       ->default_str(std::string(ReviewLevelName(line.cleanLevel)));
+}
+
+void AddLanguageOption(CLI::App& app, CommandLine& line) {
   app.add_option("--lang", line.language,
                  "the language of the audit page and the site: en (English) or ja (Japanese); the "
-                 "ranklist, "
-                 "the log, the JSON, the CSV and these messages stay as they are")
+                 "ranklist, the log, the JSON, the CSV and these messages stay as they are")
       ->check(CLI::IsMember({"en", "ja"}))
       ->type_name("LANG")
       ->capture_default_str();
+}
+
+void AddSeasonOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--archive", line.archivePath,
                  "also record every successful count in this season archive (SQLite; created "
                  "when missing): velmora-archive draws and exports the season from it")
@@ -361,6 +369,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   AddCountOptions(app, raw);
   AddSourceOptions(app, line, raw);
   AddOutputOptions(app, line);
+  AddReviewOptions(app, line);
+  AddLanguageOption(app, line);
+  AddSeasonOptions(app, line);
   AddWatchOptions(app, line, raw);
   AddFetchLimitOptions(app, line);
 
