@@ -303,26 +303,29 @@ void AddSeasonOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--site-url", line.siteUrl, kSiteUrlOptionHelp)->type_name("URL");
 }
 
+// A --watch option: the minutes between reloads of threads, one of list.
+void AddIntervalOption(CLI::App& app, const char* flag, int& minutes,
+                       std::span<const ReloadInterval> list, const char* threads,
+                       CLI::Option* watch) {
+  app.add_option(flag, minutes,
+                 "minutes between reloads of " + std::string(threads) + ": " +
+                     MinutesChoices(list) + " (with --watch)")
+      ->transform(MinutesOneOf(list))
+      ->type_name("MIN")
+      ->needs(watch)
+      ->capture_default_str();
+}
+
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
   auto* watch = app.add_flag("--watch", line.watch,
                              "keep running: reload when due (tested every 10 seconds), rewrite "
                              "the output after every reload, until SIGINT or SIGTERM; after a "
                              "failed reload wait 10 s, doubling up to 10 minutes (or longer "
                              "when the board asks so with Retry-After)");
-  app.add_option("--new-interval", line.newInterval,
-                 "minutes between reloads of the two latest threads: " +
-                     MinutesChoices(kNewThreadIntervals) + " (with --watch)")
-      ->transform(MinutesOneOf(kNewThreadIntervals))
-      ->type_name("MIN")
-      ->needs(watch)
-      ->capture_default_str();
-  app.add_option("--old-interval", line.oldInterval,
-                 "minutes between reloads of older threads: " +
-                     MinutesChoices(kOldThreadIntervals) + " (with --watch)")
-      ->transform(MinutesOneOf(kOldThreadIntervals))
-      ->type_name("MIN")
-      ->needs(watch)
-      ->capture_default_str();
+  AddIntervalOption(app, "--new-interval", line.newInterval, kNewThreadIntervals,
+                    "the two latest threads", watch);
+  AddIntervalOption(app, "--old-interval", line.oldInterval, kOldThreadIntervals, "older threads",
+                    watch);
   app.add_flag("--no-auto-reload-new", raw.noAutoReloadNew,
                "never reload the two latest threads by age (with --watch)")
       ->needs(watch);
