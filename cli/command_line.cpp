@@ -11,6 +11,7 @@
 #include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
+#include "platform/address_options.h"
 #include "platform/option_parse.h"
 
 namespace {
@@ -167,20 +168,6 @@ CLI::Validator MinutesOneOf(std::span<const ReloadInterval> list) {
       "");
 }
 
-bool IsHttpAddress(const std::string& address) {
-  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-}
-
-std::string WithoutTrailingSlash(std::string address) {
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address;
-}
-
-std::string WithTrailingSlash(std::string address) {
-  if (address.empty() || address.back() != '/') address += '/';
-  return address;
-}
-
 int UsageError(const std::string& message) {
   PrintStderrLine("velmora-count: %s\n", message.c_str());
   PrintStderrLine("Run 'velmora-count --help' for the options.\n");
@@ -223,12 +210,7 @@ void AddSourceOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
   raw.proxyOption =
       app.add_option("--proxy", raw.proxy, "HTTP proxy, as libcurl takes it (host:port)");
   raw.proxyOption->type_name("TEXT");
-  app.add_option("--board", line.boardAddress, "board server address")
-      ->type_name("URL")
-      ->capture_default_str();
-  app.add_option("--name-list-site", line.nameListSiteAddress, "name-list site address")
-      ->type_name("URL")
-      ->capture_default_str();
+  AddAddressOptions(app, line.boardAddress, line.nameListSiteAddress);
 }
 
 void AddOutputOptions(CLI::App& app, CommandLine& line) {
@@ -399,8 +381,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   if (const std::string refused = RefusedOutputTargets(OutputTargetsOf(line)); !refused.empty()) {
     return {std::nullopt, UsageError(refused)};
   }
-  line.boardAddress = WithoutTrailingSlash(line.boardAddress);
-  line.nameListSiteAddress = WithTrailingSlash(line.nameListSiteAddress);
+  TidyAddresses(line.boardAddress, line.nameListSiteAddress);
   if (*raw.dateOption) line.dateText = raw.date;
   if (*raw.maxNamesOption) line.maxNamesText = raw.maxNames;
   if (*raw.proxyOption) line.proxy = raw.proxy;
