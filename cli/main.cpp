@@ -427,6 +427,50 @@ int RunWatchToItsEnd(Run& run) {
   return kLoadFailed;
 }
 
+// The stop signals are taken synchronously, so every thread started from
+// here on inherits them blocked; the set of them, for WakeEvents.
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
+// The review's settings from the command line, with the --dismiss file read
+// once before anything is fetched. False, told on stderr, when that file
+// cannot be read.
+bool ReadReviewSettings(const CommandLine& line, ReviewSettings* review) {
+  review->cleanLevel = line.cleanLevel;
+  if (line.dismissPath.empty()) return true;
+  std::string error;
+  if (ReadDismissFile(line.dismissPath, &review->dismissed, &error)) return true;
+  PrintStderrLine("velmora-count: %s\n", error.c_str());
+  return false;
+}
+
+// --site: the site's folder made ready before anything is fetched. False,
+// told on stderr, when it cannot be.
+bool PrepareSite(const CommandLine& line, SiteOutput& site) {
+  if (line.siteDir.empty()) return true;
+  std::string error;
+  if (site.Prepare(&error)) return true;
+  PrintStderrLine("velmora-count: %s\n", error.c_str());
+  return false;
+}
+
+// A watch runs for days, often as a service: an archive it could never
+// record in stops it at once, for an operator to see. False, told on
+// stderr, when the --archive file is such.
+bool WatchCanRecord(const CommandLine& line) {
+  if (line.archivePath.empty()) return true;
+  const std::string refused = ArchiveRefusedForRecording(line.archivePath);
+  if (refused.empty()) return true;
+  PrintStderrLine("velmora-count: %s\n", refused.c_str());
+  return false;
+}
+
 int Main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
                                                     BoardAddress(), NameListSiteAddress());
@@ -443,32 +487,11 @@ int Main(int argc, char** argv) {
   const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
   for (const std::string& note : notes) Warn(note);
 
-  // The stop signals are taken synchronously, so every thread started from
-  // here on inherits them blocked.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+  const sigset_t stopSignals = BlockStopSignals();
   ReviewSettings review;
-  review.cleanLevel = line.cleanLevel;
-  if (!line.dismissPath.empty()) {
-    std::string error;
-    if (!ReadDismissFile(line.dismissPath, &review.dismissed, &error)) {
-      PrintStderrLine("velmora-count: %s\n", error.c_str());
-      return kCannotWrite;
-    }
-  }
-
+  if (!ReadReviewSettings(line, &review)) return kCannotWrite;
   SiteOutput site(line);
-  if (!line.siteDir.empty()) {
-    std::string error;
-    if (!site.Prepare(&error)) {
-      PrintStderrLine("velmora-count: %s\n", error.c_str());
-      return kCannotWrite;
-    }
-  }
+  if (!PrepareSite(line, site)) return kCannotWrite;
 
   WakeEvents wakes(stopSignals);
   CounterSession session(options);
@@ -478,18 +501,7 @@ int Main(int argc, char** argv) {
                              run.lastJob = summary;
                              run.wakes.NotifyJobEnded();
                            }});
-  if (line.watch) {
-    // A watch runs for days, often as a service: an archive it could never
-    // record in stops it at once, for an operator to see.
-    if (!line.archivePath.empty()) {
-      if (const std::string refused = ArchiveRefusedForRecording(line.archivePath);
-          !refused.empty()) {
-        PrintStderrLine("velmora-count: %s\n", refused.c_str());
-        return kCannotWrite;
-      }
-    }
-    return RunWatchToItsEnd(run);
-  }
+  if (line.watch) return WatchCanRecord(line) ? RunWatchToItsEnd(run) : kCannotWrite;
   return EndOneShotRun(RunOnce(run));
 }
 
