@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "report/counter_fields_json.h"
 #include "text/json_text.h"
 #include "text/json_writer.h"
 #include "text/sjis_to_utf8.h"
@@ -18,7 +19,7 @@ class JsonCountWriter {
     o_ += first ? "\n{" : ",\n{";
     Settings(c);
     o_ += ",\n ";
-    Counters(c);
+    WriteCounterFields(json_, o_, c, ",");
     o_ += ",\n ";
     json_.Key("groups");
     Groups(c.groups);
@@ -65,19 +66,6 @@ class JsonCountWriter {
     json_.Bool("nameListApplied", c.nameListApplied);
     o_ += ',';
     json_.Text("board", c.board);
-  }
-
-  // The five counters of the official count.
-  void Counters(const ArchivedCount& c) {
-    json_.Number("totalVotes", c.totalVotes);
-    o_ += ',';
-    json_.Number("invalidTimeVotes", c.invalidTimeVotes);
-    o_ += ',';
-    json_.Number("repeatedCodeVotes", c.repeatedCodeVotes);
-    o_ += ',';
-    json_.Number("tooManyNamesVotes", c.tooManyNamesVotes);
-    o_ += ',';
-    json_.Number("validVotes", c.validVotes);
   }
 
   // The day's list: each group's title and names.
