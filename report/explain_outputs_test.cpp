@@ -226,6 +226,22 @@ TEST(SjisToUtf8Test, ConvertsAndMarksBadBytes) {
   EXPECT_EQ(convert.Convert("\x82\xB3\x07"), "さ\xEF\xBF\xBD");
 }
 
+// A season's counts hand in names that die with their count: the cache keeps
+// its own copy of each, and converts each text once.
+TEST(SjisToUtf8Test, CacheKeepsItsOwnCopyOfEachText) {
+  const std::string sakura =
+      "\x82\xB3\x82\xAD\x82\xE7\x82\xB3\x82\xAD\x82\xE7\x82\xB3\x82\xAD\x82\xE7";
+  SjisToUtf8Cache cache;
+  const std::string* first = nullptr;
+  {
+    const std::string gone = sakura;  // long enough to live on the heap
+    first = &cache.Of(gone);
+  }
+  EXPECT_EQ(cache.Of(std::string(sakura.size(), 'x')), std::string(sakura.size(), 'x'));
+  EXPECT_EQ(&cache.Of(sakura), first) << "converted once";
+  EXPECT_EQ(*first, "さくらさくらさくら");
+}
+
 // The test that lets text through unconverted, eight bytes at a time: a control
 // byte at any place of a word, and the ones next to the control range, pass
 // or not as they should.
