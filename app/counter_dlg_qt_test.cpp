@@ -387,7 +387,6 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
   Open();
   app.m_pMainWnd = dialog_.get();
   StalledIndex stalled;
-  const FetchLimits savedLimits = board_.env().limits;
   board_.env().limits = {5, 60, 600};
   for (const bool inConsole : {false, true}) {
     SCOPED_TRACE(inConsole ? "in the console" : "in the dialog");
@@ -427,7 +426,6 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
         << dialog_->GetWindowText();
     board_.env().boardAddress = board_.Url("");
   }
-  board_.env().limits = savedLimits;
   app.m_pMainWnd = nullptr;
 }
 

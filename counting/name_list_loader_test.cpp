@@ -7,7 +7,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
