@@ -66,23 +66,24 @@ bool CounterSession::RunJobHere() {
   return summary_.loadSucceeded;
 }
 
-bool CounterSession::RunReloadJob(bool forceReload) {
+bool CounterSession::ClaimJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
   env_.ClearFetchStop();  // a stop asked of the last job is not this one's
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
+  return true;
+}
+
+bool CounterSession::RunReloadJob(bool forceReload) {
+  if (!ClaimJob(forceReload)) return false;
   const bool loaded = RunJobHere();
   newData_.store(false, std::memory_order_release);
   return loaded;
 }
 
 bool CounterSession::StartReloadJob(bool forceReload) {
-  if (IsBusy()) return false;
-  worker_.Join();
-  env_.ClearFetchStop();  // a stop asked of the last job is not this one's
-  FillJobContext(forceReload);
-  busy_.store(true, std::memory_order_release);
+  if (!ClaimJob(forceReload)) return false;
   if (!worker_.Start(&RunJob, this)) {
     // No job will clear the flag: clear it here so the next tick can try again.
     busy_.store(false, std::memory_order_release);

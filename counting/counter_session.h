@@ -149,6 +149,10 @@ class CounterSession {
 
  private:
   void FillJobContext(bool forceReload);
+  // What starting a job takes, on the owner's thread: false when one runs;
+  // otherwise the last job's worker joined, its stop cleared, the job context
+  // filled and the busy flag set.
+  bool ClaimJob(bool forceReload);
   // The job's call after a successful load: counts the live cache and hands
   // the count to recordLoad_.
   void CountForRecorder();
