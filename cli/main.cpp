@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "archive/count_recording.h"
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "cli/command_line.h"
 #include "cli/command_line_outputs.h"
 #include "cli/count_changes.h"
@@ -67,11 +67,11 @@ void Warn(const std::string& text) {
 
 // What a count with the list as it stands will do, when the day's list is not
 // there to apply; empty when it applies.
-std::string NameListWarning(const CounterOptions& used) {
+std::string NameListWarning(const Env& env, const CounterOptions& used) {
   if (!used.useNameList) return "";
   char day[16];
   std::snprintf(day, sizeof day, "%02d/%02d", used.month, used.day);
-  const std::string address = NameListPageAddress(used.month, used.day);
+  const std::string address = NameListPageAddress(env, used.month, used.day);
   const std::string limit = std::to_string(used.maxNamesPerVote);
   if (!used.nameListLoaded || used.nameListMonth != used.month || used.nameListDay != used.day) {
     return "no name list for " + std::string(day) + " (" + address +
@@ -216,7 +216,7 @@ bool WriteRanklist(Run& run, const JobOutcome& outcome, const TallyResult& resul
   const std::string& path = run.line.outputPath;
   // Made before the write: once the ranklist stands, nothing here may fail
   // for want of memory and then report the ranklist as left as it was.
-  std::string warning = NameListWarning(used);
+  std::string warning = NameListWarning(run.session.env(), used);
   switch (WriteJobOutput(
       path, outcome, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error)) {
     case OutputResult::kWritten: {
@@ -362,7 +362,7 @@ void AfterWatchJob(Run& run, bool loaded) {
 void FollowTheDay(Run& run) {
   const ContestDate old = run.session.CountedDate();
   std::vector<std::string> notes;
-  const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
+  const auto day = MoveToNewDay(run.line, run.session.env().Now(), run.session, &notes);
   if (!day) return;
   PrintStderrLine(
       "velmora-count: a new day: counting %s from this job on; the outputs keep the "
@@ -400,7 +400,7 @@ int RunWatch(Run& run) {
     if (run.session.IsBusy()) continue;
     bool due = false;
     try {
-      due = run.session.IsReloadDue(LocalTimeNow());
+      due = run.session.IsReloadDue(run.session.env().Now());
     } catch (const std::exception& e) {
       PrintStderrLine("velmora-count: cannot read the clock: %s\n", e.what());
     }
@@ -472,19 +472,20 @@ bool WatchCanRecord(const CommandLine& line) {
 }
 
 int Main(int argc, char** argv) {
+  Env env;  // the build's addresses, until the command line names others
   const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
-                                                    BoardAddress(), NameListSiteAddress());
+                                                    env.boardAddress, env.nameListSiteAddress);
   if (!parsed.settings) return parsed.exitCode;
   const CommandLine& line = *parsed.settings;
   RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
 
   SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
-  SetBoardAddress(line.boardAddress);
-  SetNameListSiteAddress(line.nameListSiteAddress);
-  SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
+  env.boardAddress = line.boardAddress;
+  env.nameListSiteAddress = line.nameListSiteAddress;
+  env.limits = {line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds};
 
   std::vector<std::string> notes;
-  const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
+  const CounterOptions options = ToCounterOptions(line, env.Now(), &notes);
   for (const std::string& note : notes) Warn(note);
 
   const sigset_t stopSignals = BlockStopSignals();
@@ -494,7 +495,7 @@ int Main(int argc, char** argv) {
   if (!PrepareSite(line, site)) return kCannotWrite;
 
   WakeEvents wakes(stopSignals);
-  CounterSession session(options);
+  CounterSession session(env, options);
   Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}, false, {}};
   if (!line.siteDir.empty()) run.site = &site;
   session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {

@@ -30,7 +30,7 @@ const std::string kTsubasa = "<<つばさ＠作品>>";
 class ExplainOutputsTest : public testing::Test {
  protected:
   ExplainOutputsTest() : cache_(handmade::Cache()), options_(handmade::Options()) {
-    cache_.Tally(result_, options_, &audit_);
+    cache_.Tally(result_, options_, LocalTimeNow, &audit_);
   }
   CountReport Report() const { return {cache_, options_, result_, audit_, "http://board.test"}; }
 
