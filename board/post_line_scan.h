@@ -63,8 +63,6 @@ class PostLineScan {
   size_t Words() const { return (line_.size() + 63) / 64; }
 
  private:
-  void ScanWord(const char* bytes, size_t word, char next);
-
   std::string_view line_;
   std::vector<uint64_t> bits_;  // kMarkCount words for each 64 bytes, by word, then mark
 };
