@@ -245,10 +245,9 @@ class SpanEnds {
   bool nameUnclosed_ = false;
 };
 
-// The places [from, to) of a word of 64 (0 <= from <= to <= 64).
-uint64_t PlaceBits(size_t from, size_t to) {
-  const uint64_t below = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
-  return from >= 64 ? 0 : below & (~uint64_t{0} << from);
+// The places below n of a word of 64 (n <= 64).
+uint64_t PlacesBelow(size_t n) {
+  return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
 // Reads the words of the body that begins at bodyStart of the scanned line
@@ -271,23 +270,23 @@ void HashBody(const PostLineScan& scan, size_t bodyStart, PosterFeatures& featur
       breakCarry = 0;
       continue;  // inside a span, whose bytes are all blanks
     }
-    const size_t covered = std::min<size_t>(blankUntil > base ? blankUntil - base : 0, 64);
-    const uint64_t inBody = PlaceBits(0, std::min<size_t>(size - base, 64));
-    const uint64_t breaks = scan.Bits(PostLineScan::kLineBreak, word) & ~PlaceBits(0, covered);
+    const uint64_t covered = blankUntil > base ? PlacesBelow(blankUntil - base) : 0;
+    const uint64_t inBody = PlacesBelow(size - base);
+    const uint64_t breaks = scan.Bits(PostLineScan::kLineBreak, word) & ~covered;
     uint64_t blanks = scan.Bits(PostLineScan::kBlank, word) | breaks | breaks << 1 | breaks << 2 |
-                      breaks << 3 | breakCarry | PlaceBits(0, covered);
+                      breaks << 3 | breakCarry | covered;
     breakCarry = breaks >> 61 | breaks >> 62 | breaks >> 63;
     uint64_t marks =
         (scan.Bits(PostLineScan::kCodeOpen, word) | scan.Bits(PostLineScan::kNbsp, word) |
          scan.Bits(PostLineScan::kNameOpen, word)) &
-        ~PlaceBits(0, covered);
+        ~covered;
     for (; marks != 0; marks &= marks - 1) {
       const size_t at = base + static_cast<size_t>(__builtin_ctzll(marks));
       if (at < blankUntil) continue;
       const size_t spanEnd = spans.At(at);
       if (spanEnd == kNone) continue;
       blankUntil = spanEnd;
-      blanks |= PlaceBits(at - base, std::min<size_t>(spanEnd - base, 64));
+      blanks |= PlacesBelow(spanEnd - base) & ~PlacesBelow(at - base);
     }
     // A word starts at text after a blank and ends at the first blank after
     // it; the place before these 64 counts as text when a word goes on. The
