@@ -251,6 +251,54 @@ __attribute__((target("avx2"))) void ScanLineAvx2(std::string_view line, uint64_
 }
 #endif
 
+#if defined(VELMORA_SCAN_AVX2)
+// With AVX-512BW each mark of 64 bytes is found at once, from the line
+// compared with each of the mark's bytes at that byte's offset: no candidate
+// is confirmed one by one, so no branch depends on the text. The reads near
+// the line's end are masked loads, which read nothing past the line; the
+// missing bytes read as zero, which no mark holds.
+__attribute__((target("avx512f,avx512bw"))) void ScanLineAvx512(std::string_view line,
+                                                                uint64_t* bits) {
+  using Mark = PostLineScan::Mark;
+  const char* const data = line.data();
+  const size_t size = line.size();
+  for (size_t at = 0; at < size; at += kWordBytes, bits += PostLineScan::kMarkCount) {
+    const size_t avail = size - at;
+    __m512i from[kReach];  // the bytes from at + offset, for each offset of a mark's byte
+    for (size_t offset = 0; offset < kReach; ++offset) {
+      const char* const bytes = data + at + offset;
+      if (avail >= offset + kWordBytes) {
+        from[offset] = _mm512_loadu_si512(bytes);
+      } else {
+        const size_t inLine = avail > offset ? avail - offset : 0;
+        const __mmask64 keep = inLine >= 64 ? ~uint64_t{0} : (uint64_t{1} << inLine) - 1;
+        from[offset] = _mm512_maskz_loadu_epi8(keep, bytes);
+      }
+    }
+    const auto is = [&](size_t offset, char c) __attribute__((target("avx512f,avx512bw"))) {
+      return static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(from[offset], _mm512_set1_epi8(c)));
+    };
+    bits[Mark::kCodeOpen] = is(0, '[') & is(1, '[');
+    bits[Mark::kCodeClose] = is(0, ']') & is(1, ']');
+    bits[Mark::kDash] = is(0, '-');
+    bits[Mark::kBlank] = is(0, ' ') | is(0, '\t') | is(0, '\r') | is(0, '\n');
+    const uint64_t ampersand = is(0, '&');
+    // "&?t;&?t;" for both kinds of name brackets.
+    const uint64_t brackets =
+        ampersand & is(2, 't') & is(3, ';') & is(4, '&') & is(6, 't') & is(7, ';');
+    bits[Mark::kNameOpen] = brackets & is(1, 'l') & is(5, 'l');
+    bits[Mark::kNameClose] = brackets & is(1, 'g') & is(5, 'g');
+    bits[Mark::kNbsp] = ampersand & is(1, 'n') & is(2, 'b') & is(3, 's') & is(4, 'p') & is(5, ';');
+    const uint64_t tag = is(0, '<') & is(3, '>');
+    bits[Mark::kLineBreak] = tag & is(1, 'b') & is(2, 'r');
+    bits[Mark::kBodyMark] = tag & is(1, 'd') & is(2, 'd');
+    const uint64_t sjisLead = is(0, '\x81');
+    bits[Mark::kAtSign] = sjisLead & is(1, '\x97');
+    bits[Mark::kColon] = sjisLead & is(1, '\x46');
+  }
+}
+#endif
+
 }  // namespace
 
 void PostLineScan::Scan(std::string_view line) {
@@ -258,6 +306,11 @@ void PostLineScan::Scan(std::string_view line) {
   const size_t words = Words();
   if (bits_.size() < words * kMarkCount) bits_.resize(words * kMarkCount);
 #if defined(VELMORA_SCAN_AVX2)
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx512) {
+    ScanLineAvx512(line, bits_.data());
+    return;
+  }
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
     ScanLineAvx2(line, bits_.data());
