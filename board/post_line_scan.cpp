@@ -252,6 +252,17 @@ __attribute__((target("avx2"))) void ScanLineAvx2(std::string_view line, uint64_
 #endif
 
 #if defined(VELMORA_SCAN_AVX2)
+#define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+// Two differences joined: zero bytes where both are zero.
+VELMORA_AVX512 __m512i Either(__m512i a, __m512i b) {
+  return _mm512_or_si512(a, b);
+}
+// One bit for each zero byte of difference: where a mark begins.
+VELMORA_AVX512 uint64_t Begins(__m512i difference) {
+  return static_cast<uint64_t>(_mm512_testn_epi8_mask(difference, difference));
+}
+#undef VELMORA_AVX512
+
 // With AVX-512BW each mark of 64 bytes is found at once, from the line
 // compared with each of the mark's bytes at that byte's offset: no candidate
 // is confirmed one by one, so no branch depends on the text. The reads near
@@ -275,26 +286,33 @@ __attribute__((target("avx512f,avx512bw"))) void ScanLineAvx512(std::string_view
         from[offset] = _mm512_maskz_loadu_epi8(keep, bytes);
       }
     }
-    const auto is = [&](size_t offset, char c) __attribute__((target("avx512f,avx512bw"))) {
-      return static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(from[offset], _mm512_set1_epi8(c)));
+    // A mark's bytes differ from the line's at each of its offsets by zero
+    // bytes exactly where it begins: the differences are joined in a tree,
+    // so that no compare waits for another.
+    const auto differs = [&](size_t offset, char c) __attribute__((target("avx512f,avx512bw"))) {
+      return _mm512_xor_si512(from[offset], _mm512_set1_epi8(c));
     };
-    bits[Mark::kCodeOpen] = is(0, '[') & is(1, '[');
-    bits[Mark::kCodeClose] = is(0, ']') & is(1, ']');
-    bits[Mark::kDash] = is(0, '-');
-    bits[Mark::kBlank] = is(0, ' ') | is(0, '\t') | is(0, '\r') | is(0, '\n');
-    const uint64_t ampersand = is(0, '&');
+    const __m512i ampersand = differs(0, '&');
+    const __m512i tag = Either(differs(0, '<'), differs(3, '>'));
+    const __m512i sjisLead = differs(0, '\x81');
     // "&?t;&?t;" for both kinds of name brackets.
-    const uint64_t brackets =
-        ampersand & is(2, 't') & is(3, ';') & is(4, '&') & is(6, 't') & is(7, ';');
-    bits[Mark::kNameOpen] = brackets & is(1, 'l') & is(5, 'l');
-    bits[Mark::kNameClose] = brackets & is(1, 'g') & is(5, 'g');
-    bits[Mark::kNbsp] = ampersand & is(1, 'n') & is(2, 'b') & is(3, 's') & is(4, 'p') & is(5, ';');
-    const uint64_t tag = is(0, '<') & is(3, '>');
-    bits[Mark::kLineBreak] = tag & is(1, 'b') & is(2, 'r');
-    bits[Mark::kBodyMark] = tag & is(1, 'd') & is(2, 'd');
-    const uint64_t sjisLead = is(0, '\x81');
-    bits[Mark::kAtSign] = sjisLead & is(1, '\x97');
-    bits[Mark::kColon] = sjisLead & is(1, '\x46');
+    const __m512i brackets =
+        Either(Either(Either(ampersand, differs(2, 't')), Either(differs(3, ';'), differs(4, '&'))),
+               Either(differs(6, 't'), differs(7, ';')));
+    bits[Mark::kCodeOpen] = Begins(Either(differs(0, '['), differs(1, '[')));
+    bits[Mark::kCodeClose] = Begins(Either(differs(0, ']'), differs(1, ']')));
+    bits[Mark::kDash] = Begins(differs(0, '-'));
+    bits[Mark::kBlank] = Begins(differs(0, ' ')) | Begins(differs(0, '\t')) |
+                         Begins(differs(0, '\r')) | Begins(differs(0, '\n'));
+    bits[Mark::kNameOpen] = Begins(Either(brackets, Either(differs(1, 'l'), differs(5, 'l'))));
+    bits[Mark::kNameClose] = Begins(Either(brackets, Either(differs(1, 'g'), differs(5, 'g'))));
+    bits[Mark::kNbsp] = Begins(
+        Either(Either(Either(ampersand, differs(1, 'n')), Either(differs(2, 'b'), differs(3, 's'))),
+               Either(differs(4, 'p'), differs(5, ';'))));
+    bits[Mark::kLineBreak] = Begins(Either(tag, Either(differs(1, 'b'), differs(2, 'r'))));
+    bits[Mark::kBodyMark] = Begins(Either(tag, Either(differs(1, 'd'), differs(2, 'd'))));
+    bits[Mark::kAtSign] = Begins(Either(sjisLead, differs(1, '\x97')));
+    bits[Mark::kColon] = Begins(Either(sjisLead, differs(1, '\x46')));
   }
 }
 #endif
