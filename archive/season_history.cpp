@@ -32,7 +32,7 @@ size_t SeasonHistoryBuilder::CharacterOf(const std::string& name) {
     return known->second;
   }
   // Spellings joined by alias share one key; every other name is its bytes.
-  const std::string& utf8 = utf8_.Of(name);
+  const std::string& utf8 = utf8_->Of(name);
   std::string key;
   if (const auto seen = aliasNameSeen_.find(utf8); seen != aliasNameSeen_.end()) {
     seen->second = true;
@@ -229,7 +229,7 @@ SeasonHistory SeasonHistoryBuilder::Finish() {
   std::unordered_map<std::string, size_t> byKey;
   for (size_t c = 0; c < characters.size(); ++c) {
     for (const std::string& name : characters[c].names) {
-      const auto [known, added] = byKey.emplace(NameVariantKey(utf8_.Of(name)), c);
+      const auto [known, added] = byKey.emplace(NameVariantKey(utf8_->Of(name)), c);
       if (!added) {
         const size_t a = root(known->second), b = root(c);
         parent[std::max(a, b)] = std::min(a, b);

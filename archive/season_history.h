@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +98,9 @@ struct SeasonHistory {
   }
 };
 
-// Builds the history one day's result at a time, in date order.
+// Builds the history one day's result at a time, in date order. A copy goes
+// on from the days added so far, as the original would (SeasonHistoryCache
+// keeps one between redraws).
 class SeasonHistoryBuilder {
  public:
   explicit SeasonHistoryBuilder(const std::vector<NameAlias>& aliases);
@@ -119,7 +122,8 @@ class SeasonHistoryBuilder {
   const std::string& AliasRoot(const std::string& utf8);
 
   SeasonHistory history_;
-  Utf8Texts utf8_;
+  // Shared by copies: the same bytes always give the same text.
+  std::shared_ptr<Utf8Texts> utf8_ = std::make_shared<Utf8Texts>();
   std::unordered_map<std::string, std::string> aliasParent_;  // UTF-8 name -> the name it joins
   std::unordered_map<std::string, size_t> characterByKey_;
   std::unordered_map<std::string, size_t> characterBySpelling_;
