@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,25 @@ TEST_F(SeasonSiteTest, RedrawAfterOneCountWritesOnlyWhatChangedAndRemovesAMerged
     EXPECT_TRUE(fs::exists(stays)) << stays;
   }
   EXPECT_EQ(ReadFileText(site_ / "index.html").find(mergedPage), std::string::npos);
+}
+
+TEST_F(SeasonSiteTest, PagesDrawnFromOtherInputsButTheSameBytesAreNotWrittenAgain) {
+  Record(madeup::Count("2006/07/01", "2006/07/01 23:30:00", 1, 30, 3, 1));
+  Record(madeup::Count("2006/07/02", "2006/07/02 23:30:00", 10, 30, 3, 2));
+  Draw();
+  const std::string list = ReadFileText(site_ / kDrawnFilesName);
+  const auto before = Snapshot(site_);
+  // As a program whose digests of the inputs differ left the list.
+  std::string otherInputs;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    otherInputs += line.replace(line.find(' ', 17) + 1, 16, "0123456789abcdef") + "\n";
+  }
+  std::ofstream(site_ / kDrawnFilesName, std::ios::trunc) << otherInputs;
+  EXPECT_EQ(Draw().written, 0u);
+  const auto after = Snapshot(site_);
+  for (const auto& [path, state] : after) EXPECT_EQ(before.at(path).inode, state.inode) << path;
+  EXPECT_EQ(ReadFileText(site_ / kDrawnFilesName), list) << "each line has its inputs again";
 }
 
 // Every page of history's site, by path.
