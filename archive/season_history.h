@@ -118,7 +118,16 @@ class SeasonHistoryBuilder {
   // use that day; HasDayEntry: whether the day has one yet.
   HistoryEntry& DayEntry(size_t character);
   bool HasDayEntry(size_t character) const;
+  // The steps of AddDay, on the day just begun in history_: each name's
+  // votes into its character's entry, the characters each table lists
+  // returned; each entry's table and rank; the cleaned count's votes and
+  // ranks; the day's entrants without votes; the tables' totals and sizes,
+  // the leaders, and each entry into its character's days.
+  std::vector<std::vector<size_t>> AddVotes(const std::vector<ArchivedName>& names, size_t tables);
+  void RankOfficial(std::vector<std::vector<size_t>>& members);
   void RankCleaned(const ArchivedReview& review, size_t tables);
+  void AddEntrantsWithoutVotes(const std::vector<ArchivedGroup>& groups);
+  void CloseDay(HistoryDay& day);
   const std::string& AliasRoot(const std::string& utf8);
 
   SeasonHistory history_;
