@@ -92,11 +92,11 @@ void SiteFolder::Take(SitePage&& page) {
     return;
   }
   drawn_[page.path] = {};
-  last_ = std::move(page);
+  last_ = PendingPage{std::move(page), file};
 }
 
-void SiteFolder::Queue(SitePage&& page) {
-  (old_.count(page.path) ? changed_ : fresh_).push_back(std::move(page));
+void SiteFolder::Queue(PendingPage&& page) {
+  (old_.count(page.page.path) ? changed_ : fresh_).push_back(std::move(page));
 }
 
 bool SiteFolder::WritePage(const SitePage& page, std::string* error) {
@@ -122,9 +122,9 @@ bool SiteFolder::WritePage(const SitePage& page, std::string* error) {
 bool SiteFolder::Finish(SiteUpdate* update, std::string* error) {
   *update = {};
   update->pages = pages_;
-  std::vector<const SitePage*> order;
-  for (const std::vector<SitePage>* list : {&fresh_, &changed_}) {
-    for (const SitePage& page : *list) order.push_back(&page);
+  std::vector<const PendingPage*> order;
+  for (const std::vector<PendingPage>* list : {&fresh_, &changed_}) {
+    for (const PendingPage& page : *list) order.push_back(&page);
   }
   if (last_) order.push_back(&*last_);
   bool gone = false;
@@ -133,19 +133,22 @@ bool SiteFolder::Finish(SiteUpdate* update, std::string* error) {
   // The list holds every file of both drawings until the old ones are gone,
   // so that a file is known as drawn from before it is written, whenever the
   // run may end.
-  DrawnFiles listed = old_;
-  for (const auto& [path, file] : drawn_) listed.insert_or_assign(path, file);
-  const bool anyFresh = !fresh_.empty() || (last_ && !old_.count(last_->path));
-  if (anyFresh && !WriteDrawnFiles(dir_, listed, error)) return false;
-  for (const SitePage* page : order) {
-    if (!WritePage(*page, error)) {
+  const auto bothDrawings = [&] {
+    DrawnFiles listed = old_;
+    for (const auto& [path, file] : drawn_) listed.insert_or_assign(path, file);
+    return listed;
+  };
+  const bool anyFresh = !fresh_.empty() || (last_ && !old_.count(last_->page.path));
+  if (anyFresh && !WriteDrawnFiles(dir_, bothDrawings(), error)) return false;
+  for (const PendingPage* pending : order) {
+    if (!WritePage(pending->page, error)) {
       std::string ignored;
-      WriteDrawnFiles(dir_, listed, &ignored);
+      WriteDrawnFiles(dir_, bothDrawings(), &ignored);
       return false;
     }
-    listed[page->path] = drawn_[page->path] = DrawnFileOf(page->bytes, page->inputs);
+    drawn_[pending->page.path] = pending->file;
     ++update->written;
-    update->bytesWritten += page->bytes.size();
+    update->bytesWritten += pending->page.bytes.size();
   }
   for (const auto& entry : old_) {
     if (drawn_.count(entry.first)) continue;

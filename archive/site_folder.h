@@ -52,15 +52,21 @@ class SiteFolder {
   bool Finish(SiteUpdate* update, std::string* error);
 
  private:
+  // A page to write, with the list's line for it once written.
+  struct PendingPage {
+    SitePage page;
+    DrawnFile file;
+  };
+
   bool WritePage(const SitePage& page, std::string* error);
-  void Queue(SitePage&& page);
+  void Queue(PendingPage&& page);
 
   std::string dir_;
   DrawnFiles old_;
-  DrawnFiles drawn_;               // this drawing's files; 0 digests for those not yet written
-  std::vector<SitePage> fresh_;    // not in the old list
-  std::vector<SitePage> changed_;  // in it, with other bytes (or gone from the disk)
-  std::optional<SitePage> last_;   // the last page taken, when it is to be written
+  DrawnFiles drawn_;                  // this drawing's files; 0 digests for those not yet written
+  std::vector<PendingPage> fresh_;    // not in the old list
+  std::vector<PendingPage> changed_;  // in it, with other bytes (or gone from the disk)
+  std::optional<PendingPage> last_;   // the last page taken, when it is to be written
   size_t pages_ = 0;
   // The names of the regular files in each folder looked into (by its path
   // under dir_), and the folders made so far.
