@@ -19,7 +19,7 @@
 #include "archive/alias_file.h"
 #include "archive/archived_count.h"
 #include "archive/season_archive.h"
-#include "archive/utf8_texts.h"
+#include "text/sjis_to_utf8.h"
 
 struct HistoryDay {
   std::string contestDate;
@@ -132,7 +132,7 @@ class SeasonHistoryBuilder {
 
   SeasonHistory history_;
   // Shared by copies: the same bytes always give the same text.
-  std::shared_ptr<Utf8Texts> utf8_ = std::make_shared<Utf8Texts>();
+  std::shared_ptr<SjisToUtf8Cache> utf8_ = std::make_shared<SjisToUtf8Cache>();
   std::unordered_map<std::string, std::string> aliasParent_;  // UTF-8 name -> the name it joins
   std::unordered_map<std::string, size_t> characterByKey_;
   std::unordered_map<std::string, size_t> characterBySpelling_;

@@ -61,7 +61,7 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
     {
       TallyResult result;
       VoteAudit audit;
-      day.cache.Tally(result, day.options, &audit);
+      day.cache.Tally(result, day.options, LocalTimeNow, &audit);
       const CountReport report{day.cache, day.options, result, audit, "http://127.0.0.1:8606"};
       benchmark::DoNotOptimize(WriteAuditPage(sink.file, report));
     }
@@ -70,7 +70,7 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
     {
       TallyResult result;
       VoteAudit audit;
-      day.cache.Tally(result, day.options, &audit);
+      day.cache.Tally(result, day.options, LocalTimeNow, &audit);
       const Clock::time_point reviewStart = Clock::now();
       const VoteReview found = ReviewVotes(day.cache, day.options, result, audit, {});
       review += MillisecondsSince(reviewStart);
