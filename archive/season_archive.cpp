@@ -1159,6 +1159,16 @@ bool SeasonArchive::ForEachName(
   return code == SQLITE_DONE || Fail(code, error);
 }
 
+bool SeasonArchive::NamePages(std::unordered_map<std::string, int64_t>* pages, std::string* error) {
+  pages->clear();
+  return ForEachName(
+      [&](int64_t page, const std::string& name) {
+        pages->emplace(name, page);
+        return true;
+      },
+      error);
+}
+
 bool SeasonArchive::AddNames(const std::vector<std::pair<int64_t, std::string>>& names,
                              std::string* error) {
   Transaction transaction(db_);

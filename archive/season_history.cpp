@@ -283,14 +283,7 @@ bool BuildSeasonHistory(SeasonArchive& archive, const std::vector<NameAlias>& al
   for (const ArchivedDay& day : days) countsOfDay[day.contestDate] = day.counts;
   SeasonHistoryBuilder builder(aliases);
   std::unordered_map<std::string, int64_t> pages;
-  if (!archive.ForEachName(
-          [&](int64_t page, const std::string& name) {
-            pages.emplace(name, page);
-            return true;
-          },
-          error)) {
-    return false;
-  }
+  if (!archive.NamePages(&pages, error)) return false;
   builder.SetPages(std::move(pages));
   if (!archive.ForEachDayResult(
           [&](const ArchivedCount& result) {

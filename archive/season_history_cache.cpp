@@ -63,14 +63,7 @@ SeasonHistoryBuilder SeasonHistoryCache::BuilderBefore(size_t last) {
 bool SeasonHistoryCache::Build(SeasonArchive& archive, SeasonHistory* history, std::string* error) {
   if (!ReadChangedDays(archive, error)) return false;
   std::unordered_map<std::string, int64_t> pages;
-  if (!archive.ForEachName(
-          [&](int64_t page, const std::string& name) {
-            pages.emplace(name, page);
-            return true;
-          },
-          error)) {
-    return false;
-  }
+  if (!archive.NamePages(&pages, error)) return false;
   // The days before the last come from the kept builder; the last, which a
   // watch's next count changes again, is added to a copy of it.
   const size_t last = days_.empty() ? 0 : days_.size() - 1;
