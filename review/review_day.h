@@ -131,8 +131,6 @@ std::string ThreadKeyOf(const ThreadCache& cache, uint32_t thread);
 std::string PlaceOf(const ReviewDay& day, const ReviewVote& vote);
 // "HH:MM:SS" of a second of the day.
 std::string ClockText(int32_t second);
-// A span of seconds for people: "40 seconds", "8 minutes", "3 hours 5 minutes".
-std::string DurationText(int32_t seconds);
 // The ballot's names joined by ", " (Shift_JIS).
 std::string BallotText(const Ballot& ballot);
 
