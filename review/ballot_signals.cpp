@@ -227,10 +227,14 @@ std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
       size_t last = first + 1;
       while (last + 1 < n && std::abs(at(last + 1) - at(last) - step) <= tolerance) ++last;
       const size_t run = last - first + 1;
+      if (run < kMinClockwork) {
+        ++first;
+        continue;
+      }
       const double hit = std::min(1.0, 2 * tolerance * rate);
       const double chance = std::log10(static_cast<double>(n)) +
                             static_cast<double>(run - 2) * std::log10(hit) + correction;
-      if (run < kMinClockwork || StrengthOfChance(chance) <= 0) {
+      if (StrengthOfChance(chance) <= 0) {
         ++first;
         continue;
       }

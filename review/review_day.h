@@ -111,8 +111,9 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
 // Groups the votes of day by a short text of each (at most 12 bytes; votes
 // whose text is empty take no part): calls group(text, votes) for every text
 // that at least minVotes votes share, in the order of the texts' bytes, with
-// the votes in time order. One sort of fixed-size keys, with no allocation per
-// text, since most texts of a day (board IDs, codes) are each one vote's.
+// the votes in time order. Fixed-size keys in buckets by a hash, with no
+// allocation per text, since most texts of a day (board IDs, codes) are each
+// one vote's; only the shared texts are sorted.
 template <typename TextOf, typename Group>
 void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group);
 
@@ -160,8 +161,8 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
   }
   // Most texts are one vote's: the votes are counted by a hash of their text
   // in buckets first, and only those whose bucket holds minVotes or more are
-  // sorted into their groups. Texts that share a bucket by chance merely
-  // pass to the sort, which groups by the text itself.
+  // put into their groups. Texts that share a bucket by chance merely pass
+  // on, to be told apart by the text itself.
   std::vector<uint32_t> counts(SharedTextTableSize(keyed.size()));
   const size_t mask = counts.size() - 1;
   for (Keyed& k : keyed) {
@@ -169,27 +170,55 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     ++counts[k.bucket];
   }
   std::erase_if(keyed, [&](const Keyed& k) { return counts[k.bucket] < minVotes; });
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.vote < b.vote;
-  });
-  std::vector<uint32_t> votes;
-  for (size_t first = 0; first < keyed.size();) {
+  // The kept votes by bucket, each bucket's in time order (one counting
+  // pass), then each bucket's texts apart; the groups go out in the order of
+  // their texts, so only they are sorted, never the votes.
+  std::vector<uint32_t> start(counts.size() + 1, 0);
+  for (const Keyed& k : keyed) ++start[k.bucket + 1];
+  for (size_t b = 0; b < counts.size(); ++b) start[b + 1] += start[b];
+  std::vector<Keyed> byBucket(keyed.size());
+  for (const Keyed& k : keyed) byBucket[start[k.bucket]++] = k;
+  const auto sameText = [](const Keyed& a, const Keyed& b) {
+    return a.high == b.high && a.low == b.low;
+  };
+  struct Shared {
+    uint64_t high, low;
+    uint32_t first, end;  // in byBucket
+  };
+  std::vector<Shared> shared;
+  for (size_t first = 0; first < byBucket.size();) {
     size_t end = first + 1;
-    while (end < keyed.size() && keyed[end].high == keyed[first].high &&
-           keyed[end].low == keyed[first].low) {
-      ++end;
+    while (end < byBucket.size() && byBucket[end].bucket == byBucket[first].bucket) ++end;
+    // Texts that share a bucket by chance are put apart, each in time order.
+    if (!std::all_of(byBucket.begin() + first + 1, byBucket.begin() + end,
+                     [&](const Keyed& k) { return sameText(k, byBucket[first]); })) {
+      std::stable_sort(byBucket.begin() + first, byBucket.begin() + end,
+                       [](const Keyed& a, const Keyed& b) {
+                         return a.high != b.high ? a.high < b.high : a.low < b.low;
+                       });
     }
-    if (end - first >= minVotes) {
-      votes.clear();
-      for (size_t i = first; i < end; ++i) votes.push_back(keyed[i].vote);
-      char text[12];
-      for (int b = 0; b < 8; ++b) text[b] = static_cast<char>(keyed[first].high >> (56 - 8 * b));
-      for (int b = 0; b < 4; ++b) text[8 + b] = static_cast<char>(keyed[first].low >> (32 - 8 * b));
-      group(std::string_view(text, keyed[first].low & 0xFF), votes);
+    for (size_t at = first; at < end;) {
+      size_t next = at + 1;
+      while (next < end && sameText(byBucket[next], byBucket[at])) ++next;
+      if (next - at >= minVotes) {
+        shared.push_back({byBucket[at].high, byBucket[at].low, static_cast<uint32_t>(at),
+                          static_cast<uint32_t>(next)});
+      }
+      at = next;
     }
     first = end;
+  }
+  std::sort(shared.begin(), shared.end(), [](const Shared& a, const Shared& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  });
+  std::vector<uint32_t> votes;
+  for (const Shared& found : shared) {
+    votes.clear();
+    for (size_t i = found.first; i < found.end; ++i) votes.push_back(byBucket[i].vote);
+    char text[12];
+    for (int b = 0; b < 8; ++b) text[b] = static_cast<char>(found.high >> (56 - 8 * b));
+    for (int b = 0; b < 4; ++b) text[8 + b] = static_cast<char>(found.low >> (32 - 8 * b));
+    group(std::string_view(text, found.low & 0xFF), votes);
   }
 }
 
