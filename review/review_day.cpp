@@ -16,9 +16,23 @@ int32_t SecondOf(const PostRecord& post, const PosterFeatures* poster) {
   return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
 }
 
+// True when one of the eight bytes of word is a "]".
+bool HasBracket(uint64_t word) {
+  const uint64_t x = word ^ 0x5D5D5D5D5D5D5D5Dull;
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// The code's text between its brackets: up to the first "]]" after "[[".
+// Most codes hold no "]" among their first 16 bytes, which two words tell at
+// once; only the others are read byte by byte.
 void CopyInside(std::string_view code, ReviewVote& vote) {
   std::string_view text = code.substr(std::min<size_t>(code.size(), 2));
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
+  size_t from = 0;
+  if (text.size() >= 16 && !HasBracket(tally::Load<uint64_t>(text.data())) &&
+      !HasBracket(tally::Load<uint64_t>(text.data() + 8))) {
+    from = 16;
+  }
+  for (size_t i = from; i + 1 < text.size(); ++i) {
     if (text[i] == ']' && text[i + 1] == ']') {
       text = text.substr(0, i);
       break;
@@ -37,7 +51,8 @@ void CopyInside(std::string_view code, ReviewVote& vote) {
 // its first vote (known by its place in counting order).
 class BallotIndex {
  public:
-  explicit BallotIndex(const VoteAudit& audit) : audit_(audit), slots_(4096) {}
+  explicit BallotIndex(const VoteAudit& audit)
+      : audit_(audit), seed_(text_("ballots") | 1), slots_(4096) {}
 
   // The place in ballots of the ballot of these names; kAbsent when none,
   // with the slot kept for the Add that follows.
@@ -88,7 +103,9 @@ class BallotIndex {
   // Where a key's probe starts: a run-seeded hash, so that no names that
   // voters could choose crowd one stretch of slots in every run.
   size_t PlaceOf(uint64_t key) const {
-    return (key & kHashed) ? key : text_({reinterpret_cast<const char*>(&key), sizeof key});
+    if (key & kHashed) return key;
+    const uint64_t x = (key ^ seed_) * 0x9E3779B97F4A7C15ull;
+    return x ^ (x >> 29);
   }
 
   void Grow() {
@@ -105,6 +122,7 @@ class BallotIndex {
 
   const VoteAudit& audit_;
   tally::TextHash text_;
+  const uint64_t seed_;  // of this run, for the packed keys
   std::vector<Slot> slots_;
   uint64_t key_ = 0;
   size_t at_ = 0;
@@ -147,8 +165,14 @@ uint32_t MostCommon(const std::vector<uint32_t>& values) {
     while (table[at].count != 0 && table[at].value != value) at = (at + 1) & mask;
     return at;
   };
+  size_t last = SIZE_MAX;  // the slot of the value before, which most often comes again
   for (const uint32_t value : values) {
-    Slot& slot = slots[place(slots, value)];
+    if (last != SIZE_MAX && slots[last].value == value) {
+      ++slots[last].count;
+      continue;
+    }
+    last = place(slots, value);
+    Slot& slot = slots[last];
     if (slot.count == 0) {
       if (2 * (distinct + 1) > slots.size()) {
         std::vector<Slot> grown(slots.size() * 2);
@@ -158,8 +182,8 @@ uint32_t MostCommon(const std::vector<uint32_t>& values) {
         slots.swap(grown);
       }
       ++distinct;
-      Slot& added = slots[place(slots, value)];
-      added = {value, 1};
+      last = place(slots, value);
+      slots[last] = {value, 1};
       continue;
     }
     ++slot.count;
@@ -258,15 +282,17 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
   std::vector<uint32_t> firstVotes;  // of each ballot, its place in counting order
   BallotIndex ballotOf(audit);
   VoteColumns columns;
-  columns.ballots.reserve(order.size());
+  columns.ballots.resize(order.size());
   columns.nameFields.reserve(order.size());
-  day.votes.reserve(order.size());
-  day.seconds.reserve(order.size());
-  for (const uint64_t key : order) {
-    const uint32_t counted = static_cast<uint32_t>(key);
+  day.votes.resize(order.size());
+  day.seconds.resize(order.size());
+  for (size_t at = 0; at < order.size(); ++at)
+    day.seconds[at] = static_cast<int32_t>(order[at] >> 32);
+  for (size_t at = 0; at < order.size(); ++at) {
+    const uint32_t counted = static_cast<uint32_t>(order[at]);
     const PostVerdict& v = verdicts[verdictOf[counted]];
     const ThreadRecord& thread = day.cache->threads[v.thread];
-    ReviewVote& vote = day.votes.emplace_back();
+    ReviewVote& vote = day.votes[at];
     vote.verdict = verdictOf[counted];
     vote.thread = v.thread;
     vote.post = &thread.posts[v.post];
@@ -275,9 +301,8 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
       vote.wordsHash = vote.poster->wordsHash;
       columns.nameFields.push_back(vote.poster->nameFieldHash);
     }
-    vote.second = static_cast<int32_t>(key >> 32);
+    vote.second = day.seconds[at];
     CopyInside(vote.post->code, vote);
-    day.seconds.push_back(vote.second);
     const std::span<const uint32_t> names = audit.NamesOfValidVote(counted);
     vote.ballot = ballotOf.Find(names, firstVotes);
     if (vote.ballot == BallotIndex::kAbsent) {
@@ -303,7 +328,7 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
                              static_cast<uint32_t>(day.ballotNames.size() - firstName)});
     }
     ++day.ballots[vote.ballot].votes;
-    columns.ballots.push_back(vote.ballot);
+    columns.ballots[at] = vote.ballot;
   }
   return columns;
 }
@@ -315,13 +340,13 @@ void ListVotesOfNames(ReviewDay& day, const std::vector<uint32_t>& ballotOf) {
   for (const Ballot& ballot : day.ballots) {
     for (const uint32_t name : NamesOf(day, ballot)) votesOf[name] += ballot.votes;
   }
+  std::vector<uint32_t*> next(day.names.size());
   for (size_t name = 0; name < day.names.size(); ++name) {
-    day.names[name].votes.reserve(votesOf[name]);
+    day.names[name].votes.resize(votesOf[name]);
+    next[name] = day.names[name].votes.data();
   }
   for (uint32_t at = 0; at < ballotOf.size(); ++at) {
-    for (const uint32_t name : NamesOf(day, day.ballots[ballotOf[at]])) {
-      day.names[name].votes.push_back(at);
-    }
+    for (const uint32_t name : NamesOf(day, day.ballots[ballotOf[at]])) *next[name]++ = at;
   }
 }
 
