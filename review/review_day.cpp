@@ -54,19 +54,29 @@ class BallotIndex {
   explicit BallotIndex(const VoteAudit& audit)
       : audit_(audit), seed_(text_("ballots") | 1), slots_(4096) {}
 
-  // The place in ballots of the ballot of these names; kAbsent when none,
-  // with the slot kept for the Add that follows.
+  // The key of a ballot of these names.
+  uint64_t KeyOf(std::span<const uint32_t> names) const {
+    uint64_t key = 0;
+    return PackInto(names, key) ? key : text_(BytesOf(names)) | kHashed;
+  }
+  // Starts the read of the slot where a look-up of key begins.
+  void Prefetch(uint64_t key) const {
+    __builtin_prefetch(&slots_[PlaceOf(key) & (slots_.size() - 1)]);
+  }
+
+  // The place in ballots of the ballot of these names, whose key is key;
+  // kAbsent when none, with the slot kept for the Add that follows.
   static constexpr uint32_t kAbsent = UINT32_MAX;
-  uint32_t Find(std::span<const uint32_t> names, const std::vector<uint32_t>& firstVotes) {
-    const bool packed = PackInto(names, key_);
-    if (!packed) key_ = text_(BytesOf(names)) | kHashed;
+  uint32_t Find(uint64_t key, std::span<const uint32_t> names,
+                const std::vector<uint32_t>& firstVotes) {
+    key_ = key;
     if (2 * (firstVotes.size() + 1) > slots_.size()) Grow();
     const size_t mask = slots_.size() - 1;
     for (at_ = PlaceOf(key_) & mask;; at_ = (at_ + 1) & mask) {
       const Slot& slot = slots_[at_];
       if (slot.ballot == kAbsent) return kAbsent;
       if (slot.key != key_) continue;
-      if (packed) return slot.ballot;
+      if (!(key_ & kHashed)) return slot.ballot;
       const std::span<const uint32_t> known = audit_.NamesOfValidVote(firstVotes[slot.ballot]);
       if (std::equal(known.begin(), known.end(), names.begin(), names.end())) return slot.ballot;
     }
@@ -274,10 +284,39 @@ struct VoteColumns {
 // Each vote's entry, in the order given, with its ballot and the ballot's
 // names numbered in the order that the votes meet them, each ballot's names
 // in its own order.
+// Adds the ballot of a vote whose names (as the count numbers them) and
+// their texts (the vote's post's) no ballot before holds; its names are
+// numbered in the order met, a name met for the first time with its text.
+// namePlace holds each counted name's place in day.names, kUnmetName when
+// none yet.
+constexpr uint32_t kUnmetName = UINT32_MAX;
+void AddBallot(ReviewDay& day, std::span<const uint32_t> names, const NameList& texts,
+               std::vector<uint32_t>& namePlace) {
+  const uint32_t firstName = static_cast<uint32_t>(day.ballotNames.size());
+  uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
+  for (size_t n = 0; n < names.size(); ++n) {
+    if (names[n] >= namePlace.size()) namePlace.resize(names[n] + 1, kUnmetName);
+    if (namePlace[names[n]] == kUnmetName) {
+      // Only now are the post's names read.
+      const std::string_view text = *std::next(texts.begin(), static_cast<ptrdiff_t>(n));
+      namePlace[names[n]] = static_cast<uint32_t>(day.names.size());
+      day.names.push_back({text, StableHash(text), {}});
+    }
+    const uint32_t name = namePlace[names[n]];
+    day.ballotNames.push_back(name);
+    hash = (hash ^ day.names[name].hash) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 31;
+  }
+  day.ballots.push_back(
+      {&texts, hash, 0, firstName, static_cast<uint32_t>(day.ballotNames.size() - firstName)});
+}
+
+// Each vote's entry, in the order given, with its ballot and the ballot's
+// names numbered in the order that the votes meet them, each ballot's names
+// in its own order.
 VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<uint64_t>& order,
                       const std::vector<uint32_t>& verdictOf) {
   const std::vector<PostVerdict>& verdicts = audit.Posts();
-  constexpr uint32_t kUnmet = UINT32_MAX;
   std::vector<uint32_t> namePlace;   // by the count's number of the name
   std::vector<uint32_t> firstVotes;  // of each ballot, its place in counting order
   BallotIndex ballotOf(audit);
@@ -286,9 +325,22 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
   columns.nameFields.reserve(order.size());
   day.votes.resize(order.size());
   day.seconds.resize(order.size());
-  for (size_t at = 0; at < order.size(); ++at)
-    day.seconds[at] = static_cast<int32_t>(order[at] >> 32);
   for (size_t at = 0; at < order.size(); ++at) {
+    day.seconds[at] = static_cast<int32_t>(order[at] >> 32);
+  }
+  // The ballots' keys first, so that each look-up's slot can be read ahead
+  // of its turn, as the posts' codes are.
+  constexpr size_t kAhead = 8;
+  std::vector<uint64_t> keys(order.size());
+  for (size_t at = 0; at < order.size(); ++at) {
+    keys[at] = ballotOf.KeyOf(audit.NamesOfValidVote(static_cast<uint32_t>(order[at])));
+  }
+  for (size_t at = 0; at < order.size(); ++at) {
+    if (at + kAhead < order.size()) {
+      ballotOf.Prefetch(keys[at + kAhead]);
+      const PostVerdict& ahead = verdicts[verdictOf[static_cast<uint32_t>(order[at + kAhead])]];
+      __builtin_prefetch(day.cache->threads[ahead.thread].posts[ahead.post].code.data());
+    }
     const uint32_t counted = static_cast<uint32_t>(order[at]);
     const PostVerdict& v = verdicts[verdictOf[counted]];
     const ThreadRecord& thread = day.cache->threads[v.thread];
@@ -304,28 +356,12 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
     vote.second = day.seconds[at];
     CopyInside(vote.post->code, vote);
     const std::span<const uint32_t> names = audit.NamesOfValidVote(counted);
-    vote.ballot = ballotOf.Find(names, firstVotes);
+    vote.ballot = ballotOf.Find(keys[at], names, firstVotes);
     if (vote.ballot == BallotIndex::kAbsent) {
       vote.ballot = static_cast<uint32_t>(day.ballots.size());
       ballotOf.Add(vote.ballot);
       firstVotes.push_back(counted);
-      const uint32_t firstName = static_cast<uint32_t>(day.ballotNames.size());
-      uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
-      for (size_t n = 0; n < names.size(); ++n) {
-        if (names[n] >= namePlace.size()) namePlace.resize(names[n] + 1, kUnmet);
-        if (namePlace[names[n]] == kUnmet) {
-          // A name met for the first time: only now are its post's names read.
-          const std::string_view text = *std::next(vote.post->names.begin(), n);
-          namePlace[names[n]] = static_cast<uint32_t>(day.names.size());
-          day.names.push_back({text, StableHash(text), {}});
-        }
-        const uint32_t name = namePlace[names[n]];
-        day.ballotNames.push_back(name);
-        hash = (hash ^ day.names[name].hash) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 31;
-      }
-      day.ballots.push_back({&vote.post->names, hash, 0, firstName,
-                             static_cast<uint32_t>(day.ballotNames.size() - firstName)});
+      AddBallot(day, names, vote.post->names, namePlace);
     }
     ++day.ballots[vote.ballot].votes;
     columns.ballots[at] = vote.ballot;
