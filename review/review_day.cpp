@@ -421,12 +421,6 @@ size_t SharedTextTableSize(size_t texts) {
   return tally::TableSizeFor(texts);
 }
 
-uint64_t MixWords(uint64_t high, uint64_t low) {
-  uint64_t x = (high ^ (low * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-  x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 32);
-}
-
 uint64_t StableHash(std::string_view bytes, uint64_t seed) {
   uint64_t hash = 0xCBF29CE484222325ull ^ (seed * 0x9E3779B97F4A7C15ull);
   for (const char c : bytes) {

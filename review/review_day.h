@@ -117,9 +117,14 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
 template <typename TextOf, typename Group>
 void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group);
 
-// For ForEachSharedText: buckets for twice the texts, and one hash of two words.
+// For ForEachSharedText: buckets for twice the texts, and one hash of two
+// words (inline: it runs once per vote in every pass that groups votes).
 size_t SharedTextTableSize(size_t texts);
-uint64_t MixWords(uint64_t high, uint64_t low);
+inline uint64_t MixWords(uint64_t high, uint64_t low) {
+  uint64_t x = (high ^ (low * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+  x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 32);
+}
 
 // A 64-bit hash of bytes that is the same in every run, for names of clusters.
 uint64_t StableHash(std::string_view bytes, uint64_t seed = 0);
@@ -144,10 +149,16 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     uint32_t vote;
     uint32_t bucket;  // of the counts below
   };
-  const auto wordOf = [](const char* bytes, int count) {
-    uint64_t word = 0;
-    for (int i = 0; i < count; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
-    return word;
+  // The first bytes most significant: a load of the bytes, turned round.
+  const auto wordOf8 = [](const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+  };
+  const auto wordOf4 = [](const char* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return uint64_t{__builtin_bswap32(word)};
   };
   std::vector<Keyed> keyed;
   keyed.reserve(day.votes.size());
@@ -157,7 +168,7 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     char bytes[12] = {};
     const size_t size = std::min<size_t>(text.size(), sizeof bytes);
     std::copy_n(text.data(), size, bytes);
-    keyed.push_back({wordOf(bytes, 8), wordOf(bytes + 8, 4) << 8 | size, i, 0});
+    keyed.push_back({wordOf8(bytes), wordOf4(bytes + 8) << 8 | size, i, 0});
   }
   // Most texts are one vote's: the votes are counted by a hash of their text
   // in buckets first, and only those whose bucket holds minVotes or more are
