@@ -5,11 +5,11 @@
 #include "archive/count_recording.h"
 
 BOOL CCounterApp::InitInstance() {
-  CCounterDlg dialog(*m_pDesktop);
+  CCounterDlg dialog(*m_pDesktop, m_env);
   dialog.SetInstanceNumber(m_instanceNumber);
   if (!m_archivePath.empty()) {
     dialog.session().SetLoadRecorder(
-        ArchiveRecorder(m_archivePath, "Velmora06Counter", m_boardAddress));
+        ArchiveRecorder(m_archivePath, "Velmora06Counter", m_env.boardAddress));
   }
   m_pMainWnd = &dialog;
   dialog.DoModal();

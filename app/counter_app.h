@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "board/env.h"
 #include "platform/win_app.h"
 
 class CCounterApp : public CWinApp {
@@ -14,8 +15,9 @@ class CCounterApp : public CWinApp {
   // Set before the program runs: the season archive that every successful
   // reload's count goes to (recorded on the worker); empty for none.
   std::string m_archivePath;
-  // The board the program reads, the one its archived counts name.
-  std::string m_boardAddress;
+  // What the program's reloads read (the board, the one its archived counts
+  // name, and the name-list site), filled before the program runs.
+  Env m_env;
   // Which program of this user on this display this is (1: the first); a
   // later one's window titles say so.
   int m_instanceNumber = 1;

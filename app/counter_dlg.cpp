@@ -13,7 +13,7 @@
 #include "app/about_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "counting/settings_rules.h"
 #include "counting/vote_audit.h"
 #include "platform/exclusive_file.h"
@@ -113,8 +113,13 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-CCounterDlg::CCounterDlg(Desktop& desktop, CDialog* parent)
-    : CDialog(desktop, CounterDialogTemplate(), parent), m_hIcon(LoadIcon(MainFrameIcon())) {
+CCounterDlg::CCounterDlg(Desktop& desktop, Env& env, CDialog* parent)
+    : CDialog(desktop, CounterDialogTemplate(), parent),
+      m_session(env),
+      m_hIcon(LoadIcon(MainFrameIcon())) {
+  // Stamped as the session stamps its cache: a page viewed before the first
+  // reload names the time the dialog started from.
+  m_snapshotCache.loadTime = env.Now();
   std::weak_ptr<CCounterDlg*> self = m_self;
   m_session.SetJobCallbacks({// The cause after the step's line, where the user looks: the console.
                              [](const FetchFailure& failure) {
@@ -157,7 +162,7 @@ BOOL CCounterDlg::OnInitDialog() {
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
 
-  const SYSTEMTIME today = LocalTimeNow();
+  const SYSTEMTIME today = m_session.env().Now();
   SetDlgItemText(IDC_DATE, FormatContestDate({today.wYear, today.wMonth, today.wDay}).c_str());
   SetDlgItemText(IDC_MAX_NAMES, std::to_string(DefaultMaxNamesPerVote(today.wMonth)).c_str());
 
@@ -200,7 +205,7 @@ BOOL CCounterDlg::OnInitDialog() {
 }
 
 void CCounterDlg::ReadSettings() {
-  const SYSTEMTIME today = LocalTimeNow();
+  const SYSTEMTIME today = m_session.env().Now();
   std::string replacement;
 
   char dateText[11] = {};
@@ -269,7 +274,7 @@ void CCounterDlg::OnTimer(UINT id) {
   if (m_backoff.Waiting()) return;
   bool due = false;
   try {
-    due = m_session.IsReloadDue(LocalTimeNow());
+    due = m_session.IsReloadDue(m_session.env().Now());
   } catch (const std::invalid_argument&) {
     // A clock the local-time conversion cannot read: not due, try next tick.
   }
@@ -291,7 +296,7 @@ void CCounterDlg::OnStopReload() {
 }
 
 void CCounterDlg::OnJobEnded(const JobSummary& summary) {
-  const SYSTEMTIME now = LocalTimeNow();
+  const SYSTEMTIME now = m_session.env().Now();
   const std::string at = ClockTime(now);
   m_backoff.JobEnded(summary.loadSucceeded, summary.retryAfterSeconds, RetryBackoff::Clock::now());
   if (summary.loadSucceeded) {
@@ -411,7 +416,8 @@ void CCounterDlg::ViewReport(const char* prefix, bool withAudit) {
     if (!withAudit) return result.WriteHtml(out, options);
     // The audit page always carries the review of the day's vote patterns.
     const VoteReview review = ReviewVotes(m_snapshotCache, options, result, audit, {});
-    return WriteAuditPage(out, {m_snapshotCache, options, result, audit, BoardAddress(), &review});
+    return WriteAuditPage(
+        out, {m_snapshotCache, options, result, audit, m_session.env().boardAddress, &review});
   });
   if (!failure.empty()) {
     // A partial page is not shown as if it were the day's.

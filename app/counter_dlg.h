@@ -32,7 +32,9 @@ constexpr size_t kKeptReportFiles = 3;
 
 class CCounterDlg : public CDialog {
  public:
-  explicit CCounterDlg(Desktop& desktop, CDialog* parent = nullptr);
+  // The session reads env, which the caller owns and keeps alive as long as
+  // the dialog.
+  CCounterDlg(Desktop& desktop, Env& env, CDialog* parent = nullptr);
   ~CCounterDlg() override;
 
   // The how-manieth program of this user on this display (1 for the first);

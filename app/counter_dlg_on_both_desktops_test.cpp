@@ -12,7 +12,7 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "platform/win_app.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/fake_board.h"
@@ -61,7 +61,7 @@ class CounterDlgOnBothTest : public testing::Test {
   static void SetUpTestSuite() { InitOffscreenApplication(); }
   void SetUp() override {
     board_.SetIndex({});
-    SetNameListSiteAddress(board_.Url("/"));
+    board_.env().nameListSiteAddress = board_.Url("/");
   }
   void TearDown() override {
     dialog_.reset();
@@ -69,7 +69,7 @@ class CounterDlgOnBothTest : public testing::Test {
   }
 
   CCounterDlg& Open() {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->Create();
     return *dialog_;
   }

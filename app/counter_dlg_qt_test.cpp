@@ -21,8 +21,8 @@
 #include "app/counter_dlg.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "platform/win_app.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/fake_board.h"
@@ -30,6 +30,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/stalled_index.h"
 #include "tests/support/test_directory.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ class CounterDlgTest : public testing::Test {
 
   void SetUp() override {
     board_.SetIndex({});
-    SetNameListSiteAddress(board_.Url("/"));
+    board_.env().nameListSiteAddress = board_.Url("/");
   }
   void TearDown() override { dialog_.reset(); }
 
   CCounterDlg& Open() {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->Create();
     return *dialog_;
   }
@@ -86,7 +87,8 @@ TEST_F(CounterDlgTest, DefaultsAfterInitDependOnTodaysMonth) {
                         {At(2006, 8, 1), "2006/08/01", "1"},
                         {At(2006, 12, 24), "2006/12/24", "1"}};
   for (const Case& c : cases) {
-    FixedLocalClock clock(c.today);
+    const FixedLocalClock clock(c.today);
+    board_.env().clock = clock;
     Open();
     EXPECT_EQ(Text(IDC_DATE), c.date);
     EXPECT_EQ(Text(IDC_MAX_NAMES), c.limit);
@@ -170,7 +172,8 @@ TEST_F(CounterDlgTest, ReadSettingsTakesTheControlsOrTheirDefaults) {
       {"2006/07/01", "abc", 0, 0, true, false, true, false, "", 2006, 7, 1, 8, "2006/07/01", "8",
        15, 30},
   };
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.date) + " | " + c.limit);
@@ -206,7 +209,8 @@ TEST_F(CounterDlgTest, ReadSettingsTakesTheControlsOrTheirDefaults) {
 }
 
 TEST_F(CounterDlgTest, TextsAreReadUpToTheirByteLimits) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   const std::string longProxy(1500, 'p');
   dialog_->SetDlgItemText(IDC_PROXY, longProxy.c_str());
@@ -220,8 +224,9 @@ TEST_F(CounterDlgTest, TextsAreReadUpToTheirByteLimits) {
 // --- Message map ------------------------------------------------------------
 
 TEST_F(CounterDlgTest, EveryMessageMapRowReachesItsHandler) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
-  SetBoardAddress(board_.Url(""));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
+  board_.env().boardAddress = board_.Url("");
 
   struct Row {
     const char* name;
@@ -331,7 +336,8 @@ TEST_F(CounterDlgTest, CloseCommandsEndTheDialogWithOk) {
 }
 
 TEST_F(CounterDlgTest, EnterAndEscapeLeaveTheDialogOpen) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   dialog_->SetDlgItemText(IDC_DATE, "2006/03/15");
   dialog_->ReadSettings();
@@ -381,8 +387,7 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
   Open();
   app.m_pMainWnd = dialog_.get();
   StalledIndex stalled;
-  const FetchLimits savedLimits = GetFetchLimits();
-  SetFetchLimits({5, 60, 600});
+  board_.env().limits = {5, 60, 600};
   for (const bool inConsole : {false, true}) {
     SCOPED_TRACE(inConsole ? "in the console" : "in the dialog");
     auto press = [&](DriverKey key) {
@@ -409,7 +414,7 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
     press(DriverKey::kCtrlS);
     EXPECT_EQ(desktop_.saveRequests.size(), saves + 1);
 
-    SetBoardAddress(stalled.address());
+    board_.env().boardAddress = stalled.address();
     press(DriverKey::kF5);
     EXPECT_TRUE(dialog_->session().IsBusy()) << "F5 reloads";
     ProcessEventsFor(300ms);
@@ -419,9 +424,8 @@ TEST_F(CounterDlgTest, KeysWorkInTheDialogAndInItsConsole) {
         [&] { return dialog_->GetWindowText().find(" reload stopped; ") != std::string::npos; },
         kJobDeadline))
         << dialog_->GetWindowText();
-    SetBoardAddress(board_.Url(""));
+    board_.env().boardAddress = board_.Url("");
   }
-  SetFetchLimits(savedLimits);
   app.m_pMainWnd = nullptr;
 }
 
@@ -467,6 +471,7 @@ TEST_F(CounterDlgTest, TheBrowsersOutputNeverReachesTheConsole) {
 TEST_F(CounterDlgTest, SigtermEndsTheProgramAndRemovesItsFolder) {
   CCounterApp app;
   app.m_pDesktop = &desktop_;
+  PointAt(app.m_env, board_.Url(""));
   std::string folder;
   size_t files = 0;
   WhenModalDialogShown([&](DialogWindow& window) {
@@ -487,20 +492,21 @@ TEST_F(CounterDlgTest, SigtermEndsTheProgramAndRemovesItsFolder) {
 
 TEST_F(CounterDlgTest, TimerStartsAJobOnlyOnceTheCacheIsPastDue) {
   const SYSTEMTIME start = At(2007, 9, 2, 12, 0, 0);
-  FixedLocalClock clock(start);
-  SetBoardAddress(board_.Url(""));
+  const FixedLocalClock clock(start);
+  board_.env().clock = clock;
+  board_.env().boardAddress = board_.Url("");
   Open();
   // The live cache was made at 12:00:00; the shorter interval is 15 minutes.
   EXPECT_FALSE(dialog_->session().IsReloadDue(At(2007, 9, 2, 12, 15, 0)));
   EXPECT_TRUE(dialog_->session().IsReloadDue(At(2007, 9, 2, 12, 15, 1)));
 
-  FixedLocalClock::Set(At(2007, 9, 2, 12, 15, 0));
+  clock.Set(At(2007, 9, 2, 12, 15, 0));
   board_.ResetRequests();
   dialog_->OnTimer(kReloadTimerId);
   EXPECT_FALSE(dialog_->session().IsBusy());
   EXPECT_EQ(board_.Requests(FakeBoard::kIndexPath), 0);
 
-  FixedLocalClock::Set(At(2007, 9, 2, 12, 15, 1));
+  clock.Set(At(2007, 9, 2, 12, 15, 1));
   dialog_->OnTimer(kReloadTimerId);
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(board_.Requests(FakeBoard::kIndexPath), 1);
@@ -553,7 +559,7 @@ TEST_F(CounterDlgTest, ASecondReloadNowWhileBusyStartsNothing) {
   LoopbackServer server;
   GatedIndex gate(server);
   server.Start();
-  SetBoardAddress(server.Url());
+  board_.env().boardAddress = server.Url();
   Open();
   ClickDlgItem(W(), IDC_USE_NAME_LIST);  // no name-list fetch before the index
   ClickDlgItem(W(), IDC_RELOAD_NOW);
@@ -567,16 +573,17 @@ TEST_F(CounterDlgTest, ASecondReloadNowWhileBusyStartsNothing) {
   gate.Open();
   ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(gate.requests(), 1);
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 // --- Report commands ----------------------------------------------------------
 
 TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
-  FixedLocalClock clock(At(2006, 3, 5, 12));
+  const FixedLocalClock clock(At(2006, 3, 5, 12));
+  board_.env().clock = clock;
   board_.SetIndex({"1141500000"});
   board_.SetThread("1141500000", {{"2006/03/05", "10:00:00"}, {"2006/03/05", "11:00:00"}});
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   dialog_->SetDlgItemText(IDC_DATE, "2006/03/05");
 
@@ -590,7 +597,7 @@ TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
   slow.Start();
   ClickDlgItem(W(), IDC_RELOAD_NOW);  // against the fake board: ends with one thread
   ASSERT_TRUE(WaitUntilIdle());
-  SetBoardAddress(slow.Url());
+  board_.env().boardAddress = slow.Url();
   dialog_->session().StartReloadJob(false);
   ASSERT_TRUE(ProcessEventsUntil([&] { return gate.requests() == 1; }, kJobDeadline));
   dialog_->TakeSnapshot();
@@ -605,7 +612,7 @@ TEST_F(CounterDlgTest, TakeSnapshotCopiesOnlyWhenIdleWithNewData) {
   EXPECT_EQ(dialog_->snapshotCache().loadTime, dialog_->session().LiveCache().loadTime);
   // Taken: the next take copies nothing.
   EXPECT_FALSE(dialog_->session().TakeSnapshot(const_cast<ThreadCache&>(dialog_->snapshotCache())));
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 std::vector<std::string> RankFileNamesFor(std::time_t seed, const std::string& dir, int count) {

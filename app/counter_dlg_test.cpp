@@ -19,7 +19,7 @@
 #include "app/counter_app.h"
 #include "app/res/resources.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "platform/win_app.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/fake_desktop.h"
@@ -56,7 +56,7 @@ class CounterDlgFakeTest : public testing::Test {
  protected:
   void SetUp() override {
     board_.SetIndex({});
-    SetNameListSiteAddress(board_.Url("/"));
+    board_.env().nameListSiteAddress = board_.Url("/");
   }
   void TearDown() override {
     dialog_.reset();
@@ -64,7 +64,7 @@ class CounterDlgFakeTest : public testing::Test {
   }
 
   CCounterDlg& Open() {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->Create();
     return *dialog_;
   }
@@ -96,7 +96,8 @@ class CounterDlgFakeTest : public testing::Test {
 // Each control's notification is connected straight to its row's handler;
 // each window event reaches its own.
 TEST_F(CounterDlgFakeTest, EveryRowOfTheMapIsConnected) {
-  FixedLocalClock clock(At(2007, 9, 2, 12));
+  const FixedLocalClock clock(At(2007, 9, 2, 12));
+  board_.env().clock = clock;
   Open();
   struct Connection {
     int id;
@@ -173,8 +174,9 @@ TEST_F(CounterDlgFakeTest, KeysAndTheWindowsCloseReachTheirCommands) {
 // The title puts the state (with its time) first, so that a window manager
 // cutting a long title keeps it; the tip names the program first.
 TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
-  FixedLocalClock clock(At(2006, 3, 5, 19, 1, 58));
-  SetBoardAddress(board_.Url(""));
+  const FixedLocalClock clock(At(2006, 3, 5, 19, 1, 58));
+  board_.env().clock = clock;
+  board_.env().boardAddress = board_.Url("");
   Open();
   EXPECT_EQ(W().Title(), "nothing loaded yet - Velmora06Counter");
   W().UserMinimizes();
@@ -193,7 +195,7 @@ TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
     res.set_content("<html></html>\n", "text/html");
   });
   slow.Start();
-  SetBoardAddress(slow.Url());
+  board_.env().boardAddress = slow.Url();
   {
     LogCapture quiet;
     dialog_->StartReloadJob(true);
@@ -201,14 +203,14 @@ TEST_F(CounterDlgFakeTest, TitleAndTipTellTheLastResultOrThatAReloadRuns) {
     EXPECT_EQ(desktop_.LiveIcon()->tip, "Velmora06 Counter - reloading");
     EXPECT_TRUE(JobEndReachesTheDialog());
   }
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 // A program started beside the first says which it is, in both windows'
 // titles; the first's titles are as they always were.
 TEST_F(CounterDlgFakeTest, ALaterInstanceNumbersItsTitles) {
   for (int number : {1, 2, 3}) {
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, board_.env());
     dialog_->SetInstanceNumber(number);
     dialog_->Create();
     const std::string suffix = number == 1 ? "" : " (" + std::to_string(number) + ")";
@@ -221,8 +223,9 @@ TEST_F(CounterDlgFakeTest, ALaterInstanceNumbersItsTitles) {
 // velmora-count writes it; the title says why the reload failed; a failure
 // after a success, while the dialog is in the tray, is told once.
 TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
-  FixedLocalClock clock(At(2006, 3, 5, 19, 16, 2));
-  SetBoardAddress(board_.Url(""));
+  const FixedLocalClock clock(At(2006, 3, 5, 19, 16, 2));
+  board_.env().clock = clock;
+  board_.env().boardAddress = board_.Url("");
   Open();
   W().UserMinimizes();
   Reload();
@@ -233,7 +236,7 @@ TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
     gone.Start();
     return gone.Url();
   }();
-  SetBoardAddress(closed);
+  board_.env().boardAddress = closed;
   const std::string log = Reload();
   const std::string index = closed + "/vote/subback.html";
   EXPECT_NE(log.find("FAILED\nVelmora06Counter: cannot fetch " + index + ": Couldn't connect"),
@@ -251,7 +254,7 @@ TEST_F(CounterDlgFakeTest, AFailedReloadSaysWhyWhereTheUserLooks) {
 
   Reload();  // fails again: nothing new to tell
   EXPECT_EQ(desktop_.LiveIcon()->messages.size(), 1u);
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
 }
 
 // --- Reports ------------------------------------------------------------------
@@ -317,10 +320,11 @@ TEST_F(CounterDlgFakeTest, ViewsOwnFailuresGetABoxWithTheReason) {
 
 // The audit page of the same snapshot that View counts, as its own new file.
 TEST_F(CounterDlgFakeTest, TheAuditPageComesFromTheTrayMenuAndF2) {
-  FixedLocalClock clock(At(2006, 3, 5, 12));
+  const FixedLocalClock clock(At(2006, 3, 5, 12));
+  board_.env().clock = clock;
   board_.SetIndex({"1141500000"});
   board_.SetThread("1141500000", {{"2006/03/05", "10:00:00"}, {"2006/03/05", "11:00:00"}});
-  SetBoardAddress(board_.Url(""));
+  board_.env().boardAddress = board_.Url("");
   Open();
   W().Type(IDC_DATE, "2006/03/05");
   W().Click(IDC_USE_NAME_LIST);

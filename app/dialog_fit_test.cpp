@@ -46,10 +46,11 @@ class DialogFitTest : public testing::Test {
   static void TearDownTestSuite() { SetTextLanguage(TextLanguage::kEnglish); }
 
   TestQtDesktop desktop_;
+  Env env_;
 };
 
 TEST_F(DialogFitTest, EveryControlFitsItsTextAndBothWindowsLieOnTheScreen) {
-  CCounterDlg dialog(desktop_);
+  CCounterDlg dialog(desktop_, env_);
   dialog.Create();
   DialogWindow& window = *dialog.window();
   window.Show(true);
@@ -80,7 +81,7 @@ TEST_F(DialogFitTest, EveryControlFitsItsTextAndBothWindowsLieOnTheScreen) {
 TEST_F(DialogFitTest, TheAboutBoxFitsItsText) {
   CCounterApp app;
   app.m_pDesktop = &desktop_;
-  CCounterDlg dialog(desktop_);
+  CCounterDlg dialog(desktop_, env_);
   dialog.Create();
   app.m_pMainWnd = &dialog;
   std::vector<std::string> clipped{"the About box did not show"};

@@ -11,7 +11,7 @@
 
 #include "app/counter_app.h"
 #include "app/startup_options.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/single_instance.h"
 #include "platform/text_catalogue.h"
@@ -61,17 +61,17 @@ int main(int argc, char** argv) {
   // peak grew by megabytes a day. The threads rarely allocate at once.
   mallopt(M_ARENA_MAX, 1);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  const ParsedStartup parsed = ParseStartupOptions(std::vector<std::string>(argv, argv + argc),
-                                                   BoardAddress(), NameListSiteAddress());
+  const ParsedStartup parsed =
+      ParseStartupOptions(std::vector<std::string>(argv, argv + argc), theApp.m_env.boardAddress,
+                          theApp.m_env.nameListSiteAddress);
   if (!parsed.run) return parsed.exitCode;
   const StartupOptions& options = parsed.options;
   // The locale's language, as the C library would pick it: LC_ALL, then
   // LC_MESSAGES, then LANG (no generated locale needed for it).
   SetTextLanguage(LanguageOfEnvironment());
-  SetBoardAddress(options.boardAddress);
-  SetNameListSiteAddress(options.nameListSiteAddress);
+  theApp.m_env.boardAddress = options.boardAddress;
+  theApp.m_env.nameListSiteAddress = options.nameListSiteAddress;
   theApp.m_archivePath = options.archivePath;
-  theApp.m_boardAddress = options.boardAddress;
 
   const std::optional<std::string> display =
       SharedDisplay(options.rest, std::getenv("QT_QPA_PLATFORM"), std::getenv("WAYLAND_DISPLAY"),

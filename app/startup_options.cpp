@@ -4,13 +4,10 @@
 #include <iostream>
 
 #include "app/res/resources.h"
+#include "platform/address_options.h"
 #include "platform/option_parse.h"
 
 namespace {
-
-bool IsHttpAddress(const std::string& address) {
-  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-}
 
 std::string Description(const VersionRecord& version) {
   return std::string(version.fileDescription) +
@@ -39,12 +36,7 @@ void AddStartupOptions(CLI::App& app, const VersionRecord& version, StartupOptio
                        std::string("Velmora06Counter ") + version.fileVersion +
                            "\nCopyright (C) 2026 the Velmora06Counter developers.",
                        "show the version and exit");
-  app.add_option("--board", options.boardAddress, "board server address")
-      ->type_name("URL")
-      ->capture_default_str();
-  app.add_option("--name-list-site", options.nameListSiteAddress, "name-list site address")
-      ->type_name("URL")
-      ->capture_default_str();
+  AddAddressOptions(app, options.boardAddress, options.nameListSiteAddress);
   app.add_option("--archive", options.archivePath,
                  "record every successful reload's count in this season archive (SQLite; "
                  "created when missing); velmora-archive draws and exports the season")
@@ -60,14 +52,6 @@ int RefuseArguments(const std::string& reason) {
   std::cerr << "Velmora06Counter: " << reason
             << "\nRun 'Velmora06Counter --help' for the options.\n";
   return 2;
-}
-
-// The board without a trailing "/", the name-list site with one.
-void TidyAddresses(StartupOptions& options) {
-  while (!options.boardAddress.empty() && options.boardAddress.back() == '/') {
-    options.boardAddress.pop_back();
-  }
-  if (options.nameListSiteAddress.back() != '/') options.nameListSiteAddress += '/';
 }
 
 }  // namespace
@@ -93,7 +77,7 @@ ParsedStartup ParseStartupOptions(const std::vector<std::string>& args,
     parsed.exitCode = 2;
     return parsed;
   }
-  TidyAddresses(options);
+  TidyAddresses(options.boardAddress, options.nameListSiteAddress);
   options.rest.push_back(args.empty() ? "Velmora06Counter" : args[0]);
   for (const std::string& extra : app.remaining()) options.rest.push_back(extra);
   parsed.run = true;

@@ -3,9 +3,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "archive/utf8_texts.h"
+#include "report/counter_fields_json.h"
 #include "text/json_text.h"
 #include "text/json_writer.h"
+#include "text/sjis_to_utf8.h"
 
 namespace {
 
@@ -13,65 +14,22 @@ class JsonCountWriter {
  public:
   explicit JsonCountWriter(std::string& out) : o_(out), json_(out) {}
 
+  // One count of the archive, after a comma unless it is the first.
   void Write(const ArchivedCount& c, bool first) {
     o_ += first ? "\n{" : ",\n{";
-    json_.Text("contestDate", c.contestDate);
-    o_ += ',';
-    json_.Text("countedAt", c.countedAt);
-    o_ += ',';
-    json_.Bool("final", c.final);
+    Settings(c);
     o_ += ",\n ";
-    json_.Number("maxNamesPerVote", c.maxNamesPerVote);
-    o_ += ',';
-    json_.Bool("useNameList", c.useNameList);
-    o_ += ',';
-    json_.Bool("nameListLoaded", c.nameListLoaded);
-    o_ += ',';
-    json_.Bool("nameListApplied", c.nameListApplied);
-    o_ += ',';
-    json_.Text("board", c.board);
-    o_ += ",\n ";
-    json_.Number("totalVotes", c.totalVotes);
-    o_ += ',';
-    json_.Number("invalidTimeVotes", c.invalidTimeVotes);
-    o_ += ',';
-    json_.Number("repeatedCodeVotes", c.repeatedCodeVotes);
-    o_ += ',';
-    json_.Number("tooManyNamesVotes", c.tooManyNamesVotes);
-    o_ += ',';
-    json_.Number("validVotes", c.validVotes);
+    WriteCounterFields(json_, o_, c, ",");
     o_ += ",\n ";
     json_.Key("groups");
-    o_ += '[';
-    for (size_t g = 0; g < c.groups.size(); ++g) {
-      o_ += g ? ",\n  {" : "\n  {";
-      Bytes("title", c.groups[g].title);
-      o_ += ',';
-      json_.Key("names");
-      o_ += '[';
-      for (size_t n = 0; n < c.groups[g].names.size(); ++n) {
-        o_ += n ? ",\n   {" : "\n   {";
-        Bytes("name", c.groups[g].names[n]);
-        o_ += '}';
-      }
-      o_ += "]}";
-    }
-    o_ += "],\n ";
+    Groups(c.groups);
+    o_ += ",\n ";
     json_.Key("names");
     Names(c.names);
     o_ += ",\n ";
     json_.Key("threads");
-    o_ += '[';
-    for (size_t t = 0; t < c.threads.size(); ++t) {
-      o_ += t ? ",\n  {" : "\n  {";
-      json_.Text("key", c.threads[t].key);
-      o_ += ',';
-      Bytes("title", c.threads[t].title);
-      o_ += ',';
-      json_.Text("url", c.threads[t].url);
-      o_ += '}';
-    }
-    o_ += "],\n ";
+    Threads(c.threads);
+    o_ += ",\n ";
     json_.Key("review");
     if (c.review) {
       Review(*c.review);
@@ -91,6 +49,58 @@ class JsonCountWriter {
   }
 
  private:
+  // When and how the count was made, and from which board.
+  void Settings(const ArchivedCount& c) {
+    json_.Text("contestDate", c.contestDate);
+    o_ += ',';
+    json_.Text("countedAt", c.countedAt);
+    o_ += ',';
+    json_.Bool("final", c.final);
+    o_ += ",\n ";
+    json_.Number("maxNamesPerVote", c.maxNamesPerVote);
+    o_ += ',';
+    json_.Bool("useNameList", c.useNameList);
+    o_ += ',';
+    json_.Bool("nameListLoaded", c.nameListLoaded);
+    o_ += ',';
+    json_.Bool("nameListApplied", c.nameListApplied);
+    o_ += ',';
+    json_.Text("board", c.board);
+  }
+
+  // The day's list: each group's title and names.
+  void Groups(const std::vector<ArchivedGroup>& groups) {
+    o_ += '[';
+    for (size_t g = 0; g < groups.size(); ++g) {
+      o_ += g ? ",\n  {" : "\n  {";
+      Bytes("title", groups[g].title);
+      o_ += ',';
+      json_.Key("names");
+      o_ += '[';
+      for (size_t n = 0; n < groups[g].names.size(); ++n) {
+        o_ += n ? ",\n   {" : "\n   {";
+        Bytes("name", groups[g].names[n]);
+        o_ += '}';
+      }
+      o_ += "]}";
+    }
+    o_ += ']';
+  }
+
+  void Threads(const std::vector<ArchivedThread>& threads) {
+    o_ += '[';
+    for (size_t t = 0; t < threads.size(); ++t) {
+      o_ += t ? ",\n  {" : "\n  {";
+      json_.Text("key", threads[t].key);
+      o_ += ',';
+      Bytes("title", threads[t].title);
+      o_ += ',';
+      json_.Text("url", threads[t].url);
+      o_ += '}';
+    }
+    o_ += ']';
+  }
+
   void Names(const std::vector<ArchivedName>& names) {
     o_ += '[';
     for (size_t n = 0; n < names.size(); ++n) {
@@ -159,7 +169,7 @@ class JsonCountWriter {
 
   std::string& o_;
   JsonWriter json_;
-  Utf8Texts utf8_;
+  SjisToUtf8Cache utf8_;
 };
 
 }  // namespace
@@ -205,10 +215,6 @@ void AppendBool(std::string& out, bool value) {
   out += value ? '1' : '0';
 }
 
-}  // namespace
-
-namespace {
-
 // The rows of one count: each starts with the count's fields and ends with
 // the columns that only some records fill (page, key, url, level, kinds,
 // dismissed).
@@ -218,8 +224,22 @@ class CsvCountWriter {
       : o_(out), pages_(pages) {}
 
   void Write(const ArchivedCount& c, int64_t number) {
-    // Every row starts with its count's fields, so that a spreadsheet can
-    // filter the rows of a day or a setting.
+    CountFields(c, number);
+    o_ += fields_;
+    o_ += ",count,,,,,,,,,,,\r\n";
+    GroupRows(c);
+    Ranked("rank", c, c.names);
+    ThreadRows(c);
+    if (!c.review) return;
+    ReviewRow(*c.review);
+    Ranked("cleaned", c, c.review->names);
+    ClusterRows(*c.review);
+  }
+
+ private:
+  // Every row starts with its count's fields, so that a spreadsheet can
+  // filter the rows of a day or a setting.
+  void CountFields(const ArchivedCount& c, int64_t number) {
     fields_.clear();
     AppendNumber(fields_, number);
     for (const std::string* text : {&c.contestDate, &c.countedAt}) {
@@ -241,8 +261,10 @@ class CsvCountWriter {
       fields_ += ',';
       AppendNumber(fields_, counter);
     }
-    o_ += fields_;
-    o_ += ",count,,,,,,,,,,,\r\n";
+  }
+
+  // A row per name of the day's list, in its group.
+  void GroupRows(const ArchivedCount& c) {
     for (const ArchivedGroup& group : c.groups) {
       for (const std::string& name : group.names) {
         o_ += fields_;
@@ -255,7 +277,10 @@ class CsvCountWriter {
         o_ += ",,,,,\r\n";
       }
     }
-    Ranked("rank", c, c.names);
+  }
+
+  // A row per thread counted, numbered from 1 in the rank column.
+  void ThreadRows(const ArchivedCount& c) {
     for (size_t t = 0; t < c.threads.size(); ++t) {
       const ArchivedThread& thread = c.threads[t];
       o_ += fields_;
@@ -269,15 +294,21 @@ class CsvCountWriter {
       AppendCsvField(o_, thread.url);
       o_ += ",,,\r\n";
     }
-    if (!c.review) return;
-    const ArchivedReview& r = *c.review;
+  }
+
+  // The review's own row: its cleaned valid votes and the level it left out.
+  void ReviewRow(const ArchivedReview& r) {
     o_ += fields_;
     o_ += ",review,,,,";
     AppendNumber(o_, r.validVotes);
     o_ += ",,,,,";
     o_ += ReviewLevelName(r.cleanLevel);
     o_ += ",,\r\n";
-    Ranked("cleaned", c, r.names);
+  }
+
+  // A row per cluster of the review: its id, votes, level, kinds and
+  // whether it was dismissed.
+  void ClusterRows(const ArchivedReview& r) {
     for (const ArchivedCluster& cluster : r.clusters) {
       o_ += fields_;
       o_ += ",cluster,,,";
@@ -297,7 +328,6 @@ class CsvCountWriter {
     }
   }
 
- private:
   // A row per table that lists a name.
   void Ranked(const char* record, const ArchivedCount& c, const std::vector<ArchivedName>& names) {
     for (const ArchivedName& name : names) {
@@ -331,7 +361,7 @@ class CsvCountWriter {
   std::string& o_;
   const std::unordered_map<std::string, int64_t>& pages_;
   std::string fields_;
-  Utf8Texts utf8_;
+  SjisToUtf8Cache utf8_;
 };
 
 }  // namespace

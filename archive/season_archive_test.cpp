@@ -53,7 +53,7 @@ std::string IntegrityOf(const std::string& path) {
 ArchivedCount HandMadeCount() {
   TallyResult result;
   const CounterOptions options = handmade::Options();
-  handmade::Cache().Tally(result, options);
+  handmade::Cache().Tally(result, options, LocalTimeNow);
   result.tallyTime = {2006, 7, 0, 1, 23, 30, 5, 0};
   return ArchivedCountOf(result, options, "http://board.test");
 }

@@ -18,7 +18,7 @@
 #include "archive/alias_file.h"
 #include "archive/archived_count.h"
 #include "archive/season_archive.h"
-#include "archive/utf8_texts.h"
+#include "text/sjis_to_utf8.h"
 
 struct HistoryDay {
   std::string contestDate;
@@ -119,7 +119,7 @@ class SeasonHistoryBuilder {
   const std::string& AliasRoot(const std::string& utf8);
 
   SeasonHistory history_;
-  Utf8Texts utf8_;
+  SjisToUtf8Cache utf8_;
   std::unordered_map<std::string, std::string> aliasParent_;  // UTF-8 name -> the name it joins
   std::unordered_map<std::string, size_t> characterByKey_;
   std::unordered_map<std::string, size_t> characterBySpelling_;

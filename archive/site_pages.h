@@ -22,7 +22,7 @@
 
 #include "archive/season_history.h"
 #include "archive/season_site.h"
-#include "archive/utf8_texts.h"
+#include "text/sjis_to_utf8.h"
 
 // One character's season as the standings weigh it.
 struct CharacterStanding {
@@ -79,7 +79,7 @@ class SiteContext {
  private:
   const SeasonHistory& h_;
   const SiteOptions& options_;
-  Utf8Texts utf8_;
+  SjisToUtf8Cache utf8_;
   std::vector<std::string> addresses_;
   std::vector<std::string> works_;
   std::vector<std::string> worksFile_;

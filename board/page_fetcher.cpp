@@ -21,9 +21,6 @@ namespace {
 // Capacity the receive buffer keeps between fetches; room for a busy thread.
 constexpr size_t kKeptBufferCapacity = size_t{4} << 20;
 
-std::mutex g_limitsLock;
-FetchLimits g_limits;
-std::atomic<bool> g_stopRequested{false};
 // The fetches of a thread and the steps that log them run on that thread.
 thread_local FetchFailureObserver t_failureObserver;
 thread_local std::optional<FetchFailure> t_keptFailure;
@@ -56,7 +53,8 @@ class StallWatch {
 
 // What one fetch learns while it runs, for its callbacks and its verdict.
 struct Transfer {
-  explicit Transfer(long stallSeconds) : watch(stallSeconds) {}
+  explicit Transfer(const Env& env) : env(env), watch(env.limits.stallSeconds) {}
+  const Env& env;  // read for its stop request while the transfer runs
   StallWatch watch;
   ReceiveState received;
   // The header block of the last response began and has ended (its empty
@@ -102,8 +100,9 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* transfer) noexcep
 int WatchTransfer(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
                   curl_off_t uploadTotal, curl_off_t uploaded) noexcept {
   PrintProgress(nullptr, downloadTotal, downloaded, uploadTotal, uploaded);
-  if (FetchStopRequested()) return 1;
-  return static_cast<Transfer*>(transfer)->watch.Stalled(downloaded) ? 1 : 0;
+  auto& state = *static_cast<Transfer*>(transfer);
+  if (state.env.FetchStopRequested()) return 1;
+  return state.watch.Stalled(downloaded) ? 1 : 0;
 }
 
 size_t ReceiveBody(char* data, size_t size, size_t count, void* transfer) noexcept {
@@ -115,7 +114,8 @@ size_t ReceiveBody(char* data, size_t size, size_t count, void* transfer) noexce
 // fetch alone.
 class FetchHandle {
  public:
-  FetchHandle() : job_(CurrentJobHandle()), curl(job_ ? job_ : curl_easy_init()) {}
+  explicit FetchHandle(const Env& env)
+      : job_(env.jobHandle), curl(job_ ? job_ : curl_easy_init()) {}
   ~FetchHandle() {
     if (job_) {
       curl_easy_reset(job_);
@@ -184,8 +184,8 @@ long RetryAfterSeconds(CURL* curl) {
 // The cause of a transfer that libcurl did not complete.
 std::string FailedTransferCause(CURLcode code, const Transfer& transfer, const char* errorText) {
   if (code == CURLE_ABORTED_BY_CALLBACK) {
-    if (FetchStopRequested()) return "stopped";
-    return "stalled: no data for " + std::to_string(GetFetchLimits().stallSeconds) + " s";
+    if (transfer.env.FetchStopRequested()) return "stopped";
+    return "stalled: no data for " + std::to_string(transfer.env.limits.stallSeconds) + " s";
   }
   if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && transfer.received.tooLarge))
     return "page larger than " + std::to_string(kMaxPageBytes >> 20) + " MiB";
@@ -338,26 +338,6 @@ int PrintProgress(void* /*unused*/, curl_off_t /*downloadTotal*/, curl_off_t dow
   return 0;
 }
 
-void SetFetchLimits(const FetchLimits& limits) {
-  std::lock_guard<std::mutex> lock(g_limitsLock);
-  g_limits = limits;
-}
-
-FetchLimits GetFetchLimits() {
-  std::lock_guard<std::mutex> lock(g_limitsLock);
-  return g_limits;
-}
-
-void RequestFetchStop() {
-  g_stopRequested.store(true, std::memory_order_release);
-}
-void ClearFetchStop() {
-  g_stopRequested.store(false, std::memory_order_release);
-}
-bool FetchStopRequested() {
-  return g_stopRequested.load(std::memory_order_acquire);
-}
-
 void SetFetchFailureObserver(FetchFailureObserver observer) {
   t_failureObserver = std::move(observer);
 }
@@ -378,24 +358,24 @@ namespace {
 // version the caller holds; an empty one asks unconditionally. On kFetched,
 // g_receiveBuffer holds the body, lineCount its number of lines as
 // FetchPageLines cuts them and *fresh (when not nullptr) its validators.
-FetchOutcome FetchBody(const char* url, const char* proxy, const PageValidators* held,
-                       PageValidators* fresh, size_t& lineCount) {
+FetchOutcome FetchBody(const Env& env, const char* url, const char* proxy,
+                       const PageValidators* held, PageValidators* fresh, size_t& lineCount) {
   // A page near the cap leaves its memory behind otherwise.
   if (g_receiveBuffer.capacity() > kKeptBufferCapacity) std::string().swap(g_receiveBuffer);
   g_receiveBuffer.clear();
   t_keptFailure.reset();  // its step has ended, told or not
-  if (FetchStopRequested()) {
+  if (env.FetchStopRequested()) {
     ReportFailure(url, "stopped");
     return FetchOutcome::kFailed;
   }
   InitCurlOnce();
-  const FetchHandle handle;
+  const FetchHandle handle(env);
   if (!handle.curl) {
     ReportFailure(url, "cannot make a libcurl handle");
     return FetchOutcome::kFailed;
   }
-  const FetchLimits limits = GetFetchLimits();
-  Transfer transfer(limits.stallSeconds);
+  const FetchLimits& limits = env.limits;
+  Transfer transfer(env);
   char errorText[CURL_ERROR_SIZE] = "";
   ConditionHeaders headers;
   const bool conditional = held && !held->empty();
@@ -426,38 +406,40 @@ FetchOutcome FetchBody(const char* url, const char* proxy, const PageValidators*
 
 // An error page or an unfollowed redirect is no page: it must not replace what
 // the caller already holds.
-bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy) {
+bool FetchPageLines(const Env& env, const char* url, std::vector<std::string>& lines,
+                    const char* proxy) {
   PageValidators unused;
-  return FetchPageLinesIfChanged(url, {}, lines, unused, proxy) == FetchOutcome::kFetched;
+  return FetchPageLinesIfChanged(env, url, {}, lines, unused, proxy) == FetchOutcome::kFetched;
 }
 
-bool FetchPageBody(const char* url, std::string_view& body, const char* proxy) {
+bool FetchPageBody(const Env& env, const char* url, std::string_view& body, const char* proxy) {
   size_t lineCount = 0;
-  if (FetchBody(url, proxy, nullptr, nullptr, lineCount) != FetchOutcome::kFetched) return false;
+  if (FetchBody(env, url, proxy, nullptr, nullptr, lineCount) != FetchOutcome::kFetched)
+    return false;
   body = g_receiveBuffer;
   return true;
 }
 
-bool FetchPageInto(const char* url, std::string& body, const char* proxy) {
+bool FetchPageInto(const Env& env, const char* url, std::string& body, const char* proxy) {
   PageValidators unused;
-  return FetchPageIntoIfChanged(url, {}, body, unused, proxy) == FetchOutcome::kFetched;
+  return FetchPageIntoIfChanged(env, url, {}, body, unused, proxy) == FetchOutcome::kFetched;
 }
 
-FetchOutcome FetchPageLinesIfChanged(const char* url, const PageValidators& held,
+FetchOutcome FetchPageLinesIfChanged(const Env& env, const char* url, const PageValidators& held,
                                      std::vector<std::string>& lines, PageValidators& fresh,
                                      const char* proxy) {
   size_t lineCount = 0;
-  const FetchOutcome outcome = FetchBody(url, proxy, &held, &fresh, lineCount);
+  const FetchOutcome outcome = FetchBody(env, url, proxy, &held, &fresh, lineCount);
   if (outcome == FetchOutcome::kFetched) CutIntoLines(g_receiveBuffer, lineCount, lines);
   return outcome;
 }
 
 // A swap, not a copy: the caller's old storage becomes the buffer that the
 // next fetch clears and fills.
-FetchOutcome FetchPageIntoIfChanged(const char* url, const PageValidators& held, std::string& body,
-                                    PageValidators& fresh, const char* proxy) {
+FetchOutcome FetchPageIntoIfChanged(const Env& env, const char* url, const PageValidators& held,
+                                    std::string& body, PageValidators& fresh, const char* proxy) {
   size_t lineCount = 0;
-  const FetchOutcome outcome = FetchBody(url, proxy, &held, &fresh, lineCount);
+  const FetchOutcome outcome = FetchBody(env, url, proxy, &held, &fresh, lineCount);
   if (outcome == FetchOutcome::kFetched) body.swap(g_receiveBuffer);
   return outcome;
 }

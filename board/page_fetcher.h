@@ -4,8 +4,8 @@
 // All fetches share one process-wide receive buffer, so at most one fetch may
 // run in the process at a time (the reload worker makes every fetch). Fetches
 // ask for gzip or deflate and get the decoded body; inside a FetchJobScope
-// (board/fetch_job_scope.h) they share one transfer handle and its kept-alive
-// connection.
+// (board/fetch_job_scope.h) of their Env they share one transfer handle and its
+// kept-alive connection.
 #pragma once
 
 #include <curl/curl.h>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/env.h"
 #include "counting/records.h"
 
 // Body of the transfer in progress, or of the last one. Only the fetcher uses it.
@@ -32,6 +33,9 @@ inline constexpr size_t kMaxPageBytes = size_t{32} << 20;
 // would take a gigabyte as lines; board pages hold a few thousand.
 inline constexpr size_t kMaxPageLines = size_t{1} << 18;
 
+// Every fetch reads env's limits (FetchLimits) and its stop request: a fetch
+// started or running after a stop is requested fails ("stopped").
+//
 // Fetches url (through proxy when it is not nullptr; an empty text is still set
 // as the proxy). On success replaces lines with the body cut at every line feed
 // (the line feed dropped, a carriage return kept; no empty last line after a
@@ -43,18 +47,19 @@ inline constexpr size_t kMaxPageLines = size_t{1} << 18;
 // status outside 200..299. Prints only the counter ("  0K\b\b\b\b", then
 // "%3dK\b\b\b\b" as bytes arrive), which counts the body bytes as they came
 // over the wire, before decoding.
-bool FetchPageLines(const char* url, std::vector<std::string>& lines, const char* proxy);
+bool FetchPageLines(const Env& env, const char* url, std::vector<std::string>& lines,
+                    const char* proxy);
 
 // The same fetch, with the same failures (a page of more than kMaxPageLines
 // lines included) and the same counter, for a caller that reads the lines in
 // place: on success body views the whole body, which stays valid and unchanged
 // until the next fetch starts. On failure body is left as it was.
-bool FetchPageBody(const char* url, std::string_view& body, const char* proxy);
+bool FetchPageBody(const Env& env, const char* url, std::string_view& body, const char* proxy);
 
 // The same fetch for a caller that keeps the body past the next fetch: on
 // success body holds the whole body, and its former contents are dropped (its
 // storage may serve a later fetch). On failure body is left as it was.
-bool FetchPageInto(const char* url, std::string& body, const char* proxy);
+bool FetchPageInto(const Env& env, const char* url, std::string& body, const char* proxy);
 
 // How a fetch that may be answered "not modified" ended.
 enum class FetchOutcome { kFailed, kFetched, kNotModified };
@@ -69,10 +74,10 @@ enum class FetchOutcome { kFailed, kFetched, kNotModified };
 // where the board sent no such header, or one that cannot be sent back as it
 // came: a control byte, or more than 256 bytes). The counter runs as for any
 // fetch.
-FetchOutcome FetchPageIntoIfChanged(const char* url, const PageValidators& held, std::string& body,
-                                    PageValidators& fresh, const char* proxy);
+FetchOutcome FetchPageIntoIfChanged(const Env& env, const char* url, const PageValidators& held,
+                                    std::string& body, PageValidators& fresh, const char* proxy);
 // The same for FetchPageLines' callers: on kFetched lines holds the page's lines.
-FetchOutcome FetchPageLinesIfChanged(const char* url, const PageValidators& held,
+FetchOutcome FetchPageLinesIfChanged(const Env& env, const char* url, const PageValidators& held,
                                      std::vector<std::string>& lines, PageValidators& fresh,
                                      const char* proxy);
 
@@ -96,28 +101,6 @@ size_t AppendReceivedData(char* data, size_t size, size_t count, void* state);
 // always lets the transfer go on. No exception leaves it.
 int PrintProgress(void* unused, curl_off_t downloadTotal, curl_off_t downloaded,
                   curl_off_t uploadTotal, curl_off_t uploaded);
-
-// Limits that keep a dead or hostile server from holding the worker forever. A
-// fetch fails when it cannot connect within connectTimeoutSeconds, when it
-// receives no body byte for stallSeconds, or when it has not ended after
-// totalSeconds (a 1 byte/s trickle would otherwise hold a run for days). A
-// limit of zero or less means none.
-struct FetchLimits {
-  long connectTimeoutSeconds = 30;
-  long stallSeconds = 60;
-  long totalSeconds = 600;
-};
-// Replaces the limits for the fetches that follow (tests shorten them).
-void SetFetchLimits(const FetchLimits& limits);
-FetchLimits GetFetchLimits();
-
-// Stopping: once a stop is requested, the transfer in progress ends at its next
-// progress report (libcurl calls it about once a second, and at once when bytes
-// arrive) and every later fetch fails at once, until the stop is cleared. Any
-// thread may request; the owner of the worker clears it after joining the job.
-void RequestFetchStop();
-void ClearFetchStop();
-bool FetchStopRequested();
 
 // Why one fetch failed. The job's log says only "FAILED"; a front end that
 // wants the cause (velmora-count writes it to stderr, the desktop to its

@@ -117,22 +117,23 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
   server.Start();
   const std::string big = server.Url("/big");
   const std::string small = server.Url("/small");
+  Env env;
   std::vector<std::string> warmUp;
-  ASSERT_TRUE(FetchPageLines(small.c_str(), warmUp, nullptr));  // libcurl's own set-up
+  ASSERT_TRUE(FetchPageLines(env, small.c_str(), warmUp, nullptr));  // libcurl's own set-up
 
   SetFetchFailureObserver(&RecordFailure);
   const size_t before = ClientDescriptors(server.port());
   for (const bool inJob : {false, true}) {
     SCOPED_TRACE(inJob ? "inside a job scope" : "without a scope");
     std::optional<FetchJobScope> job;
-    if (inJob) job.emplace();
+    if (inJob) job.emplace(env);
     for (int i = 0; i < 5; ++i) {
       std::vector<std::string> lines{"held"};
       StdoutCapture quiet;
       bool ok = true;
       {
         const FailLargeAllocations failing;
-        ok = FetchPageLines(big.c_str(), lines, nullptr);
+        ok = FetchPageLines(env, big.c_str(), lines, nullptr);
       }
       EndFailedStep();
       quiet.Finish();
@@ -142,7 +143,7 @@ TEST(PageFetcherAllocationTest, FailedGrowthFailsTheFetchAndLeavesNothingOpen) {
     // The kept connection still serves the job.
     std::vector<std::string> lines;
     StdoutCapture quiet;
-    EXPECT_TRUE(FetchPageLines(small.c_str(), lines, nullptr));
+    EXPECT_TRUE(FetchPageLines(env, small.c_str(), lines, nullptr));
     quiet.Finish();
     EXPECT_EQ(lines, std::vector<std::string>{"small"});
   }

@@ -93,10 +93,11 @@ struct ConditionalFetch {
   std::string printed;
 };
 
-ConditionalFetch FetchIfChanged(const std::string& url, const PageValidators& held) {
+ConditionalFetch FetchIfChanged(const Env& env, const std::string& url,
+                                const PageValidators& held) {
   ConditionalFetch fetch{::FetchOutcome::kFailed, "held body", {"held tag", "held date"}, {}};
   StdoutCapture capture;
-  fetch.outcome = FetchPageIntoIfChanged(url.c_str(), held, fetch.body, fetch.fresh, nullptr);
+  fetch.outcome = FetchPageIntoIfChanged(env, url.c_str(), held, fetch.body, fetch.fresh, nullptr);
   fetch.printed = capture.Finish();
   return fetch;
 }
@@ -105,34 +106,34 @@ TEST_F(PageFetcherTest, ConditionalFetchesAskByTheHeldVersion) {
   for (const bool inJob : {false, true}) {
     SCOPED_TRACE(inJob ? "inside a job scope" : "handle per fetch");
     std::optional<FetchJobScope> job;
-    if (inJob) job.emplace();
+    if (inJob) job.emplace(env_);
     VersionedPage page;
     FailureLog failures;
     const PageValidators v1{"\"v1\"", "Sat, 01 Jul 2006 01:00:00 GMT"};
 
-    const ConditionalFetch first = FetchIfChanged(page.Url(), {});
+    const ConditionalFetch first = FetchIfChanged(env_, page.Url(), {});
     EXPECT_EQ(first.outcome, ::FetchOutcome::kFetched);
     EXPECT_EQ(first.body, "version 1\n");
     EXPECT_EQ(first.fresh.etag, v1.etag);
     EXPECT_EQ(first.fresh.lastModified, v1.lastModified);
 
-    const ConditionalFetch same = FetchIfChanged(page.Url(), v1);
+    const ConditionalFetch same = FetchIfChanged(env_, page.Url(), v1);
     EXPECT_EQ(same.outcome, ::FetchOutcome::kNotModified);
     EXPECT_EQ(same.body, "held body") << "the caller's copy stands";
     EXPECT_EQ(same.fresh.etag, "held tag");
     EXPECT_TRUE(CounterValues(same.printed).has_value()) << same.printed;
 
     page.SetVersion(2);
-    const ConditionalFetch changed = FetchIfChanged(page.Url(), v1);
+    const ConditionalFetch changed = FetchIfChanged(env_, page.Url(), v1);
     EXPECT_EQ(changed.outcome, ::FetchOutcome::kFetched);
     EXPECT_EQ(changed.body, "version 2\n");
     EXPECT_EQ(changed.fresh.etag, "\"v2\"");
 
     // Held by its date alone; then a plain fetch, which asks for nothing.
-    EXPECT_EQ(FetchIfChanged(page.Url(), {"", "Sat, 01 Jul 2006 02:00:00 GMT"}).outcome,
+    EXPECT_EQ(FetchIfChanged(env_, page.Url(), {"", "Sat, 01 Jul 2006 02:00:00 GMT"}).outcome,
               ::FetchOutcome::kNotModified);
     Lines lines;
-    EXPECT_TRUE(Fetch(page.Url(), lines).ok);
+    EXPECT_TRUE(Fetch(env_, page.Url(), lines).ok);
     EXPECT_EQ(page.TakeAsked(), (std::vector<std::string>{"|", v1.etag + "|" + v1.lastModified,
                                                           v1.etag + "|" + v1.lastModified,
                                                           "|Sat, 01 Jul 2006 02:00:00 GMT", "|"}));
@@ -143,7 +144,7 @@ TEST_F(PageFetcherTest, ConditionalFetchesAskByTheHeldVersion) {
 TEST_F(PageFetcherTest, NotModifiedToAPlainRequestIsAFailedFetch) {
   RawAnswerServer server("HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n");
   FailureLog failures;
-  const ConditionalFetch fetch = FetchIfChanged(server.Url(), {});
+  const ConditionalFetch fetch = FetchIfChanged(env_, server.Url(), {});
   EXPECT_EQ(fetch.outcome, ::FetchOutcome::kFailed);
   EXPECT_EQ(fetch.body, "held body");
   const std::vector<FetchFailure> failed = failures.Take();
@@ -172,7 +173,7 @@ TEST_F(PageFetcherTest, ValidatorsThatCannotGoBackAsTheyCameAreNotKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawAnswerServer server("HTTP/1.1 200 OK\r\n" + c.headers + "Content-Length: 3\r\n\r\nab\n");
-    const ConditionalFetch fetch = FetchIfChanged(server.Url(), {});
+    const ConditionalFetch fetch = FetchIfChanged(env_, server.Url(), {});
     EXPECT_EQ(fetch.outcome, ::FetchOutcome::kFetched);
     EXPECT_EQ(fetch.body, "ab\n");
     EXPECT_EQ(fetch.fresh.etag, c.expected.etag);
@@ -182,11 +183,11 @@ TEST_F(PageFetcherTest, ValidatorsThatCannotGoBackAsTheyCameAreNotKept) {
 
 TEST_F(PageFetcherTest, BoardWithoutValidatorsIsFetchedInFullEveryTime) {
   VersionedPage page(/*sendValidators=*/false);
-  const ConditionalFetch first = FetchIfChanged(page.Url(), {});
+  const ConditionalFetch first = FetchIfChanged(env_, page.Url(), {});
   EXPECT_EQ(first.outcome, ::FetchOutcome::kFetched);
   EXPECT_TRUE(first.fresh.empty());
   // Nothing held: the next fetch is as plain as the first.
-  const ConditionalFetch second = FetchIfChanged(page.Url(), first.fresh);
+  const ConditionalFetch second = FetchIfChanged(env_, page.Url(), first.fresh);
   EXPECT_EQ(second.outcome, ::FetchOutcome::kFetched);
   EXPECT_EQ(second.body, "version 1\n");
   EXPECT_EQ(page.TakeAsked(), (std::vector<std::string>{"|", "|"}));

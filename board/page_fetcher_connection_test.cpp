@@ -80,7 +80,7 @@ TEST_F(PageFetcherTest, ProxyTextIsSetEvenWhenEmptyAndNoneSetsNoProxy) {
     SCOPED_TRACE(c.name);
     ScopedEnv environment("http_proxy", c.environmentProxy);
     Lines lines;
-    EXPECT_TRUE(Fetch(page, lines, c.proxyArgument ? c.proxyArgument->c_str() : nullptr).ok);
+    EXPECT_TRUE(Fetch(env_, page, lines, c.proxyArgument ? c.proxyArgument->c_str() : nullptr).ok);
     using Targets = std::vector<std::string>;
     if (c.viaProxy) {
       EXPECT_EQ(lines, Lines{"from proxy"});
@@ -125,27 +125,27 @@ TEST_F(PageFetcherTest, FetchesInsideAJobScopeShareOneConnection) {
   const auto fetchPages = [&](int count) {
     for (int i = 0; i < count; ++i) {
       Lines lines;
-      EXPECT_TRUE(Fetch(server.Url("/page/" + std::to_string(i)), lines).ok);
+      EXPECT_TRUE(Fetch(env_, server.Url("/page/" + std::to_string(i)), lines).ok);
       EXPECT_EQ(lines, Lines{"page " + std::to_string(i)});
     }
   };
   fetchPages(3);
   EXPECT_EQ(connections.Count(), 3u) << "without a scope every fetch has its own connection";
   {
-    const FetchJobScope job;
-    CURL* const handle = CurrentJobHandle();
+    const FetchJobScope job(env_);
+    CURL* const handle = env_.jobHandle;
     EXPECT_NE(handle, nullptr);
     {
-      const FetchJobScope nested;  // leaves the outer scope in force
+      const FetchJobScope nested(env_);  // leaves the outer scope in force
     }
-    EXPECT_EQ(CurrentJobHandle(), handle);
+    EXPECT_EQ(env_.jobHandle, handle);
     fetchPages(5);
-    EXPECT_EQ(CurrentJobHandle(), handle) << "one handle for every fetch of the job";
+    EXPECT_EQ(env_.jobHandle, handle) << "one handle for every fetch of the job";
   }
-  EXPECT_EQ(CurrentJobHandle(), nullptr);
+  EXPECT_EQ(env_.jobHandle, nullptr);
   EXPECT_EQ(connections.Count(), 4u);
   {
-    const FetchJobScope nextJob;  // a new job opens its own connection
+    const FetchJobScope nextJob(env_);  // a new job opens its own connection
     fetchPages(2);
   }
   EXPECT_EQ(connections.Count(), 5u);
@@ -164,15 +164,15 @@ TEST_F(PageFetcherTest, ProxyAppliesToEveryFetchOfAJob) {
     res.set_content("from origin\n", "text/plain");
   });
   origin.Start();
-  const FetchJobScope job;
+  const FetchJobScope job(env_);
   const std::string proxyText = proxy.Url();
   for (int i = 0; i < 3; ++i) {
     Lines lines;
-    EXPECT_TRUE(Fetch(origin.Url("/p" + std::to_string(i)), lines, proxyText.c_str()).ok);
+    EXPECT_TRUE(Fetch(env_, origin.Url("/p" + std::to_string(i)), lines, proxyText.c_str()).ok);
     EXPECT_EQ(lines, Lines{"from proxy"});
   }
   Lines lines;
-  EXPECT_TRUE(Fetch(origin.Url("/direct"), lines).ok);
+  EXPECT_TRUE(Fetch(env_, origin.Url("/direct"), lines).ok);
   EXPECT_EQ(lines, Lines{"from origin"});
   EXPECT_EQ(proxyLog.Take(),
             (std::vector<std::string>{origin.Url("/p0"), origin.Url("/p1"), origin.Url("/p2")}));

@@ -74,7 +74,7 @@ TEST_F(PageFetcherTest, FetchPrintsOnlyCounterFieldsEndingAtTheBodySize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     Lines lines;
-    const FetchOutcome outcome = Fetch(server.Url("/size/" + std::to_string(c.bytes)), lines);
+    const FetchOutcome outcome = Fetch(env_, server.Url("/size/" + std::to_string(c.bytes)), lines);
     ASSERT_TRUE(outcome.ok);
     EXPECT_TRUE(outcome.printed.starts_with(CounterField(0)));
     const std::optional<std::vector<int>> counts = CounterValues(outcome.printed);

@@ -50,7 +50,7 @@ TEST_F(PageFetcherTest, AnswerCutInsideItsHeadersIsAFailedFetch) {
     RawAnswerServer server(answer);
     FailureLog log;
     Lines lines = kHeldLines;
-    EXPECT_FALSE(Fetch(server.Url(), lines).ok);
+    EXPECT_FALSE(Fetch(env_, server.Url(), lines).ok);
     EXPECT_EQ(lines, kHeldLines);
     const std::vector<FetchFailure> failures = log.Take();
     ASSERT_EQ(failures.size(), 1u);
@@ -60,7 +60,7 @@ TEST_F(PageFetcherTest, AnswerCutInsideItsHeadersIsAFailedFetch) {
   // A complete header block with no body is still an empty page.
   RawAnswerServer complete("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   Lines lines = kHeldLines;
-  EXPECT_TRUE(Fetch(complete.Url(), lines).ok);
+  EXPECT_TRUE(Fetch(env_, complete.Url(), lines).ok);
   EXPECT_EQ(lines, Lines{});
 }
 
@@ -115,7 +115,7 @@ TEST_F(PageFetcherTest, ObserverHearsEveryFailureWithItsCause) {
     SCOPED_TRACE(c.url);
     FailureLog log;
     Lines lines;
-    EXPECT_FALSE(Fetch(c.url, lines).ok);
+    EXPECT_FALSE(Fetch(env_, c.url, lines).ok);
     const std::vector<FetchFailure> failures = log.Take();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].url, c.url);
@@ -143,7 +143,7 @@ TEST_F(PageFetcherTest, ALongReasonPhraseIsQuotedCut) {
   for (const auto& c : cases) {
     FailureLog log;
     Lines lines;
-    EXPECT_FALSE(Fetch(c.url, lines).ok);
+    EXPECT_FALSE(Fetch(env_, c.url, lines).ok);
     const std::vector<FetchFailure> failures = log.Take();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].cause, c.cause);

@@ -41,8 +41,8 @@ using namespace std::string_literals;
 // ---- Limits ----
 
 TEST_F(PageFetcherTest, DefaultLimitsAllowHalfAMinuteToConnectAndAMinuteOfSilence) {
-  EXPECT_EQ(GetFetchLimits().connectTimeoutSeconds, 30);
-  EXPECT_EQ(GetFetchLimits().stallSeconds, 60);
+  EXPECT_EQ(env_.limits.connectTimeoutSeconds, 30);
+  EXPECT_EQ(env_.limits.stallSeconds, 60);
 }
 
 TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
@@ -77,7 +77,7 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
                                           });
        }},
   };
-  SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = 1});
+  env_.limits = {.connectTimeoutSeconds = 30, .stallSeconds = 1};
   for (const auto& [name, route] : cases) {
     SCOPED_TRACE(name);
     HoldingServer server;
@@ -87,7 +87,7 @@ TEST_F(PageFetcherTest, FailsWhenNoByteArrivesForTheStallLimit) {
                              });
     server.loop.Start();
     Lines lines = kHeldLines;
-    EXPECT_FALSE(Fetch(server.loop.Url("/page"), lines).ok);
+    EXPECT_FALSE(Fetch(env_, server.loop.Url("/page"), lines).ok);
     EXPECT_EQ(lines, kHeldLines);
   }
 }
@@ -107,9 +107,9 @@ TEST_F(PageFetcherTest, SlowPageThatKeepsSendingOutlastsBothLimits) {
                                      });
   });
   server.Start();
-  SetFetchLimits({.connectTimeoutSeconds = 1, .stallSeconds = 1});
+  env_.limits = {.connectTimeoutSeconds = 1, .stallSeconds = 1};
   Lines lines;
-  EXPECT_TRUE(Fetch(server.Url("/slow"), lines).ok);
+  EXPECT_TRUE(Fetch(env_, server.Url("/slow"), lines).ok);
   EXPECT_EQ(lines, Lines{digits});
 }
 
@@ -121,9 +121,9 @@ TEST_F(PageFetcherTest, StallLimitOfZeroOrLessSetsNoLimit) {
   server.Start();
   for (const long stallSeconds : {0L, -1L}) {
     SCOPED_TRACE(stallSeconds);
-    SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = stallSeconds});
+    env_.limits = {.connectTimeoutSeconds = 30, .stallSeconds = stallSeconds};
     Lines lines;
-    EXPECT_TRUE(Fetch(server.Url("/page"), lines).ok);
+    EXPECT_TRUE(Fetch(env_, server.Url("/page"), lines).ok);
     EXPECT_EQ(lines, Lines{"page"});
   }
 }
@@ -202,9 +202,9 @@ class FullListener {
 
 TEST_F(PageFetcherTest, FailsWhenItCannotConnectWithinTheConnectLimit) {
   FullListener listener;
-  SetFetchLimits({.connectTimeoutSeconds = 1, .stallSeconds = 30});
+  env_.limits = {.connectTimeoutSeconds = 1, .stallSeconds = 30};
   Lines lines = kHeldLines;
-  EXPECT_FALSE(Fetch(listener.Url(), lines).ok);
+  EXPECT_FALSE(Fetch(env_, listener.Url(), lines).ok);
   EXPECT_EQ(lines, kHeldLines);
 }
 

@@ -68,7 +68,7 @@ TEST_F(PageFetcherTest, CutsTheBodyAtEveryLineFeedKeepingAllOtherBytes) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     Lines lines{"stale"};
-    EXPECT_TRUE(Fetch(server.Url("/body/" + std::to_string(i)), lines).ok);
+    EXPECT_TRUE(Fetch(env_, server.Url("/body/" + std::to_string(i)), lines).ok);
     EXPECT_EQ(lines, cases[i].lines);
   }
 }
@@ -85,11 +85,11 @@ TEST_F(PageFetcherTest, BodyFetchedIntoAStringOutlivesLaterFetchesAndFailuresLea
   StdoutCapture capture;
   std::string first = "stale";
   std::string second = "held";
-  EXPECT_TRUE(FetchPageInto(server.Url("/first").c_str(), first, nullptr));
-  EXPECT_TRUE(FetchPageInto(server.Url("/second").c_str(), second, nullptr));
-  EXPECT_FALSE(FetchPageInto(server.Url("/missing").c_str(), second, nullptr));
+  EXPECT_TRUE(FetchPageInto(env_, server.Url("/first").c_str(), first, nullptr));
+  EXPECT_TRUE(FetchPageInto(env_, server.Url("/second").c_str(), second, nullptr));
+  EXPECT_FALSE(FetchPageInto(env_, server.Url("/missing").c_str(), second, nullptr));
   Lines lines;
-  EXPECT_TRUE(FetchPageLines(server.Url("/second").c_str(), lines, nullptr));
+  EXPECT_TRUE(FetchPageLines(env_, server.Url("/second").c_str(), lines, nullptr));
   capture.Finish();
   EXPECT_EQ(first, "first\npage\n");
   EXPECT_EQ(second, "second");
@@ -119,7 +119,7 @@ TEST_F(PageFetcherTest, FailsOnAStatusOutsideTheSuccessRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     Lines lines = kHeldLines;
-    EXPECT_EQ(Fetch(server.Url("/status/" + std::to_string(c.status)), lines).ok, c.ok);
+    EXPECT_EQ(Fetch(env_, server.Url("/status/" + std::to_string(c.status)), lines).ok, c.ok);
     EXPECT_EQ(lines, c.lines);
   }
 }
@@ -153,7 +153,7 @@ TEST_F(PageFetcherTest, FailedTransferKeepsLinesAndPrintsOnlyTheCounter) {
   for (const auto& [name, url] : cases) {
     SCOPED_TRACE(name);
     Lines lines = kHeldLines;
-    const FetchOutcome outcome = Fetch(url, lines);
+    const FetchOutcome outcome = Fetch(env_, url, lines);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(lines, kHeldLines);
     EXPECT_TRUE(outcome.printed.starts_with(CounterField(0)));
@@ -212,7 +212,7 @@ TEST_F(PageFetcherTest, PageAboveTheCapFailsWithoutBeingReceivedWhole) {
     SCOPED_TRACE(path);
     FailureLog log;
     Lines lines = kHeldLines;
-    EXPECT_FALSE(Fetch(server.Url(path), lines).ok);
+    EXPECT_FALSE(Fetch(env_, server.Url(path), lines).ok);
     EXPECT_EQ(lines, kHeldLines);
     EXPECT_LE(g_receiveBuffer.size(), kMaxPageBytes);
     EXPECT_LT(sent.load(), kOffered / 2);
@@ -221,7 +221,7 @@ TEST_F(PageFetcherTest, PageAboveTheCapFailsWithoutBeingReceivedWhole) {
     EXPECT_EQ(failures[0].cause, "page larger than 32 MiB");
   }
   Lines lines;
-  EXPECT_TRUE(Fetch(server.Url("/exact"), lines).ok);
+  EXPECT_TRUE(Fetch(env_, server.Url("/exact"), lines).ok);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), kMaxPageBytes);
 }
@@ -256,7 +256,7 @@ TEST_F(PageFetcherTest, PageOfTooManyLinesFailsAndLeavesTheLinesAsTheyWere) {
     body = &c.body;
     FailureLog log;
     Lines lines = kHeldLines;
-    EXPECT_EQ(Fetch(server.Url("/page"), lines).ok, c.ok);
+    EXPECT_EQ(Fetch(env_, server.Url("/page"), lines).ok, c.ok);
     const std::vector<FetchFailure> failures = log.Take();
     if (c.ok) {
       EXPECT_EQ(lines.size(), c.lines);
@@ -287,10 +287,10 @@ TEST_F(PageFetcherTest, TotalTimeLimitEndsAPageThatKeepsTrickling) {
                                      });
   });
   server.Start();
-  SetFetchLimits({.connectTimeoutSeconds = 30, .stallSeconds = 30, .totalSeconds = 1});
+  env_.limits = {.connectTimeoutSeconds = 30, .stallSeconds = 30, .totalSeconds = 1};
   FailureLog log;
   Lines lines = kHeldLines;
-  EXPECT_FALSE(Fetch(server.Url("/trickle"), lines).ok);
+  EXPECT_FALSE(Fetch(env_, server.Url("/trickle"), lines).ok);
   EXPECT_EQ(lines, kHeldLines);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kHold);
   const std::vector<FetchFailure> failures = log.Take();
@@ -361,7 +361,7 @@ TEST_F(PageFetcherTest, EncodedAnswersDecodeToThePlainLinesAndTheCounterShowsWir
     SCOPED_TRACE(c.name);
     FailureLog log;
     Lines lines = kHeldLines;
-    const FetchOutcome outcome = Fetch(server.Url("/encoded/" + std::to_string(i)), lines);
+    const FetchOutcome outcome = Fetch(env_, server.Url("/encoded/" + std::to_string(i)), lines);
     EXPECT_EQ(outcome.ok, c.ok);
     EXPECT_EQ(lines, c.ok ? plain : kHeldLines);
     const std::vector<FetchFailure> failures = log.Take();

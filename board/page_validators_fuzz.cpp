@@ -114,23 +114,23 @@ std::vector<std::string_view> HeaderLines(std::string_view request) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Never destroyed: its thread serves until the process ends.
   static AnswerServer& server = *new AnswerServer;
-  static const bool limited = [] {
-    SetFetchLimits({5, 5, 10});
-    return true;
+  static Env& env = *[] {
+    auto* made = new Env;
+    made->limits = {5, 5, 10};
+    return made;
   }();
-  (void)limited;
   const std::string headers(reinterpret_cast<const char*>(data), size);
   server.SetAnswer("HTTP/1.1 200 OK\r\n" + headers + "\r\nContent-Length: 3\r\n\r\nok\n");
   std::vector<std::string> lines;
   PageValidators fresh;
-  if (FetchPageLinesIfChanged(server.url().c_str(), PageValidators(), lines, fresh, nullptr) !=
+  if (FetchPageLinesIfChanged(env, server.url().c_str(), PageValidators(), lines, fresh, nullptr) !=
       FetchOutcome::kFetched)
     return 0;
   FUZZ_CHECK(Sendable(fresh.etag) && Sendable(fresh.lastModified));
   if (fresh.empty()) return 0;
 
   PageValidators again;
-  FetchPageLinesIfChanged(server.url().c_str(), fresh, lines, again, nullptr);
+  FetchPageLinesIfChanged(env, server.url().c_str(), fresh, lines, again, nullptr);
   const std::vector<std::string> requests = server.Requests();
   FUZZ_CHECK(requests.size() == 2);
   for (const std::string_view line : HeaderLines(requests[1])) {

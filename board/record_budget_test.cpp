@@ -66,7 +66,7 @@ TEST(RecordBudget, APageParsedWithoutCountingNeverTakesMoreThanItWasGranted) {
   for (const auto& c : pages) {
     SCOPED_TRACE(c.label);
     ThreadRecord record;
-    record.LoadFromBody(std::string(kUrlBytes, 'u').c_str(), c.page);
+    record.LoadFromBody(std::string(kUrlBytes, 'u').c_str(), c.page, LocalTimeNow);
     EXPECT_LE(RecordBytes(record), RoomAdmitting(c.page.size()));
     EXPECT_GT(RecordBytes(record), sizeof(ThreadRecord));
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/env.h"
 #include "board/escaped_text.h"
 #include "board/page_fetcher.h"
 #include "board/quoted_text.h"
@@ -109,8 +110,8 @@ void TakeFreshLoad(ThreadRecord& cached, ThreadRecord&& fresh) {
 // a failed fetch when it passes a bound.
 class PageParses {
  public:
-  explicit PageParses(std::vector<ThreadRecord>& threads)
-      : threads_(threads), cached_(threads), budget_(threads) {}
+  PageParses(const Env& env, std::vector<ThreadRecord>& threads)
+      : env_(env), threads_(threads), cached_(threads), budget_(threads) {}
   // Waits for the page in parse and ends the worker; the records of pages not
   // joined are dropped (the walk failed or threw, and the cache keeps the
   // threads that had joined it).
@@ -139,10 +140,10 @@ class PageParses {
     PageValidators validators;
     std::string body = TakeSpareBuffer();
     const FetchOutcome outcome =
-        FetchPageIntoIfChanged(address.c_str(), held, body, validators, proxy);
+        FetchPageIntoIfChanged(env_, address.c_str(), held, body, validators, proxy);
     if (outcome == FetchOutcome::kNotModified) {
       latest.reset();
-      GetLocalTime(&threads_[cached].loadTime);
+      threads_[cached].loadTime = env_.Now();
     }
     if (outcome != FetchOutcome::kFetched) {
       if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
@@ -213,7 +214,7 @@ class PageParses {
     size_t most = 0;  // the most its record can take, held back from the budget until it joins
     // The worker's, under lock_ until kDone:
     State state = State::kWaiting;
-    std::optional<ThreadRecord> result;  // none until parsed: a record reads the clock
+    std::optional<ThreadRecord> result;  // none until parsed
     std::exception_ptr error;
   };
 
@@ -284,7 +285,7 @@ class PageParses {
                            PageValidators validators, std::optional<PostRecord>& latest) {
     ThreadRecord fresh;
     const PageFit fit =
-        fresh.LoadFromBody(address.c_str(), body, {kMaxNamesPerPost, budget_.Left()});
+        fresh.LoadFromBody(address.c_str(), body, {kMaxNamesPerPost, budget_.Left()}, env_.clock);
     if (body.capacity() <= kKeptBodyCapacity) spare_.push_back(std::move(body));
     if (fit != PageFit::kWithin) {
       ReportRefusedPage(
@@ -357,7 +358,7 @@ class PageParses {
     std::optional<ThreadRecord> fresh;
     std::exception_ptr error;
     try {
-      fresh.emplace().LoadFromBody(page.address.c_str(), page.body);
+      fresh.emplace().LoadFromBody(page.address.c_str(), page.body, env_.clock);
     } catch (...) {
       error = std::current_exception();
       fresh.reset();
@@ -371,6 +372,7 @@ class PageParses {
     changed_.notify_all();
   }
 
+  const Env& env_;
   std::vector<ThreadRecord>& threads_;
   CachedThreads cached_;
   std::deque<Page> pages_;          // handed, in the walk's order; grown and shrunk under lock_
@@ -390,11 +392,10 @@ enum class Step { kGoOn, kStop, kFailed };
 // cached copy, which still takes part in the too-old test. A page without
 // posts keeps the cached ones, which then stand for its latest post. The fetch
 // may let an earlier thread join the cache: threads[index] is looked up anew.
-Step VisitCached(std::vector<ThreadRecord>& threads, size_t index, int32_t cachedPosition,
-                 const CounterOptions& options, bool forceReload, const char* proxy,
-                 PageParses& parses) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+Step VisitCached(const Env& env, std::vector<ThreadRecord>& threads, size_t index,
+                 int32_t cachedPosition, const CounterOptions& options, bool forceReload,
+                 const char* proxy, PageParses& parses) {
+  const SYSTEMTIME now = env.Now();
   if (forceReload || options.NeedsReload(threads[index].loadTime, cachedPosition, now)) {
     const std::string url = threads[index].url;
     std::optional<PostRecord> latest;
@@ -433,21 +434,19 @@ bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosit
   return SystemTimeToSeconds(loadTime) + intervalSeconds < SystemTimeToSeconds(now);
 }
 
-bool CounterOptions::NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition) const {
-  return NeedsReload(loadTime, cachedPosition, LocalTimeNow());
-}
-
-bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex) {
+bool ThreadCache::Load(const Env& env, CounterOptions options, bool forceReload,
+                       KeptThreadIndex* lastIndex) {
   const std::optional<std::string> proxyText = options.GetProxy();
   const char* proxy = ProxyArgument(proxyText);
 
-  std::printf("Loading thread list from %s ...", EscapeControlBytes(ThreadIndexAddress()).c_str());
+  std::printf("Loading thread list from %s ...",
+              EscapeControlBytes(ThreadIndexAddress(env)).c_str());
   std::vector<std::string> addresses;
   std::vector<std::string> titles;
   std::vector<std::string> skipped;
   const bool indexRead = lastIndex
-                             ? LoadThreadIndex(addresses, proxy, *lastIndex, &titles, &skipped)
-                             : LoadThreadIndex(addresses, proxy, &titles, &skipped);
+                             ? LoadThreadIndex(env, addresses, proxy, *lastIndex, &titles, &skipped)
+                             : LoadThreadIndex(env, addresses, proxy, &titles, &skipped);
   if (!indexRead) {
     EndFailedStep();
     return false;
@@ -462,7 +461,7 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
   std::printf("Found %d Velmora 06 related threads.\n", static_cast<int>(addresses.size()));
   std::printf("\nLoading threads:\n");
 
-  PageParses parses(threads);
+  PageParses parses(env, threads);
   int32_t cachedPosition = -1;
   for (const std::string& address : addresses) {
     std::printf("%s ...", EscapeControlBytes(address).c_str());
@@ -473,7 +472,8 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
     if (cached != kNotCached && parses.Parsing(cached)) parses.JoinAll();
     Step step;
     if (cached != kNotCached) {
-      step = VisitCached(threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
+      step =
+          VisitCached(env, threads, cached, ++cachedPosition, options, forceReload, proxy, parses);
     } else {
       step = VisitNew(address, options, proxy, parses);
     }
@@ -489,6 +489,6 @@ bool ThreadCache::Load(CounterOptions options, bool forceReload, KeptThreadIndex
     const size_t cached = parses.FindCached(addresses[i]);
     if (cached != kNotCached) threads[cached].title = titles[i];
   }
-  GetLocalTime(&loadTime);
+  loadTime = env.Now();
   return true;
 }

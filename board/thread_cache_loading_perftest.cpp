@@ -35,6 +35,7 @@ class LargeBoard {
     for (const std::string& key : keys) board_.SetThread(key, {{kDate, "11:00:00"}});
   }
   std::string ThreadUrl(size_t n) const { return board_.ThreadUrl(Key(n)); }
+  const Env& env() const { return board_.env(); }
 
  private:
   FakeBoard board_;
@@ -85,7 +86,7 @@ void BM_WalkCachedThreads(benchmark::State& state) {
   for (auto _ : state) {
     StdoutCapture log;
     const double start = ThreadCpuSeconds();
-    loaded = cache.Load(ContestOptions(), false);
+    loaded = cache.Load(board.env(), ContestOptions(), false);
     cpu += ThreadCpuSeconds() - start;
     state.PauseTiming();
     log.Finish();
@@ -103,7 +104,7 @@ void BM_WalkNewThreads(benchmark::State& state) {
     ThreadCache cache;
     StdoutCapture log;
     const double start = ThreadCpuSeconds();
-    loaded = cache.Load(ContestOptions(), false);
+    loaded = cache.Load(board.env(), ContestOptions(), false);
     cpu += ThreadCpuSeconds() - start;
     state.PauseTiming();
     log.Finish();

@@ -50,6 +50,7 @@ std::string CollapseCounters(std::string log) {
 class ThreadCacheLoadTest : public testing::Test {
  protected:
   ThreadCacheLoadTest() : timeZone_("UTC0"), clock_(kNow) {
+    board_.env().clock = clock_;
     options_ = ContestOn(2006, 3, 5);
     options_.autoReloadNew = true;
     options_.newThreadInterval = 15;
@@ -76,7 +77,7 @@ class ThreadCacheLoadTest : public testing::Test {
   bool Load(bool forceReload) {
     StderrCapture errors;
     StdoutCapture capture;
-    const bool ok = cache_.Load(options_, forceReload);
+    const bool ok = cache_.Load(board_.env(), options_, forceReload);
     log_ = CollapseCounters(capture.Finish());
     errors_ = errors.Finish();
     return ok;
@@ -191,7 +192,7 @@ TEST_F(ThreadCacheLoadTest, AThreadWhoseKeyFormsNoAddressIsSkipped) {
 
 // Board text in the log shows its control bytes as stderr does.
 TEST_F(ThreadCacheLoadTest, ControlBytesOfTheBoardsAddressAreShownEscaped) {
-  SetBoardAddress(board_.Url("/\x1b[2J\b"));
+  board_.env().boardAddress = board_.Url("/\x1b[2J\b");
   EXPECT_FALSE(Load(false));
   EXPECT_EQ(log_, "Loading thread list from " + board_.Url("/\\x1b[2J\\x08") +
                       "/vote/subback.html ..." + kCounter + "FAILED\n");
@@ -284,7 +285,7 @@ TEST_F(ThreadCacheLoadTest, ForcedReloadReplacesEveryVisitedThreadInPlace) {
   cache_.threads.push_back(Cached("X", kEarlier, kRecent));
   for (const char* key : {"B", "C", "D"}) cache_.threads.push_back(Cached(key, kNow, kRecent));
   const SYSTEMTIME later = At(2006, 3, 5, 12, 0, 30);
-  FixedLocalClock::Set(later);
+  clock_.Set(later);
 
   ASSERT_TRUE(Load(true));
 
@@ -581,10 +582,10 @@ class ConditionalReloadTest : public ThreadCacheLoadTest {
     board_.SetThread("B", kRecent);
   }
   bool LoadKeepingIndex(const SYSTEMTIME& now) {
-    FixedLocalClock clock(now);
+    clock_.Set(now);
     StderrCapture errors;
     StdoutCapture capture;
-    const bool ok = cache_.Load(options_, true, &index_);
+    const bool ok = cache_.Load(board_.env(), options_, true, &index_);
     log_ = CollapseCounters(capture.Finish());
     errors_ = errors.Finish();
     return ok;
@@ -709,8 +710,6 @@ TEST_P(NeedsReloadTest, ComparesAgeWithIntervalOfPosition) {
   options.newThreadInterval = 15;
   options.oldThreadInterval = 30;
   EXPECT_EQ(options.NeedsReload(c.loadTime, c.position, c.now), c.reload);
-  FixedLocalClock clock(c.now);
-  EXPECT_EQ(options.NeedsReload(c.loadTime, c.position), c.reload);
 }
 
 const SYSTEMTIME kLoaded = At(2006, 3, 5, 11, 45, 0);

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "board/env.h"
 #include "board/line_text.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "board/sjis_marks.h"
 
 namespace {
@@ -30,12 +30,12 @@ bool TitleHoldsMarks(std::string_view line, size_t titleStart, size_t titleEnd) 
 
 }  // namespace
 
-std::string ThreadIndexAddress() {
-  return BoardAddress() + "/vote/subback.html";
+std::string ThreadIndexAddress(const Env& env) {
+  return env.boardAddress + "/vote/subback.html";
 }
 
-std::string VoteThreadAddress(const std::string& key) {
-  return BoardAddress() + "/test/read.cgi/vote/" + key + "/";
+std::string VoteThreadAddress(const Env& env, const std::string& key) {
+  return env.boardAddress + "/test/read.cgi/vote/" + key + "/";
 }
 
 bool ExtractVoteThreadKey(std::string_view line, std::string& key) {
@@ -82,14 +82,15 @@ bool StandsForItself(char c) {
   return std::string_view("-._~!$&'()*+,;=:@").find(c) != std::string_view::npos;
 }
 
-void AppendVoteThreads(const std::vector<std::string>& lines, std::vector<std::string>& addresses,
-                       std::vector<std::string>* titles, std::vector<std::string>* skipped) {
+void AppendVoteThreads(const Env& env, const std::vector<std::string>& lines,
+                       std::vector<std::string>& addresses, std::vector<std::string>* titles,
+                       std::vector<std::string>* skipped) {
   std::string key;
   std::string title;
   for (const std::string& line : lines) {
     if (!ExtractVoteThreadKey(line, key, title)) continue;
     if (KeyFormsAddress(key)) {
-      addresses.push_back(VoteThreadAddress(key));
+      addresses.push_back(VoteThreadAddress(env, key));
       if (titles) titles->push_back(title);
     } else if (skipped) {
       skipped->push_back(key);
@@ -110,21 +111,22 @@ bool KeyFormsAddress(std::string_view key) {
   return true;
 }
 
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
+bool LoadThreadIndex(const Env& env, std::vector<std::string>& addresses, const char* proxy,
                      std::vector<std::string>* titles, std::vector<std::string>* skipped) {
   std::vector<std::string> lines;
-  if (!FetchPageLines(ThreadIndexAddress().c_str(), lines, proxy)) return false;
-  AppendVoteThreads(lines, addresses, titles, skipped);
+  if (!FetchPageLines(env, ThreadIndexAddress(env).c_str(), lines, proxy)) return false;
+  AppendVoteThreads(env, lines, addresses, titles, skipped);
   return true;
 }
 
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept,
-                     std::vector<std::string>* titles, std::vector<std::string>* skipped) {
-  const std::string url = ThreadIndexAddress();
+bool LoadThreadIndex(const Env& env, std::vector<std::string>& addresses, const char* proxy,
+                     KeptThreadIndex& kept, std::vector<std::string>* titles,
+                     std::vector<std::string>* skipped) {
+  const std::string url = ThreadIndexAddress(env);
   const PageValidators held = kept.url == url ? kept.validators : PageValidators();
   std::vector<std::string> lines;
   PageValidators fresh;
-  switch (FetchPageLinesIfChanged(url.c_str(), held, lines, fresh, proxy)) {
+  switch (FetchPageLinesIfChanged(env, url.c_str(), held, lines, fresh, proxy)) {
     case FetchOutcome::kFailed:
       return false;
     case FetchOutcome::kNotModified:
@@ -136,7 +138,7 @@ bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, Kep
   }
   const size_t first = addresses.size();
   std::vector<std::string> readTitles;
-  AppendVoteThreads(lines, addresses, &readTitles, skipped);
+  AppendVoteThreads(env, lines, addresses, &readTitles, skipped);
   if (titles) titles->insert(titles->end(), readTitles.begin(), readTitles.end());
   // Made whole before it replaces kept, so that validators never stand beside
   // the addresses of another version.

@@ -5,14 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "board/env.h"
 #include "counting/records.h"
 
-// BoardAddress() + "/vote/subback.html".
-std::string ThreadIndexAddress();
-// BoardAddress() + "/test/read.cgi/vote/" + key + "/".
-std::string VoteThreadAddress(const std::string& key);
+// env.boardAddress + "/vote/subback.html".
+std::string ThreadIndexAddress(const Env& env);
+// env.boardAddress + "/test/read.cgi/vote/" + key + "/".
+std::string VoteThreadAddress(const Env& env, const std::string& key);
 
-// Reads the index page (through proxy; nullptr means none) and appends to
+// Reads env's index page (through proxy; nullptr means none) and appends to
 // addresses the address of every listed thread whose title holds both
 // "Velmora2006" and the vote-thread word, in page order (a thread listed twice
 // appears twice), and to titles (when given) each one's title as the index
@@ -21,7 +22,7 @@ std::string VoteThreadAddress(const std::string& key);
 //
 // A listed thread whose key forms no address (KeyFormsAddress) is skipped, as
 // if it were not listed; its key is appended to skipped when that is given.
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy,
+bool LoadThreadIndex(const Env& env, std::vector<std::string>& addresses, const char* proxy,
                      std::vector<std::string>* titles = nullptr,
                      std::vector<std::string>* skipped = nullptr);
 
@@ -41,8 +42,8 @@ struct KeptThreadIndex {
 // reads it and replaces kept (emptied when the board names no version). A
 // failed fetch leaves addresses and kept as they were.
 // A kept index holds no skipped thread, and an unchanged one names none again.
-bool LoadThreadIndex(std::vector<std::string>& addresses, const char* proxy, KeptThreadIndex& kept,
-                     std::vector<std::string>* titles = nullptr,
+bool LoadThreadIndex(const Env& env, std::vector<std::string>& addresses, const char* proxy,
+                     KeptThreadIndex& kept, std::vector<std::string>* titles = nullptr,
                      std::vector<std::string>* skipped = nullptr);
 
 // The index-line test on its own: true when line lists a vote thread, with its

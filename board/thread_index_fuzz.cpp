@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(text.find("Velmora2006", link) != std::string_view::npos);
     FUZZ_CHECK(text.find(sjis::kVoteThreadWord, link) != std::string_view::npos);
     FUZZ_CHECK(text.find("</a>", link) != std::string_view::npos);
-    const std::string address = VoteThreadAddress(key);
+    const Env env;
+    const std::string address = VoteThreadAddress(env, key);
     FUZZ_CHECK(address.size() >= key.size() + 1 &&
                address.compare(address.size() - key.size() - 1, key.size(), key) == 0);
   }

@@ -89,7 +89,7 @@ class LoadThreadIndexTest : public testing::Test {
   // The index is read with its kilobyte counter on stdout; keep it off the test log.
   bool Load(std::vector<std::string>& addresses) {
     StdoutCapture capture;
-    const bool ok = LoadThreadIndex(addresses, nullptr);
+    const bool ok = LoadThreadIndex(board_.env(), addresses, nullptr);
     capture.Finish();
     return ok;
   }
@@ -138,12 +138,11 @@ TEST(KeyFormsAddress, OnlyBytesAPathCarriesAsThemselves) {
 }
 
 TEST(ThreadAddresses, BuiltOnTheBoardAddress) {
-  const std::string saved = BoardAddress();
-  SetBoardAddress("http://board.example:81");
-  EXPECT_EQ(ThreadIndexAddress(), "http://board.example:81/vote/subback.html");
-  EXPECT_EQ(VoteThreadAddress("1141480000"),
+  Env env;
+  env.boardAddress = "http://board.example:81";
+  EXPECT_EQ(ThreadIndexAddress(env), "http://board.example:81/vote/subback.html");
+  EXPECT_EQ(VoteThreadAddress(env, "1141480000"),
             "http://board.example:81/test/read.cgi/vote/1141480000/");
-  SetBoardAddress(saved);
 }
 
 }  // namespace

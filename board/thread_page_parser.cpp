@@ -482,27 +482,28 @@ void ForEachPageLine(std::string_view body, OnLine onLine) {
 
 }  // namespace
 
-bool ThreadRecord::Load(const char* pageUrl, const char* proxy) {
+bool ThreadRecord::Load(const Env& env, const char* pageUrl, const char* proxy) {
   std::string_view body;
-  if (!FetchPageBody(pageUrl, body, proxy)) return false;
-  LoadFromBody(pageUrl, body);
+  if (!FetchPageBody(env, pageUrl, body, proxy)) return false;
+  LoadFromBody(pageUrl, body, env.clock);
   return true;
 }
 
-void ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body) {
+void ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body,
+                                const LocalClock& clock) {
   ParsePage(body);
   loaded = true;
   url = pageUrl;
-  GetLocalTime(&loadTime);
+  loadTime = clock();
 }
 
 PageFit ThreadRecord::LoadFromBody(const char* pageUrl, std::string_view body,
-                                   const PageBounds& bounds) {
+                                   const PageBounds& bounds, const LocalClock& clock) {
   const PageFit fit = ParsePageWithin(body, bounds);
   if (fit != PageFit::kWithin) return fit;
   loaded = true;
   url = pageUrl;
-  GetLocalTime(&loadTime);
+  loadTime = clock();
   return fit;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/env.h"
 #include "board/record_budget.h"
 #include "counting/records.h"
 #include "platform/system_time.h"
@@ -181,7 +182,7 @@ std::vector<std::string> LiteralNames(std::string_view line) {
       std::string name =
           "<<" + std::string(line.substr(open + 8, std::min<size_t>(close - open - 8, 203))) + ">>";
       for (size_t p = name.find("&nbsp;"); p != kNpos; p = name.find("&nbsp;", p + 1)) {
-        name.replace(p, 6, " ");
+        name.replace(p, 6, 1, ' ');
       }
       found.push_back(name);
     }
@@ -713,18 +714,18 @@ class LoadTest : public testing::Test {
                            response.set_content(kPage, "text/html; charset=Shift_JIS");
                          });
     server_.Start();
-    SetLocalClockForTesting(&FixedClock);
+    env_.clock = &FixedClock;
   }
-  void TearDown() override { SetLocalClockForTesting(nullptr); }
 
   // Loads quietly: the fetcher's counter is not this test's business.
   bool Load(ThreadRecord& thread, const std::string& url) {
     StdoutCapture capture;
-    const bool ok = thread.Load(url.c_str(), nullptr);
+    const bool ok = thread.Load(env_, url.c_str(), nullptr);
     capture.Finish();
     return ok;
   }
 
+  Env env_;
   LoopbackServer server_;
 };
 

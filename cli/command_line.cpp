@@ -11,6 +11,7 @@
 #include "cli/command_line_outputs.h"
 #include "cli/stderr_line.h"
 #include "counting/settings_rules.h"
+#include "platform/address_options.h"
 #include "platform/option_parse.h"
 
 namespace {
@@ -167,20 +168,6 @@ CLI::Validator MinutesOneOf(std::span<const ReloadInterval> list) {
       "");
 }
 
-bool IsHttpAddress(const std::string& address) {
-  return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-}
-
-std::string WithoutTrailingSlash(std::string address) {
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address;
-}
-
-std::string WithTrailingSlash(std::string address) {
-  if (address.empty() || address.back() != '/') address += '/';
-  return address;
-}
-
 int UsageError(const std::string& message) {
   PrintStderrLine("velmora-count: %s\n", message.c_str());
   PrintStderrLine("Run 'velmora-count --help' for the options.\n");
@@ -223,12 +210,7 @@ void AddSourceOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
   raw.proxyOption =
       app.add_option("--proxy", raw.proxy, "HTTP proxy, as libcurl takes it (host:port)");
   raw.proxyOption->type_name("TEXT");
-  app.add_option("--board", line.boardAddress, "board server address")
-      ->type_name("URL")
-      ->capture_default_str();
-  app.add_option("--name-list-site", line.nameListSiteAddress, "name-list site address")
-      ->type_name("URL")
-      ->capture_default_str();
+  AddAddressOptions(app, line.boardAddress, line.nameListSiteAddress);
 }
 
 void AddOutputOptions(CLI::App& app, CommandLine& line) {
@@ -256,6 +238,9 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
                  "cluster id, level, dismissed, kinds, time, thread, post, address, code, names, "
                  "board ID, trip (CSV, UTF-8)")
       ->type_name("FILE");
+}
+
+void AddReviewOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--dismiss", line.dismissPath,
                  "ids of vote-pattern clusters that were reviewed and found innocent, one a "
                  "line (any key the audit page shows for a cluster, matched exactly; blank "
@@ -275,13 +260,18 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
       ->check(CLI::IsMember({high, suspicious}))
       ->type_name("LEVEL")
       ->default_str(std::string(ReviewLevelName(line.cleanLevel)));
+}
+
+void AddLanguageOption(CLI::App& app, CommandLine& line) {
   app.add_option("--lang", line.language,
                  "the language of the audit page and the site: en (English) or ja (Japanese); the "
-                 "ranklist, "
-                 "the log, the JSON, the CSV and these messages stay as they are")
+                 "ranklist, the log, the JSON, the CSV and these messages stay as they are")
       ->check(CLI::IsMember({"en", "ja"}))
       ->type_name("LANG")
       ->capture_default_str();
+}
+
+void AddSeasonOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--archive", line.archivePath,
                  "also record every successful count in this season archive (SQLite; created "
                  "when missing): velmora-archive draws and exports the season from it")
@@ -295,26 +285,29 @@ void AddOutputOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--site-url", line.siteUrl, kSiteUrlOptionHelp)->type_name("URL");
 }
 
+// A --watch option: the minutes between reloads of threads, one of list.
+void AddIntervalOption(CLI::App& app, const char* flag, int& minutes,
+                       std::span<const ReloadInterval> list, const char* threads,
+                       CLI::Option* watch) {
+  app.add_option(flag, minutes,
+                 "minutes between reloads of " + std::string(threads) + ": " +
+                     MinutesChoices(list) + " (with --watch)")
+      ->transform(MinutesOneOf(list))
+      ->type_name("MIN")
+      ->needs(watch)
+      ->capture_default_str();
+}
+
 void AddWatchOptions(CLI::App& app, CommandLine& line, RawTexts& raw) {
   auto* watch = app.add_flag("--watch", line.watch,
                              "keep running: reload when due (tested every 10 seconds), rewrite "
                              "the output after every reload, until SIGINT or SIGTERM; after a "
                              "failed reload wait 10 s, doubling up to 10 minutes (or longer "
                              "when the board asks so with Retry-After)");
-  app.add_option("--new-interval", line.newInterval,
-                 "minutes between reloads of the two latest threads: " +
-                     MinutesChoices(kNewThreadIntervals) + " (with --watch)")
-      ->transform(MinutesOneOf(kNewThreadIntervals))
-      ->type_name("MIN")
-      ->needs(watch)
-      ->capture_default_str();
-  app.add_option("--old-interval", line.oldInterval,
-                 "minutes between reloads of older threads: " +
-                     MinutesChoices(kOldThreadIntervals) + " (with --watch)")
-      ->transform(MinutesOneOf(kOldThreadIntervals))
-      ->type_name("MIN")
-      ->needs(watch)
-      ->capture_default_str();
+  AddIntervalOption(app, "--new-interval", line.newInterval, kNewThreadIntervals,
+                    "the two latest threads", watch);
+  AddIntervalOption(app, "--old-interval", line.oldInterval, kOldThreadIntervals, "older threads",
+                    watch);
   app.add_flag("--no-auto-reload-new", raw.noAutoReloadNew,
                "never reload the two latest threads by age (with --watch)")
       ->needs(watch);
@@ -361,6 +354,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   AddCountOptions(app, raw);
   AddSourceOptions(app, line, raw);
   AddOutputOptions(app, line);
+  AddReviewOptions(app, line);
+  AddLanguageOption(app, line);
+  AddSeasonOptions(app, line);
   AddWatchOptions(app, line, raw);
   AddFetchLimitOptions(app, line);
 
@@ -385,8 +381,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
   if (const std::string refused = RefusedOutputTargets(OutputTargetsOf(line)); !refused.empty()) {
     return {std::nullopt, UsageError(refused)};
   }
-  line.boardAddress = WithoutTrailingSlash(line.boardAddress);
-  line.nameListSiteAddress = WithTrailingSlash(line.nameListSiteAddress);
+  TidyAddresses(line.boardAddress, line.nameListSiteAddress);
   if (*raw.dateOption) line.dateText = raw.date;
   if (*raw.maxNamesOption) line.maxNamesText = raw.maxNames;
   if (*raw.proxyOption) line.proxy = raw.proxy;

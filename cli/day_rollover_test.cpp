@@ -75,7 +75,8 @@ TEST(MoveToNewDay, FollowsTheDateOfNowOnlyWithoutDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const CommandLine line = WatchLine(c.args);
-    CounterSession session;
+    Env env;
+    CounterSession session(env);
     LoadDay(session, line, c.start);
     std::vector<std::string> notes;
     const std::optional<ContestDate> moved = MoveToNewDay(line, c.now, session, &notes);
@@ -98,7 +99,8 @@ TEST(MoveToNewDay, FollowsTheDateOfNowOnlyWithoutDate) {
 TEST(MoveToNewDay, KeepsTheSwitchesAndRepeatsTheNotesForTheNewDay) {
   const CommandLine line = WatchLine({"--max-names", "many", "--no-name-list", "--new-interval",
                                       "30", "--auto-reload-old", "--proxy", "http://p:3128"});
-  CounterSession session;
+  Env env;
+  CounterSession session(env);
   LoadDay(session, line, At(2006, 7, 31, 23, 5));
   std::vector<std::string> notes;
   ASSERT_TRUE(MoveToNewDay(line, At(2006, 8, 1, 0, 5), session, &notes));

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "archive/count_recording.h"
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "cli/command_line.h"
 #include "cli/command_line_outputs.h"
 #include "cli/count_changes.h"
@@ -67,11 +67,11 @@ void Warn(const std::string& text) {
 
 // What a count with the list as it stands will do, when the day's list is not
 // there to apply; empty when it applies.
-std::string NameListWarning(const CounterOptions& used) {
+std::string NameListWarning(const Env& env, const CounterOptions& used) {
   if (!used.useNameList) return "";
   char day[16];
   std::snprintf(day, sizeof day, "%02d/%02d", used.month, used.day);
-  const std::string address = NameListPageAddress(used.month, used.day);
+  const std::string address = NameListPageAddress(env, used.month, used.day);
   const std::string limit = std::to_string(used.maxNamesPerVote);
   if (!used.nameListLoaded || used.nameListMonth != used.month || used.nameListDay != used.day) {
     return "no name list for " + std::string(day) + " (" + address +
@@ -194,31 +194,29 @@ bool Archive(Run& run, bool loaded, const TallyResult& result, const CounterOpti
   return outcome.recorded;
 }
 
-// After a job: counts once and writes every output through the one rule of
-// WriteJobOutput. Returns 0, kLoadFailed (the load or the count failed) or
-// kCannotWrite (an output could not be written in full).
-int WriteOutputs(Run& run, bool loaded) {
-  const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
-  const ResultOutputPaths explaining = ResultOutputPathsOf(run.line);
-  // The review feeds the explaining outputs, --watch's lines on stderr and
-  // the archive.
-  const bool reviewed = explaining.Any() || run.line.watch || !run.line.archivePath.empty();
-  CounterOptions used;
-  TallyResult result;
-  VoteAudit audit;
+// Counts what the session holds, with the audit the review reads when audit
+// is given. False, told on stderr, when the count failed.
+bool CountVotes(Run& run, CounterOptions* used, TallyResult* result, VoteAudit* audit) {
   try {
-    result = run.session.Count(run.session.LiveCache(), &used, reviewed ? &audit : nullptr);
+    *result = run.session.Count(run.session.LiveCache(), used, audit);
   } catch (const std::exception& e) {
     PrintStderrLine("velmora-count: cannot count the votes (%s); %s left as it was\n", e.what(),
                     run.line.outputPath.c_str());
-    return kLoadFailed;
+    return false;
   }
+  return true;
+}
+
+// Writes the ranklist through the one rule of WriteJobOutput and tells on
+// stderr what became of it. False when it could not be written in full.
+bool WriteRanklist(Run& run, const JobOutcome& outcome, const TallyResult& result,
+                   const CounterOptions& used) {
   std::string error;
-  bool failed = false;
+  bool written = true;
   const std::string& path = run.line.outputPath;
   // Made before the write: once the ranklist stands, nothing here may fail
   // for want of memory and then report the ranklist as left as it was.
-  std::string warning = NameListWarning(used);
+  std::string warning = NameListWarning(run.session.env(), used);
   switch (WriteJobOutput(
       path, outcome, [&](std::FILE* out) { return result.WriteHtml(out, used); }, &error)) {
     case OutputResult::kWritten: {
@@ -233,33 +231,57 @@ int WriteOutputs(Run& run, bool loaded) {
       break;
     case OutputResult::kFailed:
       PrintStderrLine("velmora-count: %s; the old file, if any, is kept\n", error.c_str());
-      failed = true;
+      written = false;
       break;
   }
-  VoteReview review;
-  if (reviewed) {
-    RefreshDismissed(run);
-    review = ReviewVotes(run.session.LiveCache(), used, result, audit, run.review);
-    // A failed load leaves too little to tell a mistyped id from a pattern
-    // that has not shown yet.
-    if (outcome.loadSucceeded || outcome.cacheHoldsGoodLoad) WarnUnmatchedDismissals(run, review);
-  }
-  if (explaining.Any()) {
-    const CountReport report{run.session.LiveCache(), used,   result, audit,
-                             run.line.boardAddress,   &review};
-    if (!WriteResultOutputs(explaining, report, outcome)) failed = true;
-  }
-  if (run.line.watch) TellNewClustersAtHigh(run, review);
+  return written;
+}
+
+// The review of the count, with the --dismiss file read again; the ids in it
+// that match no cluster are warned of.
+VoteReview ReviewCount(Run& run, const JobOutcome& outcome, const CounterOptions& used,
+                       const TallyResult& result, const VoteAudit& audit) {
+  RefreshDismissed(run);
+  VoteReview review = ReviewVotes(run.session.LiveCache(), used, result, audit, run.review);
+  // A failed load leaves too little to tell a mistyped id from a pattern
+  // that has not shown yet.
+  if (outcome.loadSucceeded || outcome.cacheHoldsGoodLoad) WarnUnmatchedDismissals(run, review);
+  return review;
+}
+
+// --archive, and --site with it: records the count in the season archive,
+// then redraws the site from it when the count was recorded. False when
+// either failed.
+bool RecordCount(Run& run, bool loaded, const CountReport& report) {
   bool recorded = false;
-  if (!run.line.archivePath.empty() &&
-      !Archive(run, loaded, result, used, {run.session.LiveCache(), audit, review}, &recorded)) {
-    failed = true;
+  if (!Archive(run, loaded, report.result, report.options,
+               {report.cache, report.audit, *report.review}, &recorded)) {
+    return false;
   }
-  if (recorded && run.site) {
-    const CountReport report{run.session.LiveCache(), used,   result, audit,
-                             run.line.boardAddress,   &review};
-    if (!run.site->AfterRecordedCount(report)) failed = true;
-  }
+  return !recorded || !run.site || run.site->AfterRecordedCount(report);
+}
+
+// After a job: counts once and writes every output through the one rule of
+// WriteJobOutput. Returns 0, kLoadFailed (the load or the count failed) or
+// kCannotWrite (an output could not be written in full).
+int WriteOutputs(Run& run, bool loaded) {
+  const JobOutcome outcome{loaded, run.line.watch && run.someJobLoaded};
+  const ResultOutputPaths explaining = ResultOutputPathsOf(run.line);
+  // The review feeds the explaining outputs, --watch's lines on stderr and
+  // the archive.
+  const bool reviewed = explaining.Any() || run.line.watch || !run.line.archivePath.empty();
+  CounterOptions used;
+  TallyResult result;
+  VoteAudit audit;
+  if (!CountVotes(run, &used, &result, reviewed ? &audit : nullptr)) return kLoadFailed;
+  bool failed = !WriteRanklist(run, outcome, result, used);
+  VoteReview review;
+  if (reviewed) review = ReviewCount(run, outcome, used, result, audit);
+  const CountReport report{run.session.LiveCache(), used,   result, audit,
+                           run.line.boardAddress,   &review};
+  if (explaining.Any() && !WriteResultOutputs(explaining, report, outcome)) failed = true;
+  if (run.line.watch) TellNewClustersAtHigh(run, review);
+  if (!run.line.archivePath.empty() && !RecordCount(run, loaded, report)) failed = true;
   if (run.line.watch) {
     PrintStderrLine("velmora-count: %s\n", run.changes.Summarise(result).c_str());
   }
@@ -340,7 +362,7 @@ void AfterWatchJob(Run& run, bool loaded) {
 void FollowTheDay(Run& run) {
   const ContestDate old = run.session.CountedDate();
   std::vector<std::string> notes;
-  const auto day = MoveToNewDay(run.line, LocalTimeNow(), run.session, &notes);
+  const auto day = MoveToNewDay(run.line, run.session.env().Now(), run.session, &notes);
   if (!day) return;
   PrintStderrLine(
       "velmora-count: a new day: counting %s from this job on; the outputs keep the "
@@ -378,7 +400,7 @@ int RunWatch(Run& run) {
     if (run.session.IsBusy()) continue;
     bool due = false;
     try {
-      due = run.session.IsReloadDue(LocalTimeNow());
+      due = run.session.IsReloadDue(run.session.env().Now());
     } catch (const std::exception& e) {
       PrintStderrLine("velmora-count: cannot read the clock: %s\n", e.what());
     }
@@ -405,69 +427,82 @@ int RunWatchToItsEnd(Run& run) {
   return kLoadFailed;
 }
 
-int Main(int argc, char** argv) {
-  const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
-                                                    BoardAddress(), NameListSiteAddress());
-  if (!parsed.settings) return parsed.exitCode;
-  const CommandLine& line = *parsed.settings;
-  RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
-
-  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
-  SetBoardAddress(line.boardAddress);
-  SetNameListSiteAddress(line.nameListSiteAddress);
-  SetFetchLimits({line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds});
-
-  std::vector<std::string> notes;
-  const CounterOptions options = ToCounterOptions(line, LocalTimeNow(), &notes);
-  for (const std::string& note : notes) Warn(note);
-
-  // The stop signals are taken synchronously, so every thread started from
-  // here on inherits them blocked.
+// The stop signals are taken synchronously, so every thread started from
+// here on inherits them blocked; the set of them, for WakeEvents.
+sigset_t BlockStopSignals() {
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
 
+// The review's settings from the command line, with the --dismiss file read
+// once before anything is fetched. False, told on stderr, when that file
+// cannot be read.
+bool ReadReviewSettings(const CommandLine& line, ReviewSettings* review) {
+  review->cleanLevel = line.cleanLevel;
+  if (line.dismissPath.empty()) return true;
+  std::string error;
+  if (ReadDismissFile(line.dismissPath, &review->dismissed, &error)) return true;
+  PrintStderrLine("velmora-count: %s\n", error.c_str());
+  return false;
+}
+
+// --site: the site's folder made ready before anything is fetched. False,
+// told on stderr, when it cannot be.
+bool PrepareSite(const CommandLine& line, SiteOutput& site) {
+  if (line.siteDir.empty()) return true;
+  std::string error;
+  if (site.Prepare(&error)) return true;
+  PrintStderrLine("velmora-count: %s\n", error.c_str());
+  return false;
+}
+
+// A watch runs for days, often as a service: an archive it could never
+// record in stops it at once, for an operator to see. False, told on
+// stderr, when the --archive file is such.
+bool WatchCanRecord(const CommandLine& line) {
+  if (line.archivePath.empty()) return true;
+  const std::string refused = ArchiveRefusedForRecording(line.archivePath);
+  if (refused.empty()) return true;
+  PrintStderrLine("velmora-count: %s\n", refused.c_str());
+  return false;
+}
+
+int Main(int argc, char** argv) {
+  Env env;  // the build's addresses, until the command line names others
+  const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc),
+                                                    env.boardAddress, env.nameListSiteAddress);
+  if (!parsed.settings) return parsed.exitCode;
+  const CommandLine& line = *parsed.settings;
+  RemoveLeftoverTemporaryFilesOf(OutputTargetsOf(line));
+
+  SetTextLanguage(ParseLanguageName(line.language).value_or(TextLanguage::kEnglish));
+  env.boardAddress = line.boardAddress;
+  env.nameListSiteAddress = line.nameListSiteAddress;
+  env.limits = {line.connectTimeoutSeconds, line.stallTimeoutSeconds, line.totalTimeoutSeconds};
+
+  std::vector<std::string> notes;
+  const CounterOptions options = ToCounterOptions(line, env.Now(), &notes);
+  for (const std::string& note : notes) Warn(note);
+
+  const sigset_t stopSignals = BlockStopSignals();
   ReviewSettings review;
-  review.cleanLevel = line.cleanLevel;
-  if (!line.dismissPath.empty()) {
-    std::string error;
-    if (!ReadDismissFile(line.dismissPath, &review.dismissed, &error)) {
-      PrintStderrLine("velmora-count: %s\n", error.c_str());
-      return kCannotWrite;
-    }
-  }
-
+  if (!ReadReviewSettings(line, &review)) return kCannotWrite;
   SiteOutput site(line);
-  if (!line.siteDir.empty()) {
-    std::string error;
-    if (!site.Prepare(&error)) {
-      PrintStderrLine("velmora-count: %s\n", error.c_str());
-      return kCannotWrite;
-    }
-  }
+  if (!PrepareSite(line, site)) return kCannotWrite;
 
   WakeEvents wakes(stopSignals);
-  CounterSession session(options);
+  CounterSession session(env, options);
   Run run{line, session, wakes, {}, {}, false, {}, {}, std::move(review), {}, {}, false, {}};
   if (!line.siteDir.empty()) run.site = &site;
   session.SetJobCallbacks({&ReportFetchFailure, [&run](const JobSummary& summary) {
                              run.lastJob = summary;
                              run.wakes.NotifyJobEnded();
                            }});
-  if (line.watch) {
-    // A watch runs for days, often as a service: an archive it could never
-    // record in stops it at once, for an operator to see.
-    if (!line.archivePath.empty()) {
-      if (const std::string refused = ArchiveRefusedForRecording(line.archivePath);
-          !refused.empty()) {
-        PrintStderrLine("velmora-count: %s\n", refused.c_str());
-        return kCannotWrite;
-      }
-    }
-    return RunWatchToItsEnd(run);
-  }
+  if (line.watch) return WatchCanRecord(line) ? RunWatchToItsEnd(run) : kCannotWrite;
   return EndOneShotRun(RunOnce(run));
 }
 

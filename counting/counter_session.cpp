@@ -16,8 +16,10 @@ std::string FetchFailureText(const FetchFailure& failure) {
          EscapeControlBytes(failure.cause);
 }
 
-CounterSession::CounterSession(const CounterOptions& options)
-    : options_(options), afterLoad_([this] { CountForRecorder(); }) {}
+CounterSession::CounterSession(Env& env, const CounterOptions& options)
+    : env_(env), options_(options), afterLoad_([this] { CountForRecorder(); }) {
+  liveCache_.loadTime = env_.Now();
+}
 
 // Counts from a copy of the live options, so that the owner's changes to them
 // never wait on the count; a count that throws is handed on as failed.
@@ -25,7 +27,7 @@ void CounterSession::CountForRecorder() {
   if (!recordLoad_) return;
   CountedLoad counted{liveCache_, CopyOptions(), {}, {}, {}};
   try {
-    liveCache_.Tally(counted.result, counted.options, &counted.audit);
+    liveCache_.Tally(counted.result, counted.options, env_.clock, &counted.audit);
   } catch (const std::exception& e) {
     counted.countFailure = e.what();
   }
@@ -37,6 +39,7 @@ CounterSession::~CounterSession() {
 }
 
 void CounterSession::FillJobContext(bool forceReload) {
+  g_reloadJobContext.env = &env_;
   g_reloadJobContext.liveOptions = &options_;
   g_reloadJobContext.optionsLock = &optionsLock_;
   g_reloadJobContext.liveCache = &liveCache_;
@@ -51,35 +54,36 @@ void CounterSession::FillJobContext(bool forceReload) {
 bool CounterSession::RunJobHere() {
   summary_ = JobSummary();
   SetFetchFailureObserver([this](const FetchFailure& failure) {
-    if (FetchStopRequested()) return;
+    if (env_.FetchStopRequested()) return;
     summary_.retryAfterSeconds = std::max(summary_.retryAfterSeconds, failure.retryAfterSeconds);
     summary_.lastFailureCause = failure.cause;
     if (callbacks_.fetchFailed) callbacks_.fetchFailed(failure);
   });
   ReloadThreadProc(nullptr);
   SetFetchFailureObserver(nullptr);
-  summary_.stopped = FetchStopRequested();
+  summary_.stopped = env_.FetchStopRequested();
   summary_.loadSucceeded = loadSucceeded_.load(std::memory_order_acquire);
   return summary_.loadSucceeded;
 }
 
-bool CounterSession::RunReloadJob(bool forceReload) {
+bool CounterSession::ClaimJob(bool forceReload) {
   if (IsBusy()) return false;
   worker_.Join();
-  ClearFetchStop();  // a stop asked of the last job is not this one's
+  env_.ClearFetchStop();  // a stop asked of the last job is not this one's
   FillJobContext(forceReload);
   busy_.store(true, std::memory_order_release);
+  return true;
+}
+
+bool CounterSession::RunReloadJob(bool forceReload) {
+  if (!ClaimJob(forceReload)) return false;
   const bool loaded = RunJobHere();
   newData_.store(false, std::memory_order_release);
   return loaded;
 }
 
 bool CounterSession::StartReloadJob(bool forceReload) {
-  if (IsBusy()) return false;
-  worker_.Join();
-  ClearFetchStop();  // a stop asked of the last job is not this one's
-  FillJobContext(forceReload);
-  busy_.store(true, std::memory_order_release);
+  if (!ClaimJob(forceReload)) return false;
   if (!worker_.Start(&RunJob, this)) {
     // No job will clear the flag: clear it here so the next tick can try again.
     busy_.store(false, std::memory_order_release);
@@ -101,13 +105,13 @@ bool CounterSession::IsBusy() const {
 
 void CounterSession::StopJob() {
   if (!worker_.Started()) return;
-  if (IsBusy()) RequestFetchStop();
+  if (IsBusy()) env_.RequestFetchStop();
   worker_.Join();
-  ClearFetchStop();
+  env_.ClearFetchStop();
 }
 
 void CounterSession::RequestStop() {
-  if (IsBusy()) RequestFetchStop();
+  if (IsBusy()) env_.RequestFetchStop();
 }
 
 void CounterSession::WaitForJob() {
@@ -151,7 +155,7 @@ TallyResult CounterSession::Count(const ThreadCache& cache, CounterOptions* opti
                                   VoteAudit* audit) const {
   TallyResult result;
   std::lock_guard<std::mutex> lock(optionsLock_);
-  cache.Tally(result, options_, audit);
+  cache.Tally(result, options_, env_.clock, audit);
   if (optionsUsed) *optionsUsed = options_;
   return result;
 }
@@ -179,6 +183,7 @@ bool CounterSession::StartOver(const CounterOptions& options) {
     options_ = options;
   }
   liveCache_ = ThreadCache();
+  liveCache_.loadTime = env_.Now();
   newData_.store(false, std::memory_order_relaxed);
   return true;
 }

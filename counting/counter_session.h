@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "board/env.h"
 #include "board/page_fetcher.h"
 #include "board/thread_index.h"
 #include "counting/records.h"
@@ -66,7 +67,9 @@ struct CountedLoad {
 
 class CounterSession {
  public:
-  explicit CounterSession(const CounterOptions& options = CounterOptions());
+  // Every job of the session reads env (its addresses and services); the
+  // caller owns it and keeps it alive as long as the session.
+  explicit CounterSession(Env& env, const CounterOptions& options = CounterOptions());
   CounterSession(const CounterSession&) = delete;
   CounterSession& operator=(const CounterSession&) = delete;
   // StopJob, then the state goes.
@@ -125,12 +128,16 @@ class CounterSession {
   TallyResult Count(const ThreadCache& cache, CounterOptions* optionsUsed,
                     VoteAudit* audit = nullptr) const;
 
+  // The env the session's jobs read, as handed to the constructor.
+  Env& env() const { return env_; }
+
   // A copy of the live options, taken under their lock.
   CounterOptions CopyOptions() const;
   // The contest date of the live options, read under their lock.
   ContestDate CountedDate() const;
   // Starts the count afresh: the live options become options (with whatever
-  // name list they hold) and the live cache is empty, its load time now; an
+  // name list they hold) and the live cache is empty, its load time now (as
+  // env's clock reads it, as at construction); an
   // ended job not yet taken is dropped with the old cache. False, and nothing
   // changes, while a job runs.
   bool StartOver(const CounterOptions& options);
@@ -142,6 +149,10 @@ class CounterSession {
 
  private:
   void FillJobContext(bool forceReload);
+  // What starting a job takes, on the owner's thread: false when one runs;
+  // otherwise the last job's worker joined, its stop cleared, the job context
+  // filled and the busy flag set.
+  bool ClaimJob(bool forceReload);
   // The job's call after a successful load: counts the live cache and hands
   // the count to recordLoad_.
   void CountForRecorder();
@@ -150,6 +161,7 @@ class CounterSession {
   // The worker's function: the job, then the jobEnded callback.
   static unsigned RunJob(void* session);
 
+  Env& env_;
   mutable std::mutex optionsLock_;
   CounterOptions options_;
   ThreadCache liveCache_;

@@ -7,13 +7,14 @@
 #include <memory>
 #include <thread>
 
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "tests/support/contest_options.h"
 #include "tests/support/fake_board.h"
 #include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/stalled_index.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(CounterSessionTest, SessionDestroyedRightAfterItsJobEnds) {
   StdoutCapture capture;
   int ended = 0;
   for (int i = 0; i < 20; ++i) {
-    auto session = std::make_unique<CounterSession>(DayOptions());
+    auto session = std::make_unique<CounterSession>(board_.env(), DayOptions());
     if (!session->StartReloadJob(true)) break;
     if (!WaitUntil([&] { return !session->IsBusy(); })) break;
     session.reset();
@@ -63,7 +64,7 @@ TEST_F(CounterSessionTest, SessionDestroyedRightAfterItsJobEnds) {
 }
 
 TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
-  CounterSession session(DayOptions());
+  CounterSession session(board_.env(), DayOptions());
   StdoutCapture capture;
   ASSERT_TRUE(session.StartReloadJob(true));
   bool loaded = false;
@@ -77,7 +78,7 @@ TEST_F(CounterSessionTest, TakeNewDataReturnsOnceTheJobHasWrittenItsBanner) {
 }
 
 TEST_F(CounterSessionTest, StartOverEmptiesTheCacheAndTakesTheNewOptions) {
-  CounterSession session(DayOptions());
+  CounterSession session(board_.env(), DayOptions());
   StdoutCapture capture;
   ASSERT_TRUE(session.RunReloadJob(true));
   ASSERT_TRUE(session.StartReloadJob(true));
@@ -101,7 +102,7 @@ TEST_F(CounterSessionTest, StartOverEmptiesTheCacheAndTakesTheNewOptions) {
 // index it kept, but for every thread in full.
 TEST_F(CounterSessionTest, ThreadsLeaveWithTheirValidatorsAndTheIndexIsKept) {
   board_.SendValidators(true);
-  CounterSession session(DayOptions());
+  CounterSession session(board_.env(), DayOptions());
   StdoutCapture capture;
   ASSERT_TRUE(session.RunReloadJob(true));
   ASSERT_TRUE(session.RunReloadJob(true));
@@ -121,7 +122,7 @@ TEST_F(CounterSessionTest, ThreadsLeaveWithTheirValidatorsAndTheIndexIsKept) {
 // The job-end callback tells of each started job's end, by when the job is
 // there to take, with its result.
 TEST_F(CounterSessionTest, JobEndedRunsOnceAfterEachStartedJobHasEnded) {
-  CounterSession session(DayOptions());
+  CounterSession session(board_.env(), DayOptions());
   std::atomic<int> jobsEnded{0};
   std::atomic<int> takenWhenTold{0};
   std::atomic<int> loadedWhenTold{0};
@@ -157,18 +158,11 @@ TEST(CounterSessionFailures, FailedFetchesAreToldAfterTheStepsLine) {
   board.server().Get("/a06/p0305.html",
                      [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   board.Start();
-  const struct Addresses {
-    std::string board = BoardAddress(), nameListSite = NameListSiteAddress();
-    ~Addresses() {
-      SetBoardAddress(board);
-      SetNameListSiteAddress(nameListSite);
-    }
-  } saved;
-  SetBoardAddress(board.Url());
-  SetNameListSiteAddress(board.Url("/"));
+  Env env;
+  PointAt(env, board.Url());
   CounterOptions options = DayOptions();
   options.useNameList = true;
-  CounterSession session(options);
+  CounterSession session(env, options);
   std::vector<std::string> told;
   JobSummary summary;
   session.SetJobCallbacks({[&](const FetchFailure& failure) {
@@ -199,7 +193,7 @@ TEST(CounterSessionFailures, FailedFetchesAreToldAfterTheStepsLine) {
 // The recorder runs on the worker while the job still owns the live cache,
 // once per successful load, and never after a failed one.
 TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
-  CounterSession session(DayOptions());
+  CounterSession session(board_.env(), DayOptions());
   std::atomic<int> recorded{0};
   std::atomic<bool> busyWhileRecorded{true};
   std::atomic<size_t> threadsSeen{0};
@@ -218,10 +212,8 @@ TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
   EXPECT_TRUE(loaded);
   EXPECT_TRUE(session.RunReloadJob(true));
 
-  const std::string savedBoard = BoardAddress();
-  SetBoardAddress("http://127.0.0.1:1");  // nothing listens: the load fails
+  board_.env().boardAddress = "http://127.0.0.1:1";  // nothing listens: the load fails
   EXPECT_FALSE(session.RunReloadJob(true));
-  SetBoardAddress(savedBoard);
   capture.Finish();
   EXPECT_EQ(recorded.load(), 2);
   EXPECT_TRUE(busyWhileRecorded.load());
@@ -231,12 +223,11 @@ TEST_F(CounterSessionTest, RecorderSeesEachSuccessfulLoadBeforeTheJobEnds) {
 
 TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable) {
   StalledIndex stalling;
-  const std::string savedBoard = BoardAddress();
-  const FetchLimits savedLimits = GetFetchLimits();
-  SetBoardAddress(stalling.address());
-  SetFetchLimits({5, 60, 600});
+  Env env;
+  env.boardAddress = stalling.address();
+  env.limits = {5, 60, 600};
 
-  CounterSession session(DayOptions());
+  CounterSession session(env, DayOptions());
   StdoutCapture capture;
   ASSERT_TRUE(session.StartReloadJob(true));
   const bool requested = WaitUntil([&] { return stalling.requests() == 1; });
@@ -246,8 +237,6 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   bool loaded = true;
   const bool taken = session.TakeNewData(&loaded);
   const std::string log = capture.Finish();
-  SetBoardAddress(savedBoard);
-  SetFetchLimits(savedLimits);
 
   ASSERT_TRUE(requested);
   EXPECT_LT(stopTook, 3s) << "the stop does not wait for the 60-second stall limit";
@@ -255,19 +244,18 @@ TEST(CounterSessionStop, StopJobEndsAStalledFetchAtOnceAndLeavesTheSessionUsable
   EXPECT_TRUE(taken);
   EXPECT_FALSE(loaded);
   EXPECT_TRUE(log.ends_with(kLoadingFailed)) << log;
-  EXPECT_FALSE(FetchStopRequested()) << "the next job may fetch again";
+  EXPECT_FALSE(env.FetchStopRequested()) << "the next job may fetch again";
 }
 
 // RequestStop does not wait: the stalled job ends soon after, as a failed
 // job ends, told through jobEnded with its stop; the next job is free of it.
 TEST(CounterSessionStop, RequestStopEndsAStalledJobWithoutWaitingForIt) {
   StalledIndex stalling;
-  const std::string savedBoard = BoardAddress();
-  const FetchLimits savedLimits = GetFetchLimits();
-  SetBoardAddress(stalling.address());
-  SetFetchLimits({5, 60, 600});
+  Env env;
+  env.boardAddress = stalling.address();
+  env.limits = {5, 60, 600};
 
-  CounterSession session(DayOptions());
+  CounterSession session(env, DayOptions());
   std::atomic<int> ended{0};
   std::atomic<bool> stopped{false};
   std::atomic<bool> loaded{true};
@@ -290,8 +278,6 @@ TEST(CounterSessionStop, RequestStopEndsAStalledJobWithoutWaitingForIt) {
   const bool fetchedAgain = WaitUntil([&] { return stalling.requests() == 2; }, 5s);
   session.StopJob();
   capture.Finish();
-  SetBoardAddress(savedBoard);
-  SetFetchLimits(savedLimits);
 
   ASSERT_TRUE(requested);
   EXPECT_TRUE(endedSoon) << "the stop waited for the 60-second stall limit";

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "board/env.h"
 #include "board/escaped_text.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 
 namespace {
 
@@ -109,21 +109,21 @@ void LogGroupSizes(const std::vector<size_t>& sizes) {
 
 }  // namespace
 
-std::string NameListPageAddress(int32_t month, int32_t day) {
+std::string NameListPageAddress(const Env& env, int32_t month, int32_t day) {
   char path[64];
   std::snprintf(path, sizeof path, "a06/p%02d%02d.html", static_cast<int>(month),
                 static_cast<int>(day));
-  return NameListSiteAddress() + path;
+  return env.nameListSiteAddress + path;
 }
 
-void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock) {
+void LoadNameList(const Env& env, CounterOptions& liveOptions, std::mutex& optionsLock) {
   const std::optional<LoadRequest> request = TakeRequest(liveOptions, optionsLock);
   if (!request) return;
 
-  const std::string address = NameListPageAddress(request->month, request->day);
+  const std::string address = NameListPageAddress(env, request->month, request->day);
   std::printf("Loading name list:\n%s ...", EscapeControlBytes(address).c_str());
   std::vector<std::string> lines;
-  if (!FetchPageLines(address.c_str(), lines, ProxyArgument(request->proxy))) {
+  if (!FetchPageLines(env, address.c_str(), lines, ProxyArgument(request->proxy))) {
     EndFailedStep();
     std::printf("\n");
     return;

@@ -7,16 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "board/env.h"
 #include "counting/records.h"
 
-// NameListSiteAddress() + "a06/pMMDD.html" for the given month and day.
-std::string NameListPageAddress(int32_t month, int32_t day);
+// env.nameListSiteAddress + "a06/pMMDD.html" for the given month and day.
+std::string NameListPageAddress(const Env& env, int32_t month, int32_t day);
 
-// Loads the list of the contest's month and day into liveOptions unless it is
-// already there (then returns at once, logging nothing). Holds optionsLock only
-// while it reads the options and while it stores the new list, never during the
-// fetch. A failed fetch leaves the options as they were. Logs on stdout.
-void LoadNameList(CounterOptions& liveOptions, std::mutex& optionsLock);
+// Loads the list of the contest's month and day from env's name-list site into
+// liveOptions unless it is already there (then returns at once, logging
+// nothing). Holds optionsLock only while it reads the options and while it
+// stores the new list, never during the fetch. A failed fetch leaves the
+// options as they were. Logs on stdout.
+void LoadNameList(const Env& env, CounterOptions& liveOptions, std::mutex& optionsLock);
 
 // The groups that the lines of a name-list page give, in page order: a title
 // line starts a group, name lines add to the current one (names before the

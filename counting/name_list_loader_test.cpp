@@ -7,12 +7,11 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "tests/support/contest_options.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/output_capture.h"
@@ -59,20 +58,9 @@ std::string Join(const std::vector<std::string>& lines) {
   return ::testing::AssertionSuccess();
 }
 
-// Points the loader at a test server for the length of a scope.
-class SiteAddressGuard {
- public:
-  explicit SiteAddressGuard(std::string address) : saved_(NameListSiteAddress()) {
-    SetNameListSiteAddress(std::move(address));
-  }
-  ~SiteAddressGuard() { SetNameListSiteAddress(saved_); }
-
- private:
-  std::string saved_;
-};
-
 // A name-list site on loopback: serves the pages it is given, 404 for any
-// other path, and remembers every path asked for.
+// other path, and remembers every path asked for. Its env points the loader
+// at it.
 class NameListSite {
  public:
   NameListSite() {
@@ -88,8 +76,10 @@ class NameListSite {
                            response.set_content(page->second, "text/html");
                          });
     server_.Start();
-    address_.emplace(server_.Url("/"));
+    env_.nameListSiteAddress = server_.Url("/");
   }
+
+  const Env& env() const { return env_; }
 
   void Serve(const std::string& path, std::string body) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -105,14 +95,14 @@ class NameListSite {
   std::mutex mutex_;
   std::map<std::string, std::string> pages_;
   std::vector<std::string> requested_;
-  std::optional<SiteAddressGuard> address_;
+  Env env_;
   LoopbackServer server_;  // last: stops before what its handler reads goes away
 };
 
-std::string LoadLogged(CounterOptions& options) {
+std::string LoadLogged(const NameListSite& site, CounterOptions& options) {
   std::mutex lock;
   StdoutCapture capture;
-  LoadNameList(options, lock);
+  LoadNameList(site.env(), options, lock);
   return capture.Finish();
 }
 
@@ -193,12 +183,11 @@ TEST(IsNameLine, CutsNameTextToItsFirst999Bytes) {
 // --- Page address -----------------------------------------------------------
 
 TEST(NameListPageAddress, AppendsZeroPaddedMonthAndDay) {
-  const std::string saved = NameListSiteAddress();
-  SetNameListSiteAddress("http://lists.example/contest/");
-  EXPECT_EQ(NameListPageAddress(3, 5), "http://lists.example/contest/a06/p0305.html");
-  EXPECT_EQ(NameListPageAddress(12, 31), "http://lists.example/contest/a06/p1231.html");
-  EXPECT_EQ(NameListPageAddress(13, 45), "http://lists.example/contest/a06/p1345.html");
-  SetNameListSiteAddress(saved);
+  Env env;
+  env.nameListSiteAddress = "http://lists.example/contest/";
+  EXPECT_EQ(NameListPageAddress(env, 3, 5), "http://lists.example/contest/a06/p0305.html");
+  EXPECT_EQ(NameListPageAddress(env, 12, 31), "http://lists.example/contest/a06/p1231.html");
+  EXPECT_EQ(NameListPageAddress(env, 13, 45), "http://lists.example/contest/a06/p1345.html");
 }
 
 // --- Loading ----------------------------------------------------------------
@@ -211,7 +200,7 @@ TEST(LoadNameList, StoresGroupsAndLogsTheirSizes) {
                    NameLine("c" + std::string(kAt) + "y"), "</body></html>"}));
   CounterOptions options = ContestOn(2006, 3, 5);
 
-  const std::string log = LoadLogged(options);
+  const std::string log = LoadLogged(site, options);
 
   const std::string address = site.server().Url("/a06/p0305.html");
   EXPECT_TRUE(IsFetchTranscript(log, "Loading name list:\n" + address + " ...",
@@ -260,7 +249,7 @@ TEST(LoadNameList, ArrangesPageLinesIntoGroups) {
     NameListSite site;
     site.Serve("/a06/p0305.html", Join(c.lines));
     CounterOptions options = ContestOn(2006, 3, 5);
-    LoadLogged(options);
+    LoadLogged(site, options);
     ASSERT_EQ(options.groups.size(), c.groups.size()) << c.what;
     for (size_t i = 0; i < c.groups.size(); ++i) {
       EXPECT_EQ(options.groups[i].title, c.groups[i].title) << c.what;
@@ -278,7 +267,7 @@ TEST(LoadNameList, PageWithoutGroupsCountsAsLoaded) {
   options.nameListDay = 4;
   options.groups = {NameGroup{{"<<old>>"}, "Old"}};
 
-  const std::string log = LoadLogged(options);
+  const std::string log = LoadLogged(site, options);
 
   EXPECT_TRUE(
       IsFetchTranscript(log, "Loading name list:\n" + site.server().Url("/a06/p0305.html") + " ...",
@@ -317,7 +306,7 @@ TEST(LoadNameList, FetchesUnlessTheListOfTheMonthAndDayIsInPlace) {
     options.nameListDay = c.listDay;
     options.groups = {NameGroup{{"<<old>>"}, "Old"}};
 
-    const std::string log = LoadLogged(options);
+    const std::string log = LoadLogged(site, options);
 
     EXPECT_EQ(site.Requested().size(), c.fetches ? 1u : 0u) << c.what;
     ASSERT_EQ(options.groups.size(), 1u) << c.what;
@@ -341,7 +330,7 @@ TEST(LoadNameList, MissingPageKeepsTheListOfAnotherDay) {
   options.nameListDay = 4;
   options.groups = {NameGroup{{"<<a>>", "<<b>>"}, "Old"}};
 
-  const std::string log = LoadLogged(options);
+  const std::string log = LoadLogged(site, options);
 
   EXPECT_TRUE(IsFetchTranscript(
       log, "Loading name list:\n" + site.server().Url("/a06/p0305.html") + " ...", "FAILED\n\n"));
@@ -357,11 +346,11 @@ TEST(LoadNameList, MissingPageKeepsTheListOfAnotherDay) {
 TEST(LoadNameList, FailedLoadIsTriedAgainByTheNextCall) {
   NameListSite site;
   CounterOptions options = ContestOn(2006, 3, 5);
-  LoadLogged(options);
+  LoadLogged(site, options);
   EXPECT_FALSE(options.nameListLoaded);
 
   site.Serve("/a06/p0305.html", Join({"<B>T</B>", NameLine("a")}));
-  LoadLogged(options);
+  LoadLogged(site, options);
 
   EXPECT_EQ(site.Requested().size(), 2u);
   EXPECT_TRUE(options.nameListLoaded);
@@ -380,12 +369,13 @@ TEST(LoadNameList, DoesNotHoldTheLockDuringTheFetch) {
     response.set_content(Join({"<B>T</B>", NameLine("a")}), "text/html");
   });
   server.Start();
-  SiteAddressGuard address(server.Url("/"));
+  Env env;
+  env.nameListSiteAddress = server.Url("/");
   CounterOptions options = ContestOn(2006, 3, 5);
   std::mutex optionsLock;
 
   StdoutCapture capture;
-  std::thread loader([&] { LoadNameList(options, optionsLock); });
+  std::thread loader([&] { LoadNameList(env, options, optionsLock); });
   const bool arrived =
       requestArrived.get_future().wait_for(seconds(5)) == std::future_status::ready;
   bool lockFree = false;

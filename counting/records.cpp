@@ -23,10 +23,6 @@ int64_t SystemTimeToSeconds(const SYSTEMTIME& time) {
   return static_cast<int64_t>(seconds);
 }
 
-ThreadRecord::ThreadRecord() : loadTime(LocalTimeNow()) {}
-
-ThreadCache::ThreadCache() : loadTime(LocalTimeNow()) {}
-
 void TallyResult::Reset() {
   totalVotes = 0;
   invalidTimeVotes = 0;

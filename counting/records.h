@@ -112,13 +112,15 @@ struct PageBounds {
 };
 enum class PageFit : uint8_t { kWithin, kTooManyNames, kTooManyBytes };
 
+struct Env;  // board/env.h
+
 // One vote thread.
 struct ThreadRecord {
   std::string url;
   std::string title;  // Shift_JIS, as the board's index lists it; empty when not known
   bool loaded = false;
   std::vector<PostRecord> posts;     // page order; the last one is the latest post
-  SYSTEMTIME loadTime;               // local time of the last successful load
+  SYSTEMTIME loadTime{};             // local time of the last successful load; zero before
   std::vector<NearMiss> nearMisses;  // page order, at most kMaxNearMissesPerKind of a kind
   int32_t nearMissesOmitted = 0;     // found beyond that bound
   // Of the page that posts and nearMisses were read from; they go together.
@@ -136,20 +138,20 @@ struct ThreadRecord {
     return i < posters.size() && posters.size() == posts.size() ? &posters[i] : nullptr;
   }
 
-  // An empty, unloaded record whose loadTime is the time of construction.
-  ThreadRecord();
-
-  // Fetches the page at url (through proxy; nullptr means no proxy) and appends
-  // its vote posts. On success sets url, loaded and loadTime (taken after
+  // Fetches the page at url (through proxy; nullptr means no proxy; with env's
+  // limits and stop request, as every fetch) and appends its vote posts. On
+  // success sets url, loaded and loadTime (read from env's clock after
   // parsing) and returns true. On failure returns false and changes nothing.
-  bool Load(const char* url, const char* proxy);
+  bool Load(const Env& env, const char* url, const char* proxy);
   // What Load does with a page once it is fetched: appends body's posts as
-  // ParsePage does, then sets url, loaded and loadTime (taken after parsing).
-  void LoadFromBody(const char* url, std::string_view body);
+  // ParsePage does, then sets url, loaded and loadTime (read from clock after
+  // parsing).
+  void LoadFromBody(const char* url, std::string_view body, const LocalClock& clock);
   // The same within bounds (ParsePageWithin): on kWithin the record is loaded as
   // above; otherwise url, loaded and loadTime stay, and the posts and near
   // misses are left part-way, for the caller to drop.
-  PageFit LoadFromBody(const char* url, std::string_view body, const PageBounds& bounds);
+  PageFit LoadFromBody(const char* url, std::string_view body, const PageBounds& bounds,
+                       const LocalClock& clock);
 
   // Appends one PostRecord for every line that holds "<dt>" and a code.
   void ParsePosts(const std::vector<std::string>& lines);
@@ -195,7 +197,7 @@ struct TallyResult {
   int32_t tooManyNamesVotes = 0;
   int32_t repeatedCodeVotes = 0;
   int32_t validVotes = 0;
-  SYSTEMTIME tallyTime{};                      // local time at the end of the count
+  SYSTEMTIME tallyTime{};                      // local time at the end of the count (its clock's)
   std::map<std::string, int32_t> votesByName;  // ordered by unsigned bytes
 
   // Sets the five counters to 0 and empties votesByName; tallyTime stays.
@@ -214,19 +216,19 @@ struct TallyResult {
 // All vote threads known so far.
 struct ThreadCache {
   std::vector<ThreadRecord> threads;
-  SYSTEMTIME loadTime;  // local time of the last successful reload
+  // Local time of the last successful reload; zero until the owner stamps it
+  // (a session stamps its new cache with the time it starts from).
+  SYSTEMTIME loadTime{};
 
-  // No threads; loadTime is the time of construction.
-  ThreadCache();
-
-  // Brings the cache up to date from the board's index, logging every step on
-  // stdout. Cached threads keep their positions; new ones are appended; none
-  // is removed, and a reload that finds no vote post keeps the cached ones.
-  // True when the walk ended normally or at a too-old thread; false when the
-  // index or a new thread could not be loaded (loadTime then stays). The
-  // pages are fetched one at a time on the calling thread; each is parsed on
-  // the load's one parse worker while the next one is fetched, and the worker
-  // has ended when Load returns or throws.
+  // Brings the cache up to date from the index of env's board (its time
+  // stamps read from env's clock), logging every step on stdout. Cached
+  // threads keep their positions; new ones are appended; none is removed, and
+  // a reload that finds no vote post keeps the cached ones. True when the walk
+  // ended normally or at a too-old thread; false when the index or a new
+  // thread could not be loaded (loadTime then stays). The pages are fetched
+  // one at a time on the calling thread; each is parsed on the load's one
+  // parse worker while the next one is fetched, and the worker has ended when
+  // Load returns or throws.
   //
   // A cached thread held with validators is asked for only if its page has
   // changed; one the board answers "not modified" keeps its posts and counts
@@ -234,16 +236,19 @@ struct ThreadCache {
   // holds the last index read (the session keeps it between loads): the index
   // is asked for the same way, an unchanged one is read from there, and a
   // changed one replaces it.
-  bool Load(CounterOptions options, bool forceReload, KeptThreadIndex* lastIndex = nullptr);
+  bool Load(const Env& env, CounterOptions options, bool forceReload,
+            KeptThreadIndex* lastIndex = nullptr);
 
-  // Counts the cached votes into result (reset first). Reads the cache and
-  // options only; options must not change during the call (a copy would cost
-  // a whole name list more memory, for nothing the count needs). A thread
-  // whose last post's stamp cannot be converted to seconds sorts first and
-  // that post counts as outside the voting window. When audit is given it is
-  // started afresh and receives the verdict of every post
-  // (counting/vote_audit.h); the count is the same.
-  void Tally(TallyResult& result, const CounterOptions& options, VoteAudit* audit = nullptr) const;
+  // Counts the cached votes into result (reset first), its tallyTime read
+  // from clock at the end of the count. Reads the cache and options only;
+  // options must not change during the call (a copy would cost a whole name
+  // list more memory, for nothing the count needs). A thread whose last
+  // post's stamp cannot be converted to seconds sorts first and that post
+  // counts as outside the voting window. When audit is given it is started
+  // afresh and receives the verdict of every post (counting/vote_audit.h);
+  // the count is the same.
+  void Tally(TallyResult& result, const CounterOptions& options, const LocalClock& clock,
+             VoteAudit* audit = nullptr) const;
 };
 
 // Settings of the counter and the state of the day's name list.
@@ -292,8 +297,6 @@ struct CounterOptions {
   // is due for another load at time now (positions 0 and 1 follow the new-thread
   // settings, 2 and above the old-thread ones).
   bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition, const SYSTEMTIME& now) const;
-  // The same, at the current local time.
-  bool NeedsReload(const SYSTEMTIME& loadTime, int32_t cachedPosition) const;
 
   // Group lookups of the ranklist. While the name list is not in use
   // (nameListLoaded and useNameList not both set) every name is in every group.

@@ -17,9 +17,8 @@ ReloadJobContext g_reloadJobContext;
 
 namespace {
 
-void PrintHeader() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
+void PrintHeader(const Env& env) {
+  const SYSTEMTIME now = env.Now();
   std::printf("---------------- %04d-%02d-%02d %02d:%02d:%02d ---------------\n", now.wYear,
               now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
@@ -42,15 +41,16 @@ CounterOptions CopyWithoutGroups(CounterOptions& live) {
 // memory running out) counts as a failed load: left to escape the worker, it
 // would end the process.
 bool LoadEverything(const ReloadJobContext& job) {
-  const FetchJobScope oneHandle;  // the job's fetches share a handle and its kept connection
+  const FetchJobScope oneHandle(
+      *job.env);  // the job's fetches share a handle and its kept connection
   try {
-    LoadNameList(*job.liveOptions, *job.optionsLock);
+    LoadNameList(*job.env, *job.liveOptions, *job.optionsLock);
     CounterOptions options;
     {
       std::lock_guard<std::mutex> lock(*job.optionsLock);
       options = CopyWithoutGroups(*job.liveOptions);
     }
-    return job.liveCache->Load(std::move(options), job.forceReload, job.lastIndex);
+    return job.liveCache->Load(*job.env, std::move(options), job.forceReload, job.lastIndex);
   } catch (const std::exception& error) {
     // The line in progress may be a thread's " ..." announcement: end it first.
     std::printf("\nReload stopped: %s\n", error.what());
@@ -62,7 +62,7 @@ bool LoadEverything(const ReloadJobContext& job) {
 
 unsigned ReloadThreadProc(void* /*parameter*/) {
   const ReloadJobContext job = g_reloadJobContext;
-  PrintHeader();
+  PrintHeader(*job.env);
   const bool loaded = LoadEverything(job);
   if (loaded && job.afterLoad && *job.afterLoad) {
     try {

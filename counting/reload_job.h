@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "board/env.h"
 #include "counting/records.h"
 
 // The inputs that the launching side hands to one job. The launcher fills the
@@ -13,6 +14,7 @@
 // *busyFlag, then starts the worker; the job reads it once at its start. The
 // pointed-to objects must outlive every job that can still run.
 struct ReloadJobContext {
+  Env* env = nullptr;                     // the addresses and services every fetch of the job uses
   CounterOptions* liveOptions = nullptr;  // guarded by *optionsLock
   std::mutex* optionsLock = nullptr;
   ThreadCache* liveCache = nullptr;          // the job's alone while *busyFlag is set

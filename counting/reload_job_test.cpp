@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "counting/name_list_loader.h"
 #include "platform/worker_thread.h"
 #include "tests/support/contest_options.h"
@@ -71,8 +71,8 @@ struct LiveState {
   }
 
   // Fills the one context as the launcher does: only while no job runs.
-  void Launch(bool forceReload) {
-    g_reloadJobContext = {&options, &optionsLock, &cache, forceReload, &busy, &newData};
+  void Launch(Env& env, bool forceReload) {
+    g_reloadJobContext = {&env, &options, &optionsLock, &cache, forceReload, &busy, &newData};
     newData.store(false);
     busy.store(true, std::memory_order_release);
   }
@@ -80,16 +80,14 @@ struct LiveState {
 
 class ReloadJobTest : public testing::Test {
  protected:
-  ReloadJobTest() : timeZone_("UTC0"), clock_(kNow), savedNameListSite_(NameListSiteAddress()) {
-    SetNameListSiteAddress(board_.Url("/"));
+  ReloadJobTest() : timeZone_("UTC0"), clock_(kNow) {
+    board_.env().clock = clock_;
+    board_.env().nameListSiteAddress = board_.Url("/");
     board_.SetIndex({"A", "B"});
     board_.SetThread("A", kRecent);
     board_.SetThread("B", kRecentTwice);
   }
-  ~ReloadJobTest() override {
-    SetNameListSiteAddress(savedNameListSite_);
-    g_reloadJobContext = {};
-  }
+  ~ReloadJobTest() override { g_reloadJobContext = {}; }
 
   // B is in the cache, loaded just now with one post; the board has two.
   static void CacheFreshB(LiveState& state, const FakeBoard& board) {
@@ -103,7 +101,7 @@ class ReloadJobTest : public testing::Test {
 
   // Runs one job on the test thread, as the worker would.
   unsigned RunJob(LiveState& state, bool forceReload) {
-    state.Launch(forceReload);
+    state.Launch(board_.env(), forceReload);
     StdoutCapture capture;
     const unsigned exitCode = ReloadThreadProc(nullptr);
     log_ = CollapseCounters(capture.Finish());
@@ -111,8 +109,8 @@ class ReloadJobTest : public testing::Test {
   }
 
   // Starts a job on a real worker thread, as the front ends do.
-  static bool StartWorker(LiveState& state, bool forceReload) {
-    state.Launch(forceReload);
+  bool StartWorker(LiveState& state, bool forceReload) {
+    state.Launch(board_.env(), forceReload);
     return state.worker.Start(&ReloadThreadProc, nullptr);
   }
 
@@ -139,7 +137,6 @@ class ReloadJobTest : public testing::Test {
   ScopedTimeZone timeZone_;
   FixedLocalClock clock_;
   FakeBoard board_;
-  std::string savedNameListSite_;
   std::string log_;
 };
 
@@ -165,8 +162,8 @@ TEST_F(ReloadJobTest, UnreachableNameListDoesNotStopTheJob) {
 
   EXPECT_EQ(RunJob(state, false), 0u);
 
-  EXPECT_EQ(log_, kHeader + "Loading name list:\n" + NameListPageAddress(3, 5) + " ..." + kCounter +
-                      "FAILED\n\n" + CacheLines() + kLoadingSucceeded);
+  EXPECT_EQ(log_, kHeader + "Loading name list:\n" + NameListPageAddress(board_.env(), 3, 5) +
+                      " ..." + kCounter + "FAILED\n\n" + CacheLines() + kLoadingSucceeded);
   EXPECT_FALSE(state.options.nameListLoaded);
   EXPECT_EQ(board_.Requests("/a06/p0305.html"), 1);
 }
@@ -222,17 +219,19 @@ SYSTEMTIME ClockFailingAfterHeader() {
 }
 
 TEST_F(ReloadJobTest, ExceptionDuringLoadEndsAsFailedLoad) {
+  board_.SetIndex({"A"});
   LiveState state;
   const SYSTEMTIME before = state.cache.loadTime;
   g_clockReadings = 0;
-  SetLocalClockForTesting(&ClockFailingAfterHeader);
+  board_.env().clock = &ClockFailingAfterHeader;
 
   EXPECT_EQ(RunJob(state, false), 0u);
 
   EXPECT_TRUE(log_.starts_with(kHeader));
-  // The clock is first read again once A's page has come.
+  // The clock is first read again when A's page has been parsed, to stamp its
+  // record; the parse's exception reaches the walk when the page joins.
   EXPECT_TRUE(log_.ends_with(board_.ThreadUrl("A") +
-                             " ...  0K\b\b\b\b\nReload stopped: clock out of order\n" +
+                             " ...  0K\b\b\b\bDONE\n\nReload stopped: clock out of order\n" +
                              kLoadingFailed))
       << log_;
   EXPECT_FALSE(state.busy.load());

@@ -34,9 +34,9 @@ TEST(VoteAuditTest, HandMadeDayGivesEveryVerdictFieldByField) {
   const ThreadCache cache = handmade::Cache();
   const CounterOptions options = handmade::Options();
   TallyResult plain, audited;
-  cache.Tally(plain, options);
+  cache.Tally(plain, options, LocalTimeNow);
   VoteAudit audit;
-  cache.Tally(audited, options, &audit);
+  cache.Tally(audited, options, LocalTimeNow, &audit);
   ExpectSameCount(plain, audited);
   EXPECT_EQ(audited.totalVotes, 14);
   EXPECT_EQ(audited.invalidTimeVotes, 3);
@@ -99,7 +99,7 @@ TEST(VoteAuditTest, WithoutTheListTheTotalGoesOverAndCodesRepeatAcrossThreads) {
   options.useNameList = false;
   TallyResult result;
   VoteAudit audit;
-  cache.Tally(result, options, &audit);
+  cache.Tally(result, options, LocalTimeNow, &audit);
   EXPECT_EQ(audit.Threads()[1].status, ThreadStatus::kCounted);
   const std::vector<PostVerdict>& posts = audit.Posts();
   ASSERT_EQ(posts.size(), 15u);
@@ -116,8 +116,8 @@ TEST(VoteAuditTest, AFreshAuditReplacesTheLastOne) {
   const ThreadCache cache = handmade::Cache();
   TallyResult result;
   VoteAudit audit;
-  cache.Tally(result, handmade::Options(), &audit);
-  cache.Tally(result, handmade::Options(), &audit);
+  cache.Tally(result, handmade::Options(), LocalTimeNow, &audit);
+  cache.Tally(result, handmade::Options(), LocalTimeNow, &audit);
   EXPECT_EQ(audit.Posts().size(), 14u);
   EXPECT_EQ(audit.Posts()[1].firstPost, 0u);
 }
@@ -133,8 +133,8 @@ TEST(VoteAuditTest, EachValidVoteNamesItsNamesByOneNumberPerText) {
     options.useNameList = useList;
     TallyResult result;
     VoteAudit audit;
-    cache.Tally(result, options, &audit);
-    cache.Tally(result, options, &audit);
+    cache.Tally(result, options, LocalTimeNow, &audit);
+    cache.Tally(result, options, LocalTimeNow, &audit);
     ASSERT_EQ(audit.ValidVotes(), static_cast<size_t>(result.validVotes));
     std::vector<std::pair<std::string_view, uint32_t>> named;  // every name of every valid vote
     size_t k = 0;

@@ -242,7 +242,7 @@ ThreadStatus StatusOf(const ThreadRecord& thread, const CounterOptions& options)
 
 }  // namespace
 
-void ThreadCache::Tally(TallyResult& result, const CounterOptions& options,
+void ThreadCache::Tally(TallyResult& result, const CounterOptions& options, const LocalClock& clock,
                         VoteAudit* audit) const {
   result.Reset();
   std::vector<KeyedThread> order = KeyThreads(threads);
@@ -258,7 +258,7 @@ void ThreadCache::Tally(TallyResult& result, const CounterOptions& options,
     counter.CountThread(thread, index, !entry.keyConverted, result);
   }
   counter.CopyVotesInto(result);
-  GetLocalTime(&result.tallyTime);
+  result.tallyTime = clock();
 }
 
 bool CounterOptions::IsInVotingWindow(const SYSTEMTIME& t) const {

@@ -123,7 +123,7 @@ void BM_Tally(benchmark::State& state) {
   const CounterOptions options = ContestOptions();
   TallyResult result;
   for (auto _ : state) {
-    cache.Tally(result, options);
+    cache.Tally(result, options, LocalTimeNow);
     benchmark::DoNotOptimize(result.validVotes);
   }
   state.SetItemsProcessed(state.iterations() * posts);
@@ -165,7 +165,7 @@ void BM_TallyManyThreads(benchmark::State& state) {
   const CounterOptions options = ContestOptions();
   TallyResult result;
   for (auto _ : state) {
-    cache.Tally(result, options);
+    cache.Tally(result, options, LocalTimeNow);
     benchmark::DoNotOptimize(result.validVotes);
   }
   state.SetItemsProcessed(state.iterations() * threads);

@@ -64,18 +64,18 @@ void ExpectCounters(const TallyResult& r, int32_t total, int32_t invalidTime, in
   EXPECT_EQ(r.validVotes, valid);
 }
 
-// Every count runs in UTC with a fixed clock, so keys and tallyTime are known.
+// Every count runs in UTC with a fixed clock (FixedNow), so keys and tallyTime
+// are known.
 class TallyTest : public testing::Test {
  protected:
   static TallyResult Tallied(const ThreadCache& cache, const CounterOptions& options) {
     TallyResult result;
-    cache.Tally(result, options);
+    cache.Tally(result, options, FixedNow);
     return result;
   }
 
  private:
   ScopedTimeZone timeZone_{"UTC0"};
-  FixedLocalClock clock_{FixedNow()};
 };
 
 TEST_F(TallyTest, VotingWindowRunsFromOneToTwentyThreeHundredFiftyNine) {
@@ -189,7 +189,7 @@ TEST_F(TallyTest, NameCountRule) {
     cache.threads.push_back(Thread({{"[[code-1]]", c.names, OnDay(12)}}));
     TallyResult result;
     VoteAudit audit;
-    cache.Tally(result, c.options, &audit);
+    cache.Tally(result, c.options, FixedNow, &audit);
     ExpectCounters(result, 1, 0, c.within ? 0 : 1, 0, c.within ? 1 : 0);
     EXPECT_EQ(result.votesByName.size(), c.within ? c.names.size() : 0u);
     ASSERT_EQ(audit.Posts().size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(TallyTest, EmptyCacheGivesZeroCountersAndTheTallyTime) {
     result.totalVotes = 3;
     result.validVotes = 3;
     result.votesByName[N("stale")] = 3;
-    cache->Tally(result, ContestOptions(1));
+    cache->Tally(result, ContestOptions(1), FixedNow);
     ExpectCounters(result, 0, 0, 0, 0, 0);
     EXPECT_TRUE(result.votesByName.empty());
     EXPECT_EQ(result.tallyTime, FixedNow());
@@ -379,7 +379,7 @@ std::vector<int> CountOrder(const std::vector<int>& lastPostSeconds) {
     cache.threads.push_back(Thread(std::move(posts)));
   }
   TallyResult result;
-  cache.Tally(result, ContestOptions(1));
+  cache.Tally(result, ContestOptions(1), FixedNow);
   std::vector<int> order(n, -1);
   for (int t = 0; t < n; ++t) {
     const auto found = result.votesByName.find(N(std::to_string(t)));
@@ -546,7 +546,7 @@ TEST_F(TallyTest, HostileStampsNeitherCountNorStopTheCount) {
     options.day = c.dayOfMonth;
     TallyResult result;
     result.votesByName[N("stale")] = 4;
-    ASSERT_NO_THROW(cache.Tally(result, options));
+    ASSERT_NO_THROW(cache.Tally(result, options, FixedNow));
     ExpectCounters(result, c.total, c.invalidTime, 0, c.repeated, c.valid);
     EXPECT_EQ(result.votesByName, c.votes);
     EXPECT_EQ(result.tallyTime, FixedNow());

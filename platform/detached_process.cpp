@@ -32,6 +32,42 @@ std::string FindProgram(const std::string& name) {
   }
 }
 
+// Forks a child that forks the program and ends at once. The grandchild
+// runs in a session of its own (the terminal's Ctrl+C or hang-up that ends
+// the starter leaves the browser open), with stdin on nullFd and stdout and
+// stderr on output; when its exec fails it writes errno to report[1]. The
+// child's pid, below 0 when fork failed.
+pid_t ForkGrandchild(const std::string& program, char* const* argv, int nullFd, int output,
+                     const int report[2]) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  close(report[0]);
+  if (fork() == 0) {
+    setsid();
+    dup2(nullFd, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
+    execve(program.c_str(), argv, environ);
+    const int failure = errno;
+    [[maybe_unused]] ssize_t n = write(report[1], &failure, sizeof failure);
+    _exit(127);
+  }
+  _exit(0);
+}
+
+// Waits for the child, then reads what the grandchild told through
+// reportFd: 0 when its exec went through (the pipe closed with nothing
+// written), else exec's errno.
+int ExecFailureOf(pid_t child, int reportFd) {
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int failure = 0;
+  ssize_t got;
+  while ((got = read(reportFd, &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  return got == ssize_t(sizeof failure) ? failure : 0;
+}
+
 }  // namespace
 
 bool StartDetachedProcess(const std::vector<std::string>& args, int outputFd, std::string* error) {
@@ -54,7 +90,6 @@ bool StartDetachedProcess(const std::vector<std::string>& args, int outputFd, st
     *error = std::string("cannot open /dev/null: ") + std::strerror(errno);
     return false;
   }
-  const int output = outputFd >= 0 ? outputFd : nullFd;
   // The grandchild tells through this pipe why its exec failed; a clean exec
   // closes it with nothing written.
   int report[2];
@@ -63,23 +98,8 @@ bool StartDetachedProcess(const std::vector<std::string>& args, int outputFd, st
     close(nullFd);
     return false;
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
-    if (fork() == 0) {
-      // A session of its own: the terminal's Ctrl+C or hang-up that ends the
-      // starter leaves the browser open.
-      setsid();
-      dup2(nullFd, STDIN_FILENO);
-      dup2(output, STDOUT_FILENO);
-      dup2(output, STDERR_FILENO);
-      execve(program.c_str(), argv.data(), environ);
-      const int failure = errno;
-      [[maybe_unused]] ssize_t n = write(report[1], &failure, sizeof failure);
-      _exit(127);
-    }
-    _exit(0);
-  }
+  const pid_t child =
+      ForkGrandchild(program, argv.data(), nullFd, outputFd >= 0 ? outputFd : nullFd, report);
   close(report[1]);
   close(nullFd);
   if (child < 0) {
@@ -87,14 +107,9 @@ bool StartDetachedProcess(const std::vector<std::string>& args, int outputFd, st
     close(report[0]);
     return false;
   }
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  int failure = 0;
-  ssize_t got;
-  while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
+  const int failure = ExecFailureOf(child, report[0]);
   close(report[0]);
-  if (got == ssize_t(sizeof failure)) {
+  if (failure != 0) {
     *error = "cannot run " + program + ": " + std::strerror(failure);
     return false;
   }

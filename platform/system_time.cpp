@@ -2,14 +2,9 @@
 
 #include <sys/time.h>
 
-#include <atomic>
 #include <ctime>
 
-namespace {
-
-std::atomic<LocalClockFunction> g_testClock{nullptr};
-
-SYSTEMTIME RealLocalTime() {
+void GetLocalTime(SYSTEMTIME* now) {
   timeval tv{};
   gettimeofday(&tv, nullptr);
   std::tm local{};
@@ -24,22 +19,11 @@ SYSTEMTIME RealLocalTime() {
   st.wMinute = static_cast<uint16_t>(local.tm_min);
   st.wSecond = static_cast<uint16_t>(local.tm_sec);
   st.wMilliseconds = static_cast<uint16_t>(tv.tv_usec / 1000);
-  return st;
-}
-
-}  // namespace
-
-void GetLocalTime(SYSTEMTIME* now) {
-  LocalClockFunction clock = g_testClock.load(std::memory_order_acquire);
-  *now = clock ? clock() : RealLocalTime();
+  *now = st;
 }
 
 SYSTEMTIME LocalTimeNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   return now;
-}
-
-void SetLocalClockForTesting(LocalClockFunction clock) {
-  g_testClock.store(clock, std::memory_order_release);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct SYSTEMTIME {
   uint16_t wYear = 0;
@@ -19,14 +20,15 @@ struct SYSTEMTIME {
   friend bool operator==(const SYSTEMTIME&, const SYSTEMTIME&) = default;
 };
 
-// Fills *now with the current local time (from the POSIX clock and the TZ
-// rules of the process), or with the test clock when one is set.
+// Fills *now with the current local time, from the POSIX clock and the TZ
+// rules of the process.
 void GetLocalTime(SYSTEMTIME* now);
 
-// Convenience form of GetLocalTime.
+// Convenience form of GetLocalTime: the real clock.
 SYSTEMTIME LocalTimeNow();
 
-// Replaces the clock that GetLocalTime reads; nullptr restores the real one.
-// Meant for tests: set it before any worker thread that reads the clock starts.
-using LocalClockFunction = SYSTEMTIME (*)();
-void SetLocalClockForTesting(LocalClockFunction clock);
+// A source of the local time. The counter reads the time only through the
+// clock it is handed (board/env.h's Env holds the program's, LocalTimeNow
+// unless a test gives its own), so that a test fixes the time of what it
+// tests alone. One that is read from several threads must allow it.
+using LocalClock = std::function<SYSTEMTIME()>;

@@ -2,13 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fixed_clock.h"
-
 namespace {
-
-SYSTEMTIME FixedClock() {
-  return At(2006, 3, 5, 1, 2, 3);
-}
 
 TEST(LocalClock, RealClockGivesAPlausibleDate) {
   const SYSTEMTIME now = LocalTimeNow();
@@ -20,15 +14,6 @@ TEST(LocalClock, RealClockGivesAPlausibleDate) {
   EXPECT_LE(now.wHour, 23);
   EXPECT_LE(now.wDayOfWeek, 6);
   EXPECT_LE(now.wMilliseconds, 999);
-}
-
-TEST(LocalClock, TestClockReplacesAndRestores) {
-  SetLocalClockForTesting(&FixedClock);
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  EXPECT_EQ(now, FixedClock());
-  SetLocalClockForTesting(nullptr);
-  EXPECT_NE(LocalTimeNow(), FixedClock());
 }
 
 }  // namespace

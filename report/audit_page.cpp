@@ -558,12 +558,7 @@ class AuditWriter {
       o() += "</td><td><code>";
       Sjis(post.code);
       o() += "</code></td><td>";
-      const char* separator = "";
-      for (const std::string_view name : post.names) {
-        o() += separator;
-        Repeated(name);
-        separator = "<br>";
-      }
+      NamesCell(post);
       o() += "</td><td>";
       if (const PosterFeatures* poster = thread.PosterOf(verdict.post)) Plain(poster->BoardId());
       o() += "</td></tr>\n";
@@ -604,6 +599,16 @@ class AuditWriter {
     o() += "</a>";
   }
 
+  // The names a post carries, one a line.
+  void NamesCell(const PostRecord& post) {
+    const char* separator = "";
+    for (const std::string_view name : post.names) {
+      o() += separator;
+      Repeated(name);
+      separator = "<br>";
+    }
+  }
+
   void PostCells(uint32_t thread, const PostRecord& post) {
     o() += "<tr><td>";
     PostLink(thread, post.number);
@@ -612,12 +617,7 @@ class AuditWriter {
     o() += "</code></td><td>";
     AppendTime(o(), post.postTime);
     o() += "</td><td>";
-    const char* separator = "";
-    for (const std::string_view name : post.names) {
-      o() += separator;
-      Repeated(name);
-      separator = "<br>";
-    }
+    NamesCell(post);
     o() += "</td><td>";
   }
 

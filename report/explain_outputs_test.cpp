@@ -30,7 +30,7 @@ const std::string kTsubasa = "<<つばさ＠作品>>";
 class ExplainOutputsTest : public testing::Test {
  protected:
   ExplainOutputsTest() : cache_(handmade::Cache()), options_(handmade::Options()) {
-    cache_.Tally(result_, options_, &audit_);
+    cache_.Tally(result_, options_, LocalTimeNow, &audit_);
   }
   CountReport Report() const { return {cache_, options_, result_, audit_, "http://board.test"}; }
 
@@ -224,6 +224,22 @@ TEST(SjisToUtf8Test, ConvertsAndMarksBadBytes) {
   EXPECT_EQ(convert.Convert(std::string("a\0\x1b\x7f\t\r\n", 7)),
             "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\t\r\n");
   EXPECT_EQ(convert.Convert("\x82\xB3\x07"), "さ\xEF\xBF\xBD");
+}
+
+// A season's counts hand in names that die with their count: the cache keeps
+// its own copy of each, and converts each text once.
+TEST(SjisToUtf8Test, CacheKeepsItsOwnCopyOfEachText) {
+  const std::string sakura =
+      "\x82\xB3\x82\xAD\x82\xE7\x82\xB3\x82\xAD\x82\xE7\x82\xB3\x82\xAD\x82\xE7";
+  SjisToUtf8Cache cache;
+  const std::string* first = nullptr;
+  {
+    const std::string gone = sakura;  // long enough to live on the heap
+    first = &cache.Of(gone);
+  }
+  EXPECT_EQ(cache.Of(std::string(sakura.size(), 'x')), std::string(sakura.size(), 'x'));
+  EXPECT_EQ(&cache.Of(sakura), first) << "converted once";
+  EXPECT_EQ(*first, "さくらさくらさくら");
 }
 
 // The test that lets text through unconverted, eight bytes at a time: a control

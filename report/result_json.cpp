@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "counting/contest_date_text.h"
+#include "report/counter_fields_json.h"
 #include "report/rank_tables.h"
 #include "report/review_impact.h"
 #include "text/json_text.h"
@@ -92,15 +93,7 @@ class ResultJsonWriter {
 
   // The five counters of a count, in the official count and the cleaned.
   void CounterFields(const TallyResult& t, std::string_view separator) {
-    json_.Number("totalVotes", t.totalVotes);
-    o() += separator;
-    json_.Number("invalidTimeVotes", t.invalidTimeVotes);
-    o() += separator;
-    json_.Number("repeatedCodeVotes", t.repeatedCodeVotes);
-    o() += separator;
-    json_.Number("tooManyNamesVotes", t.tooManyNamesVotes);
-    o() += separator;
-    json_.Number("validVotes", t.validVotes);
+    WriteCounterFields(json_, o(), t, separator);
   }
 
   void Groups() {

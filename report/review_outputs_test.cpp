@@ -269,7 +269,7 @@ struct GroupedDay {
     for (int n = 1; n <= 6; ++n) first.names.push_back(review_test::Stored(n));
     for (int n = 5; n <= 10; ++n) second.names.push_back(review_test::Stored(n));
     r.options.groups = {first, second};
-    r.cache.Tally(r.result, r.options, &r.audit);
+    r.cache.Tally(r.result, r.options, LocalTimeNow, &r.audit);
     r.review = ReviewVotes(r.cache, r.options, r.result, r.audit, {});
   }
   CountReport Report() const {

@@ -327,7 +327,7 @@ void CheckExplained(const ThreadCache& cache, const CounterOptions& options,
   TallyResult result;
   VoteAudit audit;
   try {
-    cache.Tally(result, options, &audit);
+    cache.Tally(result, options, LocalTimeNow, &audit);
   } catch (const std::invalid_argument&) {
     return;  // as the plain count above
   }
@@ -385,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TallyResult result;
   result.votesByName["<<left over>>"] = 1;
   try {
-    cache.Tally(result, options);
+    cache.Tally(result, options, LocalTimeNow);
     FUZZ_CHECK(SameCount(result, plain.result));
   } catch (const std::invalid_argument&) {
     // Allowed only for a thread whose last post has no key, and only before

@@ -62,7 +62,7 @@ TEST(ReviewDayTest, BallotsAreNamesInOrderSetsIgnoreItAndEachNameListsItsVotes) 
   const ThreadCache cache = made.Cache();
   TallyResult result;
   VoteAudit audit;
-  cache.Tally(result, Day::Options(), &audit);
+  cache.Tally(result, Day::Options(), LocalTimeNow, &audit);
   const review::ReviewDay day = review::ReadReviewDay(cache, audit);
   ASSERT_EQ(day.votes.size(), ballots.size());
 

@@ -432,7 +432,7 @@ TEST(VoteReviewTest, CleanedCountEqualsAPlainCountWithoutTheRemovedPosts) {
     return removedCodes.count(std::string(p.code.view())) > 0;
   });
   TallyResult plain;
-  without.Tally(plain, r.options);
+  without.Tally(plain, r.options, LocalTimeNow);
   const TallyResult& cleaned = r.review.cleaned.result;
   EXPECT_EQ(cleaned.validVotes, plain.validVotes);
   EXPECT_EQ(cleaned.votesByName, plain.votesByName);

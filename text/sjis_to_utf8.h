@@ -11,6 +11,8 @@
 
 #include <iconv.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,14 +34,23 @@ class SjisToUtf8 {
 };
 
 // Converts each distinct text once and keeps it: names and titles repeat
-// across thousands of votes. The texts handed in must outlive the cache.
+// across thousands of votes and every count of a season. The cache keeps its
+// own copy of each text, so a text handed in may go away right after.
 class SjisToUtf8Cache {
  public:
+  // The UTF-8 text of the Shift_JIS bytes sjis, as SjisToUtf8 converts them;
+  // valid while this object lives.
   const std::string& Of(std::string_view sjis);
 
  private:
+  // Lets a view look up a kept text without copying it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   SjisToUtf8 converter_;
-  std::unordered_map<std::string_view, std::string> converted_;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> converted_;
 };
 
 // Whether the text is its own UTF-8 as converted above: every byte ASCII, and

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "platform/text_catalogue.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -277,12 +278,5 @@ void LogConsole::Drain() {
 }
 
 void LogConsole::Echo(const char* bytes, size_t size) const {
-  if (savedStdout_ < 0) return;
-  while (size > 0) {
-    const ssize_t n = write(savedStdout_, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= size_t(n);
-  }
+  if (savedStdout_ >= 0) WriteAll(savedStdout_, std::string_view(bytes, size));
 }

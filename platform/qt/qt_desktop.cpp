@@ -28,6 +28,7 @@
 #include "platform/qt/qt_internal.h"
 #include "platform/single_instance.h"
 #include "platform/text_catalogue.h"
+#include "platform/write_all.h"
 
 // Under LeakSanitizer: fontconfig's caches and the session bus connection
 // that Qt opens for the notification area are kept to the end of the process
@@ -63,15 +64,7 @@ std::string g_startMessages;
 std::string g_display;
 
 void WriteToTerminal(const std::string& text) {
-  const char* bytes = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(g_terminalStderr, bytes, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    left -= size_t(n);
-  }
+  WriteAll(g_terminalStderr, text);
 }
 
 void RouteQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "counting/counter_session.h"
 #include "counting/vote_audit.h"
 #include "report/audit_page.h"
@@ -22,6 +22,7 @@
 #include "tests/support/contest_options.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/test_env.h"
 #include "tests/support/written_output.h"
 
 namespace {
@@ -98,30 +99,18 @@ void ExpectSameBytes(const Shown& a, const Shown& b) {
 
 class ConditionalReloadTest : public testing::Test {
  protected:
-  ConditionalReloadTest()
-      : zone_("JST-9"),
-        clock_(At(2006, 7, 1, 23, 30, 0)),
-        board_(BoardAddress()),
-        nameListSite_(NameListSiteAddress()) {}
-  ~ConditionalReloadTest() override {
-    SetBoardAddress(board_);
-    SetNameListSiteAddress(nameListSite_);
-  }
-  static void UseBoard(const std::string& address) {
-    SetBoardAddress(address);
-    SetNameListSiteAddress(address + "/");
-  }
+  ConditionalReloadTest() : zone_("JST-9"), clock_(At(2006, 7, 1, 23, 30, 0)) {}
   ScopedTimeZone zone_;
   FixedLocalClock clock_;
-  const std::string board_;
-  const std::string nameListSite_;
 };
 
 TEST_F(ConditionalReloadTest, UnchangedDayReloadsWithTheBytesOfAFullReload) {
   BoardSimulator sim(kDay);
   ASSERT_FALSE(sim.address().empty());
-  UseBoard(sim.address());
-  CounterSession session(SimulatedDayOptions());
+  Env env;
+  PointAt(env, sim.address());
+  env.clock = clock_;
+  CounterSession session(env, SimulatedDayOptions());
   const Shown full = ReloadAndCount(session, sim.address());
   EXPECT_EQ(Control(sim.address(), "/control/conditional"), "asked 0\nnot modified 0\n");
   ASSERT_NE(full.log.find("Loading succeeded"), std::string::npos) << full.log;
@@ -143,8 +132,10 @@ TEST_F(ConditionalReloadTest, UnchangedDayReloadsWithTheBytesOfAFullReload) {
     return args;
   }());
   ASSERT_FALSE(plain.address().empty());
-  UseBoard(plain.address());
-  CounterSession plainSession(SimulatedDayOptions());
+  Env plainEnv;
+  PointAt(plainEnv, plain.address());
+  plainEnv.clock = clock_;
+  CounterSession plainSession(plainEnv, SimulatedDayOptions());
   const Shown first = ReloadAndCount(plainSession, plain.address());
   const Shown second = ReloadAndCount(plainSession, plain.address());
   ExpectSameBytes(first, full);

@@ -11,12 +11,13 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_desktop.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -26,17 +27,14 @@ class DialogAgainstAFailingBoard : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(sim_.address().empty());
-    savedLimits_ = GetFetchLimits();
-    SetFetchLimits({5, 60, 600});  // a stall outlasts every test's deadline
-    SetBoardAddress(sim_.address());
-    SetNameListSiteAddress(sim_.address() + "/");
-    dialog_ = std::make_unique<CCounterDlg>(desktop_);
+    env_.limits = {5, 60, 600};  // a stall outlasts every test's deadline
+    PointAt(env_, sim_.address());
+    dialog_ = std::make_unique<CCounterDlg>(desktop_, env_);
     dialog_->Create();
   }
   void TearDown() override {
     dialog_.reset();
     desktop_.RunPosted();
-    SetFetchLimits(savedLimits_);
   }
 
   FakeDialogWindow& W() { return *static_cast<FakeDialogWindow*>(dialog_->window()); }
@@ -59,8 +57,8 @@ class DialogAgainstAFailingBoard : public testing::Test {
 
   BoardSimulator sim_{{"--seed", "31", "--vote-threads", "3", "--posts-per-thread", "40"}};
   FakeDesktop desktop_;
+  Env env_;
   std::unique_ptr<CCounterDlg> dialog_;
-  FetchLimits savedLimits_;
 };
 
 // A board answering 503 with Retry-After 120: the retry waits 120 seconds,
@@ -77,7 +75,8 @@ TEST_F(DialogAgainstAFailingBoard, FailedReloadsBackOffAsTheCommandLineDoes) {
 
   // The cache is long due, yet the timer's ticks wait for the retry.
   const SYSTEMTIME now = LocalTimeNow();
-  FixedLocalClock aYearOn(At(now.wYear + 1, 1, 1, 12));
+  const FixedLocalClock aYearOn(At(now.wYear + 1, 1, 1, 12));
+  env_.clock = aYearOn;
   for (int tick = 0; tick < 3; ++tick) {
     W().Tick(kReloadTimerId);
     EXPECT_FALSE(dialog_->session().IsBusy()) << "a due tick started a reload while backing off";

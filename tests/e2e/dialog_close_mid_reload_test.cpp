@@ -10,9 +10,10 @@
 #include "app/counter_app.h"
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_fixture.h"
+#include "tests/support/test_env.h"
 
 using namespace std::chrono_literals;
 
@@ -24,14 +25,13 @@ TEST(DialogCloseMidReload, TwentyRunsEachEndWithinFiveSeconds) {
   BoardSimulator sim(
       {"--seed", "43", "--fault", "trickle", "--trickle-ms", "20", "--fault-paths", "threads"});
   ASSERT_FALSE(sim.address().empty());
-  SetBoardAddress(sim.address());
-  SetNameListSiteAddress(sim.address() + "/");
   TestQtDesktop desktop;
 
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     CCounterApp app;
     app.m_pDesktop = &desktop;
+    PointAt(app.m_env, sim.address());
     std::chrono::steady_clock::time_point closed;
     bool midPage = false;
     WhenModalDialogShown([&](DialogWindow& window) {

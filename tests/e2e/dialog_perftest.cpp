@@ -13,11 +13,12 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "counting/counter_session.h"
 #include "files/output_file.h"
 #include "tests/e2e/reload_bench.h"
 #include "tests/support/desktop_fixture.h"
+#include "tests/support/test_env.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -40,9 +41,8 @@ BoardSimulator& FiftyThreadDay() {
 struct DialogOnDay {
   DialogOnDay() {
     InitOffscreenApplication();
-    SetBoardAddress(FiftyThreadDay().address());
-    SetNameListSiteAddress(FiftyThreadDay().address() + "/");
-    dialog = std::make_unique<CCounterDlg>(desktop);
+    PointAt(env, FiftyThreadDay().address());
+    dialog = std::make_unique<CCounterDlg>(desktop, env);
     dialog->Create();
     dialog->SetDlgItemText(IDC_DATE, reload_bench::kDate);
   }
@@ -56,6 +56,7 @@ struct DialogOnDay {
   // mix with the figures); the console window itself still shows the log.
   reload_bench::QuietStdout quiet;
   TestQtDesktop desktop;
+  Env env;
   std::unique_ptr<CCounterDlg> dialog;
 };
 
@@ -118,9 +119,9 @@ void BM_ViewAgain(benchmark::State& state) {
 // a copy of the options, the page written through its output rule.
 void BM_VelmoraCountCountAndWrite(benchmark::State& state) {
   if (FiftyThreadDay().address().empty()) return state.SkipWithError("simulator did not start");
-  SetBoardAddress(FiftyThreadDay().address());
-  SetNameListSiteAddress(FiftyThreadDay().address() + "/");
-  CounterSession session(SimulatedDayOptions());
+  Env env;
+  PointAt(env, FiftyThreadDay().address());
+  CounterSession session(env, SimulatedDayOptions());
   {
     reload_bench::QuietStdout quiet;
     if (!session.RunReloadJob(true)) return state.SkipWithError("the reload failed");

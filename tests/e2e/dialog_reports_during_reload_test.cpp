@@ -9,9 +9,10 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_fixture.h"
+#include "tests/support/test_env.h"
 
 using namespace std::chrono_literals;
 
@@ -23,11 +24,11 @@ TEST(DialogReportsDuringReload, SnapshotsWhileJobsRunSeeOnlyFinishedJobs) {
   BoardSimulator sim({"--seed", "41", "--date", "2006/07/01", "--vote-threads", "4",
                       "--posts-per-thread", "200", "--latency", "20"});
   ASSERT_FALSE(sim.address().empty());
-  SetBoardAddress(sim.address());
-  SetNameListSiteAddress(sim.address() + "/");
+  Env env;
+  PointAt(env, sim.address());
   TestQtDesktop desktop;
   {
-    CCounterDlg dialog(desktop);
+    CCounterDlg dialog(desktop, env);
     dialog.Create();
     DialogWindow& window = *dialog.window();
     dialog.SetDlgItemText(IDC_DATE, "2006/07/01");

@@ -101,7 +101,7 @@ TEST(ExplainAgainstSimTest, PlantedPostsReachTheAuditWithTheTruthsVerdict) {
 
     TallyResult result;
     VoteAudit audit;
-    cache.Tally(result, options, &audit);
+    cache.Tally(result, options, LocalTimeNow, &audit);
     EXPECT_EQ(result.validVotes, truth.validVotes);
 
     // What the audit says of each (sim thread, post index).

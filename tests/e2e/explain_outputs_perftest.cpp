@@ -54,7 +54,7 @@ void BM_CountAndRanklist(benchmark::State& state) {
   Sink sink;
   for (auto _ : state) {
     TallyResult result;
-    day.cache.Tally(result, day.options);
+    day.cache.Tally(result, day.options, LocalTimeNow);
     benchmark::DoNotOptimize(result.WriteHtml(sink.file, day.options));
   }
   state.counters["posts"] = static_cast<double>(50 * 1000);
@@ -67,7 +67,7 @@ void BM_CountRanklistAuditJsonCsv(benchmark::State& state) {
   for (auto _ : state) {
     TallyResult result;
     VoteAudit audit;
-    day.cache.Tally(result, day.options, &audit);
+    day.cache.Tally(result, day.options, LocalTimeNow, &audit);
     benchmark::DoNotOptimize(result.WriteHtml(sink.file, day.options));
     const CountReport report{day.cache, day.options, result, audit, "http://127.0.0.1:8606"};
     benchmark::DoNotOptimize(WriteAuditPage(sink.file, report));
@@ -82,7 +82,7 @@ void BM_OneOutput(benchmark::State& state) {
   const SimDayCache& day = BigDay();
   TallyResult result;
   VoteAudit audit;
-  day.cache.Tally(result, day.options, &audit);
+  day.cache.Tally(result, day.options, LocalTimeNow, &audit);
   const CountReport report{day.cache, day.options, result, audit, "http://127.0.0.1:8606"};
   Sink sink;
   for (auto _ : state) {
@@ -90,7 +90,7 @@ void BM_OneOutput(benchmark::State& state) {
       case 0: {
         TallyResult again;
         VoteAudit verdicts;
-        day.cache.Tally(again, day.options, &verdicts);
+        day.cache.Tally(again, day.options, LocalTimeNow, &verdicts);
         benchmark::DoNotOptimize(again.validVotes);
         break;
       }

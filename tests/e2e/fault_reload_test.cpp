@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <mutex>
 
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
 #include "tests/support/contest_options.h"
 #include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/test_env.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
 namespace fs = std::filesystem;
@@ -37,11 +38,11 @@ VoteCounts FromTally(const TallyResult& result) {
 // and velmora-count hand it.
 class LiveState {
  public:
-  explicit LiveState(const CounterOptions& options) : options_(options) {}
+  LiveState(Env& env, const CounterOptions& options) : env_(env), options_(options) {}
 
   // Runs one forced job on this thread; returns its log.
   std::string RunForcedJob() {
-    g_reloadJobContext = {&options_, &lock_, &cache_, true, &busy_, &newData_, nullptr};
+    g_reloadJobContext = {&env_, &options_, &lock_, &cache_, true, &busy_, &newData_, nullptr};
     busy_.store(true);
     StdoutCapture capture;
     ReloadThreadProc(nullptr);
@@ -50,7 +51,7 @@ class LiveState {
 
   VoteCounts Count() const {
     TallyResult result;
-    cache_.Tally(result, options_);
+    cache_.Tally(result, options_, env_.clock);
     return FromTally(result);
   }
 
@@ -59,6 +60,7 @@ class LiveState {
   bool newData() const { return newData_.load(); }
 
  private:
+  Env& env_;
   CounterOptions options_;
   std::mutex lock_;
   ThreadCache cache_;
@@ -83,9 +85,9 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
                       "--posts-per-thread", "200", "--trickle-ms", "1", "--truth",
                       truthFile.string()});
   ASSERT_FALSE(sim.address().empty());
-  SetBoardAddress(sim.address());
-  SetNameListSiteAddress(sim.address() + "/");
-  SetFetchLimits({5, 1});  // a stalled page fails after one second
+  Env env;
+  PointAt(env, sim.address());
+  env.limits = {5, 1};  // a stalled page fails after one second
 
   VoteCounts truth;
   std::string error;
@@ -93,7 +95,7 @@ TEST(FaultReload, CacheAndCountSurviveEveryFaultKind) {
   fs::remove(truthFile);
 
   CounterOptions options = SimulatedDayOptions();
-  LiveState live(options);
+  LiveState live(env, options);
   ASSERT_NE(live.RunForcedJob().find(kLoadingSucceeded), std::string::npos);
 
   for (const FaultCase& c : cases) {

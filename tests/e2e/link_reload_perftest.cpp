@@ -18,6 +18,7 @@
 
 #include "counting/counter_session.h"
 #include "tests/e2e/reload_bench.h"
+#include "tests/support/test_env.h"
 
 using namespace std::chrono_literals;
 using namespace reload_bench;
@@ -123,12 +124,12 @@ double ControlFigure(const std::string& address, const std::string& path, const 
 void BM_SecondReloadOfUnchangedDay(benchmark::State& state) {
   BoardSimulator& sim = Link();
   if (sim.address().empty()) return state.SkipWithError("simulator did not start");
-  SetBoardAddress(sim.address());
-  SetNameListSiteAddress(sim.address() + "/");
+  Env env;
+  PointAt(env, sim.address());
   const auto bytes = [&] { return ControlFigure(sim.address(), "/control/bytes", ""); };
   const auto asked = [&] { return ControlFigure(sim.address(), "/control/conditional", "asked "); };
   for (auto _ : state) {
-    CounterSession session(SimulatedDayOptions());
+    CounterSession session(env, SimulatedDayOptions());
     double firstBytes = 0, secondBytes = 0, pagesAsked = 0;
     {
       QuietStdout quiet;

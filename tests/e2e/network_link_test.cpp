@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/env.h"
 #include "board/fetch_job_scope.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "board/thread_index.h"
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
@@ -25,6 +25,7 @@
 #include "tests/support/contest_options.h"
 #include "tests/support/job_log_lines.h"
 #include "tests/support/output_capture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -71,17 +72,14 @@ class NetworkLinkTest : public testing::Test {
   }
   void TearDown() override { SetFetchFailureObserver(nullptr); }
 
-  static void UseBoard(const std::string& address) {
-    SetBoardAddress(address);
-    SetNameListSiteAddress(address + "/");
-  }
+  void UseBoard(const std::string& address) { PointAt(env_, address); }
 
   // Fetches url quietly as a step of a job would (a failure ends the step
   // and reaches the observer); the lines, or nothing when the fetch failed.
-  static std::optional<Lines> FetchQuietly(const std::string& url, std::string* printed = nullptr) {
+  std::optional<Lines> FetchQuietly(const std::string& url, std::string* printed = nullptr) {
     Lines lines;
     StdoutCapture capture;
-    const bool ok = FetchPageLines(url.c_str(), lines, nullptr);
+    const bool ok = FetchPageLines(env_, url.c_str(), lines, nullptr);
     if (!ok) EndFailedStep();
     const std::string out = capture.Finish();
     if (printed) *printed = out;
@@ -90,15 +88,17 @@ class NetworkLinkTest : public testing::Test {
   }
 
   // One forced reload into a fresh cache; its log.
-  static std::string ForcedJob(ThreadCache& cache) {
+  std::string ForcedJob(ThreadCache& cache) {
     CounterOptions options = SimulatedDayOptions();
     std::mutex lock;
     std::atomic<bool> busy{true}, newData{false};
-    g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
+    g_reloadJobContext = {&env_, &options, &lock, &cache, true, &busy, &newData, nullptr};
     StdoutCapture capture;
     ReloadThreadProc(nullptr);
     return capture.Finish();
   }
+
+  Env env_;
 };
 
 TEST_F(NetworkLinkTest, ReloadJobUsesOneConnectionForAllItsPages) {
@@ -124,11 +124,11 @@ TEST_F(NetworkLinkTest, GzipAnswersGiveExactlyThePlainLines) {
   UseBoard(gzip.address());
   ThreadCache cache;
   ASSERT_NE(ForcedJob(cache).find(kLoadingSucceeded), std::string::npos);
-  std::vector<std::string> paths{NameListPageAddress(7, 1), ThreadIndexAddress()};
+  std::vector<std::string> paths{NameListPageAddress(env_, 7, 1), ThreadIndexAddress(env_)};
   for (const ThreadRecord& thread : cache.threads) paths.push_back(thread.url);
   for (std::string& path : paths) path = path.substr(gzip.address().size());
 
-  const FetchJobScope job;
+  const FetchJobScope job(env_);
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     std::string gzipCounter, plainCounter;
@@ -209,11 +209,11 @@ TEST_F(NetworkLinkTest, DroppedKeptConnectionCostsAReconnectNotAFailedFetch) {
   UseBoard(sim.address());
   const int before = ConnectionsBefore(sim.address());
   {
-    const FetchJobScope job;
-    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress()));
+    const FetchJobScope job(env_);
+    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress(env_)));
     EXPECT_EQ(Control(sim.address(), "POST", "/control/drop-connections"), "dropped 1\n");
-    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress()));
-    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress()));
+    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress(env_)));
+    ASSERT_TRUE(FetchQuietly(ThreadIndexAddress(env_)));
   }
   EXPECT_TRUE(g_failures.empty());
   // The job's two connections, and the drop request's own.
@@ -236,19 +236,19 @@ TEST_F(NetworkLinkTest, CorruptGzipAndBusyServerAreFailedFetchesWithTheirCause) 
       {"status 429", "HTTP 429 Too Many Requests", 429, 42},
       {"status 500", "HTTP 500 Internal Server Error", 500, -1},
   };
-  const FetchJobScope job;
+  const FetchJobScope job(env_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     ASSERT_EQ(Control(sim.address(), "POST", "/control/fault", c.fault).rfind("fault: ", 0), 0u);
     g_failures.clear();
-    EXPECT_FALSE(FetchQuietly(ThreadIndexAddress()));
+    EXPECT_FALSE(FetchQuietly(ThreadIndexAddress(env_)));
     ASSERT_EQ(g_failures.size(), 1u);
     EXPECT_TRUE(g_failures[0].cause.starts_with(c.causeStart)) << g_failures[0].cause;
     EXPECT_EQ(g_failures[0].httpStatus, c.status);
     EXPECT_EQ(g_failures[0].retryAfterSeconds, c.retryAfter);
     // The next fetch, fault cleared, goes through on the same job.
     Control(sim.address(), "POST", "/control/fault", "none");
-    EXPECT_TRUE(FetchQuietly(ThreadIndexAddress()));
+    EXPECT_TRUE(FetchQuietly(ThreadIndexAddress(env_)));
   }
 }
 

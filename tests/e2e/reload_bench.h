@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "board/thread_index.h"
 #include "counting/name_list_loader.h"
 #include "counting/reload_job.h"
 #include "tests/support/child_process.h"
 #include "tests/support/contest_options.h"
+#include "tests/support/test_env.h"
 
 namespace reload_bench {
 
@@ -47,13 +48,13 @@ class QuietStdout {
 // One forced reload job into a fresh cache from the board at address, its log
 // sent to /dev/null.
 inline ThreadCache ReloadFreshCache(const std::string& address) {
-  SetBoardAddress(address);
-  SetNameListSiteAddress(address + "/");
+  Env env;
+  PointAt(env, address);
   CounterOptions options = SimulatedDayOptions();
   std::mutex lock;
   ThreadCache cache;
   std::atomic<bool> busy{true}, newData{false};
-  g_reloadJobContext = {&options, &lock, &cache, true, &busy, &newData, nullptr};
+  g_reloadJobContext = {&env, &options, &lock, &cache, true, &busy, &newData, nullptr};
   QuietStdout quiet;
   ReloadThreadProc(nullptr);
   return cache;
@@ -63,7 +64,9 @@ inline ThreadCache ReloadFreshCache(const std::string& address) {
 // name list, the index, then every thread the walk loaded.
 inline std::vector<std::string> PagesOfOneReload(const std::string& address) {
   const ThreadCache cache = ReloadFreshCache(address);
-  std::vector<std::string> pages{NameListPageAddress(7, 1), ThreadIndexAddress()};
+  Env env;
+  PointAt(env, address);
+  std::vector<std::string> pages{NameListPageAddress(env, 7, 1), ThreadIndexAddress(env)};
   for (const ThreadRecord& thread : cache.threads) pages.push_back(thread.url);
   return pages;
 }

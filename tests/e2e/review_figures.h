@@ -74,7 +74,7 @@ inline ReviewFigures ReviewSimDay(uint64_t seed, int voteThreads = 6, int postsP
   const SimDayCache d = CacheOfSimDay(day, 8, true);
   TallyResult result;
   VoteAudit audit;
-  d.cache.Tally(result, d.options, &audit);
+  d.cache.Tally(result, d.options, LocalTimeNow, &audit);
   const VoteReview review = ReviewVotes(d.cache, d.options, result, audit, {});
 
   // The level of each (sim thread, post) that a cluster holds.

@@ -64,7 +64,7 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
     {
       TallyResult result;
       VoteAudit audit;
-      day.cache.Tally(result, day.options, &audit);
+      day.cache.Tally(result, day.options, LocalTimeNow, &audit);
       const CountReport report{day.cache, day.options, result, audit, "http://127.0.0.1:8606"};
       benchmark::DoNotOptimize(WriteAuditPage(sink.file, report));
     }
@@ -73,7 +73,7 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
     {
       TallyResult result;
       VoteAudit audit;
-      day.cache.Tally(result, day.options, &audit);
+      day.cache.Tally(result, day.options, LocalTimeNow, &audit);
       const Clock::time_point reviewStart = Clock::now();
       const VoteReview found = ReviewVotes(day.cache, day.options, result, audit, {});
       review += MillisecondsSince(reviewStart);
@@ -101,7 +101,7 @@ void BM_ReviewSteps(benchmark::State& state) {
   const SimDayCache& day = BigDay();
   TallyResult result;
   VoteAudit audit;
-  day.cache.Tally(result, day.options, &audit);
+  day.cache.Tally(result, day.options, LocalTimeNow, &audit);
   size_t votes = 0, ballotCount = 0, names = 0, sets = 0;
   double table = 0, identity = 0, ballots = 0, clockwork = 0, shapes = 0, together = 0, bursts = 0,
          clusters = 0, cleaned = 0;

@@ -42,7 +42,7 @@ inline SimDayCache CacheOfSimDay(const boardsim::SimDay& day, int limit, bool us
     }
     ThreadRecord record;
     record.LoadFromBody(("http://127.0.0.1:8606/test/read.cgi/vote/" + thread.key + "/").c_str(),
-                        boardsim::RenderThreadPage(day, thread, end));
+                        boardsim::RenderThreadPage(day, thread, end), LocalTimeNow);
     d.cache.threads.push_back(std::move(record));
     d.simThreadOf.push_back(t);
   }

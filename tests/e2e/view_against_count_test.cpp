@@ -9,10 +9,11 @@
 
 #include "app/counter_dlg.h"
 #include "app/resource.h"
-#include "board/site_addresses.h"
+#include "board/env.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/file_text.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -48,13 +49,13 @@ TEST(ViewAgainstCount, ViewedRanklistEqualsVelmoraCountsForTheSameDay) {
     SCOPED_TRACE(c.label);
     BoardSimulator sim(c.simArgs);
     ASSERT_FALSE(sim.address().empty());
-    SetBoardAddress(sim.address());
-    SetNameListSiteAddress(sim.address() + "/");
+    Env env;
+    PointAt(env, sim.address());
 
     TestQtDesktop desktop;
     std::string viewed;
     {
-      CCounterDlg dialog(desktop);
+      CCounterDlg dialog(desktop, env);
       dialog.Create();
       DialogWindow& window = *dialog.window();
       dialog.SetDlgItemText(IDC_DATE, c.date);

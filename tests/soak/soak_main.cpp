@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "counting/counter_session.h"
 #include "tests/soak/soak_judge.h"
 #include "tests/support/child_process.h"
 #include "tests/support/contest_options.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ long CachedPosts(const ThreadCache& cache) {
 void ReportAfterJob(const CounterSession& session, ThreadCache& snapshot) {
   snapshot = session.LiveCache();
   TallyResult result;
-  snapshot.Tally(result, session.CopyOptions());
+  snapshot.Tally(result, session.CopyOptions(), session.env().clock);
   char* buffer = nullptr;
   size_t length = 0;
   if (std::FILE* out = open_memstream(&buffer, &length)) {
@@ -138,12 +139,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soak: velmora-board-sim did not start\n");
     return 2;
   }
-  SetBoardAddress(sim.address());
-  SetNameListSiteAddress(sim.address() + "/");
-  SetFetchLimits({5, 1, 30});
+  Env env;
+  PointAt(env, sim.address());
+  env.limits = {5, 1, 30};
 
   CounterOptions options = SimulatedDayOptions();
-  CounterSession session(options);
+  CounterSession session(env, options);
   ThreadCache snapshot;
 
   std::fprintf(report,

@@ -2,8 +2,8 @@
 // and vote-thread pages that the test builds, answered by path, with a count of
 // the requests each path received. Unknown paths and failed pages answer 404.
 // With validators on, every page carries an ETag made from its bytes and a
-// request naming it in If-None-Match is answered 304. While it lives,
-// BoardAddress() points at it.
+// request naming it in If-None-Match is answered 304. Its env (the build's
+// name-list site, the default clock) reads the board from it.
 #pragma once
 
 #include <functional>
@@ -13,33 +13,32 @@
 #include <utility>
 #include <vector>
 
+#include "board/env.h"
 #include "board/page_fetcher.h"
-#include "board/site_addresses.h"
 #include "tests/support/loopback_server.h"
 
 class FakeBoard {
  public:
   static constexpr const char* kIndexPath = "/vote/subback.html";
 
-  FakeBoard() : savedAddress_(BoardAddress()), savedLimits_(GetFetchLimits()) {
+  FakeBoard() {
     server_.server().Get(".*", [this](const httplib::Request& request,
                                       httplib::Response& response) { Answer(request, response); });
     server_.Start();
-    SetBoardAddress(server_.Url());
+    env_.boardAddress = server_.Url();
     // A broken test fails in seconds rather than waiting on a dead transfer.
-    SetFetchLimits({5, 5});
+    env_.limits = {5, 5};
   }
-  ~FakeBoard() {
-    server_.Stop();
-    SetBoardAddress(savedAddress_);
-    SetFetchLimits(savedLimits_);
-  }
+  ~FakeBoard() { server_.Stop(); }
   FakeBoard(const FakeBoard&) = delete;
   FakeBoard& operator=(const FakeBoard&) = delete;
 
   static std::string ThreadPath(const std::string& key) {
     return "/test/read.cgi/vote/" + key + "/";
   }
+  // The env of the board's readers: pass it to the session or the loader.
+  Env& env() { return env_; }
+  const Env& env() const { return env_; }
   std::string Url(const std::string& path) const { return server_.Url(path); }
   std::string ThreadUrl(const std::string& key) const { return Url(ThreadPath(key)); }
 
@@ -134,8 +133,7 @@ class FakeBoard {
   }
 
   LoopbackServer server_;
-  std::string savedAddress_;
-  FetchLimits savedLimits_;
+  Env env_;
   mutable std::mutex lock_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, int> requests_;

@@ -1,9 +1,10 @@
-// Test helpers for time: a fixed local clock behind GetLocalTime and a time
-// zone set for the length of a scope.
+// Test helpers for time: a fixed local clock for a test's Env and a time zone
+// set for the length of a scope.
 #pragma once
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,36 +22,30 @@ inline SYSTEMTIME At(int year, int month, int day, int hour = 0, int minute = 0,
   return t;
 }
 
-// While it lives, GetLocalTime reads the time given to Set (any thread may
-// read it; set it before starting a worker that reads the clock).
+// A local clock that reads the time given to Set, for a test's Env
+// (env.clock = clock): any thread may read it while the test sets it. Copies
+// share one time, so the Env's copy follows the test's Set.
 class FixedLocalClock {
  public:
-  explicit FixedLocalClock(const SYSTEMTIME& now) {
+  explicit FixedLocalClock(const SYSTEMTIME& now) : shared_(std::make_shared<Shared>()) {
     Set(now);
-    SetLocalClockForTesting(&Read);
   }
-  ~FixedLocalClock() { SetLocalClockForTesting(nullptr); }
-  FixedLocalClock(const FixedLocalClock&) = delete;
-  FixedLocalClock& operator=(const FixedLocalClock&) = delete;
 
-  static void Set(const SYSTEMTIME& now) {
-    std::lock_guard<std::mutex> lock(Lock());
-    Now() = now;
+  void Set(const SYSTEMTIME& now) const {
+    std::lock_guard<std::mutex> lock(shared_->lock);
+    shared_->now = now;
+  }
+  SYSTEMTIME operator()() const {
+    std::lock_guard<std::mutex> lock(shared_->lock);
+    return shared_->now;
   }
 
  private:
-  static SYSTEMTIME Read() {
-    std::lock_guard<std::mutex> lock(Lock());
-    return Now();
-  }
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static SYSTEMTIME& Now() {
-    static SYSTEMTIME now;
-    return now;
-  }
+  struct Shared {
+    std::mutex lock;
+    SYSTEMTIME now;
+  };
+  std::shared_ptr<Shared> shared_;
 };
 
 // Sets TZ for the scope and restores the previous setting afterwards.

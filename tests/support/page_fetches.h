@@ -1,6 +1,6 @@
 // What the fetcher's tests share: a fetch that captures its counter, the
 // counter's fields read back, a fixture without proxies from the
-// environment that ends with the default limits, a gate for held answers,
+// environment that holds the fetches' Env, a gate for held answers,
 // and logs of the targets asked and the failures told.
 #pragma once
 
@@ -39,9 +39,10 @@ struct FetchOutcome {
   std::string printed;
 };
 
-inline FetchOutcome Fetch(const std::string& url, Lines& lines, const char* proxy = nullptr) {
+inline FetchOutcome Fetch(const Env& env, const std::string& url, Lines& lines,
+                          const char* proxy = nullptr) {
   StdoutCapture capture;
-  const bool ok = FetchPageLines(url.c_str(), lines, proxy);
+  const bool ok = FetchPageLines(env, url.c_str(), lines, proxy);
   return {ok, capture.Finish()};
 }
 
@@ -93,13 +94,14 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Every test runs without proxies from the environment and ends with the
-// default limits.
+// Every test runs without proxies from the environment, its fetches reading
+// env_ (the default limits until the test sets others).
 class PageFetcherTest : public testing::Test {
  protected:
   // A test server may still write to a connection that a fetch has dropped.
   static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
-  void TearDown() override { SetFetchLimits(FetchLimits{}); }
+
+  Env env_;
 
  private:
   ScopedEnv httpProxy_{"http_proxy", nullptr};

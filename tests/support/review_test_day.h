@@ -116,7 +116,7 @@ class Day {
     page += "</dl></body></html>\n";
     ThreadCache cache;
     ThreadRecord thread;
-    thread.LoadFromBody("http://board.test/test/read.cgi/vote/1151700000/", page);
+    thread.LoadFromBody("http://board.test/test/read.cgi/vote/1151700000/", page, LocalTimeNow);
     cache.threads.push_back(std::move(thread));
     return cache;
   }
@@ -192,7 +192,7 @@ struct Reviewed {
 
 inline Reviewed Review(const Day& day, const ReviewSettings& settings = {}) {
   Reviewed r{day.Cache(), Day::Options(), {}, {}, {}};
-  r.cache.Tally(r.result, r.options, &r.audit);
+  r.cache.Tally(r.result, r.options, LocalTimeNow, &r.audit);
   r.review = ReviewVotes(r.cache, r.options, r.result, r.audit, settings);
   return r;
 }
