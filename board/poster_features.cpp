@@ -10,6 +10,7 @@
 #endif
 
 #include "board/post_line_marks.h"
+#include "board/post_line_scan.h"
 
 namespace {
 
@@ -23,14 +24,24 @@ constexpr size_t kMinIdLength = 8;
 constexpr size_t kMinTripLength = 8;
 constexpr size_t kMaxTripLength = 12;
 
-bool IsAlphanumeric(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+// The characters of a trip ("./0-9A-Za-z") and of a board ID (those and
+// "+"), one table lookup a byte.
+enum CharacterKind : uint8_t { kTripCharacter = 1, kIdCharacter = 2 };
+constexpr std::array<uint8_t, 256> kCharacterKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alphanumeric =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (alphanumeric || c == '.' || c == '/') kinds[c] = kTripCharacter | kIdCharacter;
+    if (c == '+') kinds[c] = kIdCharacter;
+  }
+  return kinds;
+}();
 bool IsTripCharacter(char c) {
-  return IsAlphanumeric(c) || c == '.' || c == '/';
+  return (kCharacterKinds[static_cast<unsigned char>(c)] & kTripCharacter) != 0;
 }
 bool IsIdCharacter(char c) {
-  return IsTripCharacter(c) || c == '+';
+  return (kCharacterKinds[static_cast<unsigned char>(c)] & kIdCharacter) != 0;
 }
 
 // The length of the run of characters that `fits` accepts from at.
@@ -115,79 +126,6 @@ class StreamHash {
   char block_[kBlock + kShort];
 };
 
-// Whether text holds mark at `at`, for the short marks of a body: a compare
-// of fixed size that the compiler makes inline.
-template <size_t N>
-bool MarkAt(const char* at, const char* end, const char (&mark)[N]) {
-  return end - at >= static_cast<ptrdiff_t>(N - 1) && std::memcmp(at, mark, N - 1) == 0;
-}
-
-// For the 16 bytes of a block: a bit for each blank byte (a space, a tab, a
-// line end, a byte of "<br>") and one for each byte that may begin another
-// mark ("&nbsp;", a code, a name). Line breaks are the most common mark of a
-// body, so they are matched among the 16 bytes at once; a "<br>" may reach 3
-// bytes into the next block (carried there in brCarry). p must have 19 bytes
-// to read.
-struct BlockBits {
-  uint32_t blanks = 0;
-  uint32_t marks = 0;
-};
-
-#if defined(__SSE2__)
-inline __attribute__((always_inline)) BlockBits BitsOf(const char* p, uint32_t& brCarry) {
-  const auto at = [p](int offset) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset));
-  };
-  const __m128i bytes = at(0);
-  __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-  blank = _mm_or_si128(blank, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
-  blank = _mm_or_si128(blank, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-  blank = _mm_or_si128(blank, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-  __m128i br = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'));
-  br = _mm_and_si128(br, _mm_cmpeq_epi8(at(1), _mm_set1_epi8('b')));
-  br = _mm_and_si128(br, _mm_cmpeq_epi8(at(2), _mm_set1_epi8('r')));
-  br = _mm_and_si128(br, _mm_cmpeq_epi8(at(3), _mm_set1_epi8('>')));
-  __m128i mark = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
-  mark = _mm_or_si128(mark, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')));
-  const uint32_t breaks = static_cast<uint32_t>(_mm_movemask_epi8(br));
-  const uint32_t breakBytes = breaks | breaks << 1 | breaks << 2 | breaks << 3;
-  BlockBits bits;
-  bits.blanks = static_cast<uint32_t>(_mm_movemask_epi8(blank)) | (breakBytes & 0xFFFF) | brCarry;
-  bits.marks = static_cast<uint32_t>(_mm_movemask_epi8(mark)) & ~bits.blanks;
-  brCarry = breakBytes >> 16;
-  return bits;
-}
-#else
-BlockBits BitsOf(const char* p, uint32_t& brCarry) {
-  uint32_t breaks = 0;
-  BlockBits bits;
-  for (int i = 0; i < 16; ++i) {
-    const char c = p[i];
-    bits.blanks |= static_cast<uint32_t>(c == ' ' || c == '\t' || c == '\r' || c == '\n') << i;
-    bits.marks |= static_cast<uint32_t>(c == '&' || c == '[') << i;
-    breaks |= static_cast<uint32_t>(std::memcmp(p + i, "<br>", 4) == 0) << i;
-  }
-  const uint32_t breakBytes = breaks | breaks << 1 | breaks << 2 | breaks << 3;
-  bits.blanks |= (breakBytes & 0xFFFF) | brCarry;
-  bits.marks &= ~bits.blanks;
-  brCarry = breakBytes >> 16;
-  return bits;
-}
-#endif
-
-// Bits from..to-1 of a block (0 <= from <= to <= 16).
-uint32_t BitRange(ptrdiff_t from, ptrdiff_t to) {
-  return ((1u << to) - 1) & ~((1u << from) - 1);
-}
-
-// Where the mark of openSize bytes at `at` opens a span that close ends: the
-// span's end, or nullptr when nothing closes it.
-const char* SpanEnd(const char* at, const char* end, size_t openSize, std::string_view close) {
-  const std::string_view rest(at + openSize, static_cast<size_t>(end - at) - openSize);
-  const size_t closing = FindMark(rest, 0, close);
-  return closing == kNone ? nullptr : rest.data() + closing + close.size();
-}
-
 // The poster's own words of a body: each word's bytes (read 16 at a time),
 // its length and its place make one value that a single mix spreads before
 // it joins the rest, so that two bodies hash alike exactly when their words
@@ -269,85 +207,106 @@ class WordHash {
   uint64_t count_ = 0;
 };
 
-// What a mark at `at` stands for: the end of the bytes that count as a blank
-// (a non-breaking space, a code, a name: the poster's own words leave all of
-// them out), or nullptr when the byte begins none of them.
-inline __attribute__((always_inline)) const char* BlankSpanOfMark(const char* at, const char* end) {
-  switch (*at) {
-    case '[':
-      return MarkAt(at, end, "[[") ? SpanEnd(at, end, kCodeOpen.size(), kCodeClose) : nullptr;
-    case '&':
-      if (MarkAt(at, end, "&nbsp;")) return at + kNbsp.size();
-      if (MarkAt(at, end, "&lt;&lt;")) return SpanEnd(at, end, kNameOpen.size(), kNameClose);
-      return nullptr;
-    default:
-      return nullptr;
+// Where the blank span of the body's mark at `at` ends (a code's "[[" to the
+// first "]]" after it, a name's "&lt;&lt;" to the first "&gt;&gt;" after
+// it, a "&nbsp;"); kNone when nothing closes it. Once a closing is missing
+// from some place on, it is missing for every later mark, so that a body of
+// many unclosed marks is searched once.
+class SpanEnds {
+ public:
+  explicit SpanEnds(const PostLineScan& scan) : scan_(scan) {}
+  size_t At(size_t at) {
+    switch (scan_.line()[at]) {
+      case '[':
+        return Closed(PostLineScan::kCodeClose, at + kCodeOpen.size(), kCodeClose.size(),
+                      codeUnclosed_);
+      case '&':
+        if (scan_.line()[at + 1] == 'n') return at + kNbsp.size();
+        return Closed(PostLineScan::kNameClose, at + kNameOpen.size(), kNameClose.size(),
+                      nameUnclosed_);
+      default:
+        return kNone;
+    }
   }
+
+ private:
+  size_t Closed(PostLineScan::Mark close, size_t from, size_t closeSize, bool& unclosed) {
+    if (unclosed) return kNone;
+    const size_t found = scan_.Next(close, from);
+    if (found == kNone) {
+      unclosed = true;
+      return kNone;
+    }
+    return found + closeSize;
+  }
+
+  const PostLineScan& scan_;
+  bool codeUnclosed_ = false;
+  bool nameUnclosed_ = false;
+};
+
+// The places below n of a word of 64 (n <= 64).
+uint64_t PlacesBelow(size_t n) {
+  return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 }
 
-// Walks the body 16 bytes at a time: the marks of a block turn their bytes
-// into blanks (a span may reach into later blocks), then the words of the
-// block are read off its blank bits; a word may go on into the next block.
-// The body's last bytes are read from a padded copy, so that every block has
-// its 19 bytes.
-void HashBody(std::string_view body, PosterFeatures& features) {
-  const char* const end = body.data() + body.size();
+// Reads the words of the body that begins at bodyStart of the scanned line
+// and goes to its end, 64 places at a time: blanks are the blank bytes, the
+// bytes of each "<br>" and the spans of the marks (a span may reach into
+// later words); a word is a run of other bytes, and may go on into the next
+// 64 places.
+void HashBody(const PostLineScan& scan, size_t bodyStart, PosterFeatures& features) {
+  const char* const data = scan.line().data();
+  const size_t size = scan.line().size();
+  const char* const end = data + size;
   WordHash words;
-  const char* blankUntil = body.data();  // bytes before this count as blanks
-  const char* wordStart = nullptr;       // of a word that goes on, if any
-  uint32_t brCarry = 0;
-  char tail[16 + 3 + 13] = {};
-  for (const char* block = body.data(); block < end; block += 16) {
-    if (blankUntil - block >= 16) {
-      if (wordStart) words.Add(wordStart, block, end);
-      wordStart = nullptr;
-      brCarry = 0;
-      block = blankUntil - 16;
-      continue;
+  SpanEnds spans(scan);
+  size_t blankUntil = bodyStart;  // places before this are blanks or before the body
+  size_t wordStart = kNone;       // of a word that goes on, if any
+  uint64_t breakCarry = 0;        // bytes of a "<br>" begun in the 64 places before
+  for (size_t word = bodyStart / 64; word < scan.Words(); ++word) {
+    const size_t base = word * 64;
+    if (blankUntil >= base + 64 && wordStart == kNone) {
+      breakCarry = 0;
+      continue;  // inside a span, whose bytes are all blanks
     }
-    const int size = static_cast<int>(std::min<ptrdiff_t>(end - block, 16));
-    const char* bytes = block;
-    if (end - block < 19) {
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, block, static_cast<size_t>(end - block));
-      bytes = tail;
-    }
-    BlockBits bits = BitsOf(bytes, brCarry);
-    const uint32_t inBody = BitRange(0, size);
-    bits.marks &= inBody;
-    if (blankUntil > block) {
-      const uint32_t covered = BitRange(0, blankUntil - block);
-      bits.blanks |= covered;
-      bits.marks &= ~covered;
-    }
-    while (bits.marks) {
-      const int at = __builtin_ctz(bits.marks);
-      bits.marks &= bits.marks - 1;
-      const char* spanEnd = BlankSpanOfMark(block + at, end);
-      if (!spanEnd) continue;
+    const uint64_t covered = blankUntil > base ? PlacesBelow(blankUntil - base) : 0;
+    const uint64_t inBody = PlacesBelow(size - base);
+    const uint64_t breaks = scan.Bits(PostLineScan::kLineBreak, word) & ~covered;
+    uint64_t blanks = scan.Bits(PostLineScan::kBlank, word) | breaks | breaks << 1 | breaks << 2 |
+                      breaks << 3 | breakCarry | covered;
+    breakCarry = breaks >> 61 | breaks >> 62 | breaks >> 63;
+    uint64_t marks =
+        (scan.Bits(PostLineScan::kCodeOpen, word) | scan.Bits(PostLineScan::kNbsp, word) |
+         scan.Bits(PostLineScan::kNameOpen, word)) &
+        ~covered;
+    for (; marks != 0; marks &= marks - 1) {
+      const size_t at = base + static_cast<size_t>(__builtin_ctzll(marks));
+      if (at < blankUntil) continue;
+      const size_t spanEnd = spans.At(at);
+      if (spanEnd == kNone) continue;
       blankUntil = spanEnd;
-      const uint32_t covered = BitRange(at, std::min<ptrdiff_t>(spanEnd - block, size));
-      bits.blanks |= covered;
-      bits.marks &= ~covered;
+      blanks |= PlacesBelow(spanEnd - base) & ~PlacesBelow(at - base);
     }
     // A word starts at text after a blank and ends at the first blank after
-    // it; the byte before the block counts as text when a word goes on. The
-    // block's starts and ends then pair off in order, with no branch per word.
-    const uint32_t text = ~bits.blanks & inBody;
-    const uint32_t textBefore = text << 1 | (wordStart ? 1u : 0u);
-    uint32_t starts = text & ~textBefore;
-    uint32_t ends = bits.blanks & textBefore & inBody;
-    if (wordStart && ends) {
-      words.Add(wordStart, block + __builtin_ctz(ends), end);
+    // it; the place before these 64 counts as text when a word goes on. The
+    // starts and ends then pair off in order, with no branch per word.
+    const uint64_t text = ~blanks & inBody;
+    const uint64_t textBefore = text << 1 | (wordStart != kNone ? 1u : 0u);
+    uint64_t starts = text & ~textBefore;
+    uint64_t ends = ~text & textBefore & inBody;
+    if (wordStart != kNone && ends) {
+      words.Add(data + wordStart, data + base + static_cast<size_t>(__builtin_ctzll(ends)), end);
       ends &= ends - 1;
-      wordStart = nullptr;
+      wordStart = kNone;
     }
     for (; ends; ends &= ends - 1, starts &= starts - 1) {
-      words.Add(block + __builtin_ctz(starts), block + __builtin_ctz(ends), end);
+      words.Add(data + base + static_cast<size_t>(__builtin_ctzll(starts)),
+                data + base + static_cast<size_t>(__builtin_ctzll(ends)), end);
     }
-    if (starts) wordStart = block + __builtin_ctz(starts);
+    if (starts) wordStart = base + static_cast<size_t>(__builtin_ctzll(starts));
   }
-  if (wordStart) words.Add(wordStart, end, end);
+  if (wordStart != kNone) words.Add(data + wordStart, end, end);
   features.wordsHash = words.Finish();
 }
 
@@ -451,6 +410,13 @@ void CopyNameField(const PosterFeatures& from, PosterFeatures& to) {
 
 PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime,
                                 NameFieldMemo* memo) {
+  PostLineScan scan;
+  scan.Scan(parts.body);
+  return PosterFeaturesOf(parts, scan, postTime, memo);
+}
+
+PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const PostLineScan& scan,
+                                const SYSTEMTIME& postTime, NameFieldMemo* memo) {
   PosterFeatures features;
   ReadBoardId(parts.stamp, features);
   if (memo && memo->known && memo->nameField == parts.nameField) {
@@ -463,7 +429,7 @@ PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& po
       CopyNameField(features, memo->features);
     }
   }
-  HashBody(parts.body, features);
+  HashBody(scan, scan.line().size() - parts.body.size(), features);
   if (postTime.wHour < 24 && postTime.wMinute < 60 && postTime.wSecond < 60) {
     features.secondOfDay = postTime.wHour * 3600 + postTime.wMinute * 60 + postTime.wSecond;
   }

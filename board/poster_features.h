@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "board/post_line_scan.h"
 #include "counting/records.h"
 
 // The parts of one post line, as the parser found them; each empty when the
@@ -51,3 +52,7 @@ struct NameFieldMemo {
 };
 PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const SYSTEMTIME& postTime,
                                 NameFieldMemo* memo = nullptr);
+// The same for the parts of the line that scan has read, whose body ends the
+// line (the parser's one walk of each post line, read again by no one).
+PosterFeatures PosterFeaturesOf(const PostLineParts& parts, const PostLineScan& scan,
+                                const SYSTEMTIME& postTime, NameFieldMemo* memo);

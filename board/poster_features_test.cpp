@@ -165,6 +165,37 @@ TEST(PosterFeaturesTest, WordsHashReadsThePostersOwnWords) {
             body(kVote + "<br>ok&nbsp;" + longWord + "  ").wordsHash);
 }
 
+// The body is read 64 bytes at a time: a word, a blank, a code or a name
+// that runs across the edge of those reads hashes as it does anywhere else.
+TEST(PosterFeaturesTest, WordsHashIsTheSameWhereverTheBodyStands) {
+  const auto words = [](const std::string& body) {
+    return Parsed(Line(Plain(), "", body)).wordsHash;
+  };
+  const std::string longName = "&lt;&lt;" + std::string(90, 'n') + AT "work&gt;&gt;";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string sameWords;
+  } cases[] = {
+      {"words", kVote + " yoroshiku onegai shimasu", "yoroshiku onegai shimasu"},
+      {"line breaks", kVote + "<br>yoroshiku<br>onegai<br><br>shimasu", "yoroshiku onegai shimasu"},
+      {"non-breaking spaces", kVote + "&nbsp;yoroshiku&nbsp;&nbsp;onegai", "yoroshiku onegai"},
+      {"a name between words", "yoroshiku" + kName + "onegai " + kVote, "yoroshiku onegai"},
+      {"a name longer than a read", kVote + " ab" + longName + "cd ef", "ab cd ef"},
+      {"a code between words", "yoroshiku[[ZZZZZZZ-99999999]]onegai " + kName, "yoroshiku onegai"},
+      {"a word longer than a read", kVote + " " + std::string(80, 'w') + " x",
+       std::string(80, 'w') + " x"},
+      {"an opening never closed", kVote + " ab &lt;&lt;cd [[ef", "ab &lt;&lt;cd [[ef"},
+  };
+  for (const auto& c : cases) {
+    const uint64_t expected = words(kVote + " " + c.sameWords);
+    for (size_t shift = 0; shift <= 70; ++shift) {
+      EXPECT_EQ(words(std::string(shift, ' ') + c.body), expected)
+          << c.what << ", shifted " << shift;
+    }
+  }
+}
+
 TEST(PosterFeaturesTest, SecondOfTheDayIsTheStampsTime) {
   EXPECT_EQ(Parsed(Line(Plain(), "", kVote, "12:34:56")).secondOfDay, 12 * 3600 + 34 * 60 + 56);
   EXPECT_EQ(Parsed(Line(Plain(), "", kVote, "01:00:00")).secondOfDay, 3600);

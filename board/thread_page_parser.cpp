@@ -3,8 +3,8 @@
 // Every search finds the first occurrence at or after a position. ParsePosts
 // and ParsePage cut a line at its first zero byte once and hand the cut text
 // to one line reader, which uses the readers of the public Extract* operations.
-
-#include <emmintrin.h>
+// A post line is walked once (PostLineScan); the code, the names, the stamp
+// and the poster's words are then read off the places of its marks.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,7 @@
 #include "board/near_miss.h"
 #include "board/page_fetcher.h"
 #include "board/post_line_marks.h"
+#include "board/post_line_scan.h"
 #include "board/poster_features.h"
 #include "board/record_budget.h"
 #include "board/sjis_marks.h"
@@ -45,17 +46,17 @@ constexpr size_t kTimeOffset = 15;
 // Both are kept from one opening to the next and searched again only once an
 // opening lies past them, so a line costs one pass however many "[[" it holds.
 // The code is a view of the line; empty when there is none.
-std::string_view CodeOf(std::string_view line) {
-  size_t open = FindMark(line, 0, kCodeOpen);
+std::string_view CodeOf(const PostLineScan& scan) {
+  size_t open = scan.Next(PostLineScan::kCodeOpen, 0);
   if (open == kNone) return {};
-  size_t close = FindMark(line, open, kCodeClose);
-  size_t dash = line.find('-', open);
+  size_t close = scan.Next(PostLineScan::kCodeClose, open);
+  size_t dash = scan.Next(PostLineScan::kDash, open);
   while (close != kNone && dash != kNone) {
-    if (dash < close) return line.substr(open, kCodeLength);
-    open = FindMark(line, open + kCodeOpen.size(), kCodeOpen);
+    if (dash < close) return scan.line().substr(open, kCodeLength);
+    open = scan.Next(PostLineScan::kCodeOpen, open + kCodeOpen.size());
     if (open == kNone) break;
-    if (close < open) close = FindMark(line, open, kCodeClose);
-    if (dash < open) dash = line.find('-', open);
+    if (close < open) close = scan.Next(PostLineScan::kCodeClose, open);
+    if (dash < open) dash = scan.Next(PostLineScan::kDash, open);
   }
   return {};
 }
@@ -84,59 +85,6 @@ size_t WriteNameText(std::string_view text, char* out) {
   return static_cast<size_t>(at - out);
 }
 
-// What the text line[start, end) between a name's markers holds: where its
-// first "<br>" begins (kNone when none) and, when it has none, whether a "＠"
-// lies in it. Both marks begin with a byte that the closing does not, so one
-// that begins in the text lies wholly in it. Sixteen bytes are looked at in
-// one step, for a name's few bytes cost less so than a search for each mark;
-// nothing past the line is read, and the pass stops at the first "<br>".
-struct NameTextMarks {
-  size_t lineBreak = kNone;
-  bool atSign = false;
-  bool ampersand = false;  // when no "<br>": an "&" lies in the text
-};
-NameTextMarks MarksOf(std::string_view line, size_t start, size_t end) {
-  constexpr size_t kStep = 16;
-  const __m128i breakLead = _mm_set1_epi8(kLineBreak[0]);
-  const __m128i atLead = _mm_set1_epi8(sjis::kFullWidthAt[0]);
-  const __m128i ampersand = _mm_set1_epi8('&');
-  NameTextMarks marks;
-  for (size_t at = start; at < end; at += kStep) {
-    const size_t inText = std::min(end - at, kStep);
-    uint32_t breaks = 0;
-    uint32_t ats = 0;
-    uint32_t ampersands = 0;
-    if (line.size() - at >= kStep) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-      const uint32_t inTextMask = inText == kStep ? 0xFFFFu : (1u << inText) - 1;
-      breaks =
-          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breakLead))) & inTextMask;
-      ats = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, atLead))) & inTextMask;
-      ampersands =
-          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, ampersand))) & inTextMask;
-    } else {
-      for (size_t i = 0; i < inText; ++i) {
-        breaks |= static_cast<uint32_t>(line[at + i] == kLineBreak[0]) << i;
-        ats |= static_cast<uint32_t>(line[at + i] == sjis::kFullWidthAt[0]) << i;
-        ampersands |= static_cast<uint32_t>(line[at + i] == '&') << i;
-      }
-    }
-    for (; breaks != 0; breaks &= breaks - 1) {
-      const size_t lead = at + static_cast<size_t>(__builtin_ctz(breaks));
-      if (line.substr(lead, kLineBreak.size()) == kLineBreak) {
-        marks.lineBreak = lead;
-        return marks;
-      }
-    }
-    marks.ampersand |= ampersands != 0;
-    for (; ats != 0 && !marks.atSign; ats &= ats - 1) {
-      const size_t lead = at + static_cast<size_t>(__builtin_ctz(ats));
-      marks.atSign = line.substr(lead, sjis::kFullWidthAt.size()) == sjis::kFullWidthAt;
-    }
-  }
-  return marks;
-}
-
 // The text between a name's markers, and whether it holds no "&" (so no
 // "&nbsp;" to turn into a blank).
 struct NameText {
@@ -156,29 +104,30 @@ struct NameText {
 // abandoned openings to one pass.
 //
 // False, with texts holding limit of them, when the line holds more than limit.
-bool FindNameTexts(std::string_view line, std::vector<NameText>& texts, size_t limit) {
+bool FindNameTexts(const PostLineScan& scan, std::vector<NameText>& texts, size_t limit) {
   texts.clear();
-  size_t open = FindMark(line, 0, kNameOpen);
+  size_t open = scan.Next(PostLineScan::kNameOpen, 0);
   size_t close = 0;
   bool closeFound = false;
   while (open != kNone) {
     const size_t textStart = open + kNameOpen.size();
     if (!closeFound || close < textStart) {
-      close = FindMark(line, textStart, kNameClose);
+      close = scan.Next(PostLineScan::kNameClose, textStart);
       closeFound = true;
     }
     if (close == kNone) break;
-    const std::string_view text = line.substr(textStart, close - textStart);
-    const NameTextMarks marks = MarksOf(line, textStart, close);
-    if (marks.lineBreak != kNone) {
-      open = FindMark(line, marks.lineBreak + kLineBreak.size(), kNameOpen);
+    const size_t lineBreak = scan.Next(PostLineScan::kLineBreak, textStart, close);
+    if (lineBreak != kNone) {
+      open = scan.Next(PostLineScan::kNameOpen, lineBreak + kLineBreak.size());
       continue;
     }
-    if (marks.atSign) {
+    if (scan.Next(PostLineScan::kAtSign, textStart, close) != kNone) {
       if (texts.size() == limit) return false;
-      texts.push_back({text.substr(0, kMaxNameBytes), !marks.ampersand});
+      const std::string_view text = scan.line().substr(textStart, close - textStart);
+      const std::string_view kept = text.substr(0, kMaxNameBytes);
+      texts.push_back({kept, kept.find('&') == kNone});
     }
-    open = FindMark(line, close + kNameClose.size(), kNameOpen);
+    open = scan.Next(PostLineScan::kNameOpen, close + kNameClose.size());
   }
   return true;
 }
@@ -225,9 +174,10 @@ bool HoldsMarked(const NameList& names, std::string_view text) {
 // so its name is its text between the markers and is compared and kept as
 // that; any other is written out first. False, with no name made, when the
 // line holds more than limit name texts.
-bool NamesOf(std::string_view line, std::vector<NameText>& texts, size_t limit, NameList& names) {
+bool NamesOf(const PostLineScan& scan, std::vector<NameText>& texts, size_t limit,
+             NameList& names) {
   names.clear();
-  if (!FindNameTexts(line, texts, limit)) return false;
+  if (!FindNameTexts(scan, texts, limit)) return false;
   if (texts.size() > kScanLimit) {
     CrowdedNames(texts, names);
     return true;
@@ -324,34 +274,6 @@ bool ReadShape(std::string_view text, const char (&shape)[N], const Fields& fiel
   return true;
 }
 
-// The first "<dd>" of the line, or kNone. Every tag of a post's header begins
-// with "<", so a search led by "<" stops at each tag on the way; one led by
-// "d" stops in the board's header only at "<dd>" itself once past a leading
-// "<dt>", in which no "<dd>" can begin.
-size_t BodyMarkOf(std::string_view line) {
-  const size_t from = line.starts_with(kPostMark) ? kPostMark.size() + 1 : 1;
-  for (size_t d = line.find('d', from); d != kNone; d = line.find('d', d + 1)) {
-    if (line.substr(d - 1, kBodyMark.size()) == kBodyMark) return d - 1;
-  }
-  return kNone;
-}
-
-// Where the last "：" that lies wholly in text begins, or kNone. memrchr goes
-// back to it in one call, where rfind compares at every byte on the way.
-size_t LastColon(std::string_view text) {
-  const std::string_view colon = sjis::kFullWidthColon;
-  // A lead byte before end - 1 has its second byte in text.
-  size_t end = text.size();
-  while (end >= colon.size()) {
-    const void* lead = memrchr(text.data(), colon[0], end - 1);
-    if (!lead) return kNone;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(lead) - text.data());
-    if (text[at + 1] == colon[1]) return at;
-    end = at + 1;
-  }
-  return kNone;
-}
-
 // Where the date text begins, or kNone; parts gets the body, and the name
 // field and the stamp's part when there is a stamp. The stamp ends the post's
 // header, so it follows the header's last "：": the header ends at the body's
@@ -359,20 +281,20 @@ size_t LastColon(std::string_view text) {
 // bodies. A poster's name may hold "：" and a date, and is then never read as
 // the stamp. A header with fewer than two "：" has no stamp (the first one
 // follows the post number). A line without "<dd>" is read after its second
-// "：".
-size_t DateStart(std::string_view line, PostLineParts& parts) {
+// "：". A "：" that begins before the "<dd>" lies wholly before it.
+size_t DateStart(const PostLineScan& scan, PostLineParts& parts) {
+  const std::string_view line = scan.line();
   const std::string_view colon = sjis::kFullWidthColon;
-  const size_t body = BodyMarkOf(line);
+  const size_t body = scan.Next(PostLineScan::kBodyMark, 0);
   size_t first = kNone;
   size_t stamp = kNone;
   if (body == kNone) {
-    first = line.find(colon);
-    if (first != kNone) stamp = line.find(colon, first + 1);
+    first = scan.Next(PostLineScan::kColon, 0);
+    if (first != kNone) stamp = scan.Next(PostLineScan::kColon, first + 1);
   } else {
     parts.body = line.substr(body + kBodyMark.size());
-    const std::string_view header = line.substr(0, body);
-    first = header.find(colon);
-    stamp = LastColon(header);
+    first = scan.Next(PostLineScan::kColon, 0, body);
+    stamp = scan.Last(PostLineScan::kColon, body);
     if (stamp == first) return kNone;
   }
   if (stamp == kNone) return kNone;
@@ -384,12 +306,12 @@ size_t DateStart(std::string_view line, PostLineParts& parts) {
 }
 
 // True when all six numbers of the date and the time were read.
-bool ReadPostTime(std::string_view line, SYSTEMTIME& postTime, PostLineParts& parts) {
+bool ReadPostTime(const PostLineScan& scan, SYSTEMTIME& postTime, PostLineParts& parts) {
   postTime.wDayOfWeek = 0;
   postTime.wMilliseconds = 0;
-  const size_t dateStart = DateStart(line, parts);
+  const size_t dateStart = DateStart(scan, parts);
   if (dateStart == kNone) return false;
-  const std::string_view date = line.substr(dateStart);
+  const std::string_view date = scan.line().substr(dateStart);
   const Fields dateFields = {&postTime.wYear, &postTime.wMonth, &postTime.wDay};
   const bool dateInFull = ReadShape(date, "0000/00/00", dateFields) ||
                           ReadJoinedNumbers(date, '/', dateFields) == dateFields.size();
@@ -411,14 +333,15 @@ struct PageParse {
   size_t nameLimit = SIZE_MAX;      // name texts a post line may hold
   bool tooManyNames = false;        // a line held more; it gave no post
   NameFieldMemo nameField;          // the last post's name field, read once
+  PostLineScan scan;                // of the post line being read
 };
 
 // A post line without a code is chatter: its second of the day, when its
 // stamp names one, joins the thread's chatterSeconds.
-void NoteChatterSecond(std::string_view text, ThreadRecord& thread) {
+void NoteChatterSecond(const PostLineScan& scan, ThreadRecord& thread) {
   SYSTEMTIME time{};
   PostLineParts parts;
-  if (ReadPostTime(text, time, parts) && time.wHour < 24 && time.wMinute < 60 &&
+  if (ReadPostTime(scan, time, parts) && time.wHour < 24 && time.wMinute < 60 &&
       time.wSecond < 60) {
     thread.chatterSeconds.push_back(time.wHour * 3600 + time.wMinute * 60 + time.wSecond);
   }
@@ -434,15 +357,16 @@ size_t PostMarkOf(std::string_view text) {
 void ParseLine(std::string_view text, PageParse& parse) {
   const size_t postMark = PostMarkOf(text);
   if (postMark == kNone) return;
-  const std::string_view code = CodeOf(text);
+  parse.scan.Scan(text);
+  const std::string_view code = CodeOf(parse.scan);
   if (code.empty()) {
     NoteLineWithoutCode(text, parse.notes);
-    NoteChatterSecond(text, parse.notes.thread);
+    NoteChatterSecond(parse.scan, parse.notes.thread);
     return;
   }
   // The names first: a line of too many gives no post and stores nothing.
   NameList names;
-  if (!NamesOf(text, parse.nameTexts, parse.nameLimit, names)) {
+  if (!NamesOf(parse.scan, parse.nameTexts, parse.nameLimit, names)) {
     parse.tooManyNames = true;
     return;
   }
@@ -450,10 +374,11 @@ void ParseLine(std::string_view text, PageParse& parse) {
   post.code = code;
   post.names = std::move(names);
   PostLineParts parts;
-  const bool timeInFull = ReadPostTime(text, post.postTime, parts);
+  const bool timeInFull = ReadPostTime(parse.scan, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);
   NotePost(text, post, timeInFull, parse.notes);
-  parse.notes.thread.posters.push_back(PosterFeaturesOf(parts, post.postTime, &parse.nameField));
+  parse.notes.thread.posters.push_back(
+      PosterFeaturesOf(parts, parse.scan, post.postTime, &parse.nameField));
 }
 
 // Where the first zero byte at or after from lies; body.size() when none.
@@ -568,17 +493,23 @@ bool ThreadRecord::FindLastPost(std::string_view body, PostRecord& last) {
 }
 
 std::string ThreadRecord::ExtractCode(std::string_view line) {
-  return std::string(CodeOf(UpToFirstZero(line)));
+  PostLineScan scan;
+  scan.Scan(UpToFirstZero(line));
+  return std::string(CodeOf(scan));
 }
 
 std::vector<std::string> ThreadRecord::ExtractNames(std::string_view line) {
+  PostLineScan scan;
+  scan.Scan(UpToFirstZero(line));
   std::vector<NameText> nameTexts;
   NameList names;
-  NamesOf(UpToFirstZero(line), nameTexts, SIZE_MAX, names);
+  NamesOf(scan, nameTexts, SIZE_MAX, names);
   return names.Strings();
 }
 
 void ThreadRecord::ExtractPostTime(std::string_view line, SYSTEMTIME& postTime) {
+  PostLineScan scan;
+  scan.Scan(UpToFirstZero(line));
   PostLineParts parts;
-  ReadPostTime(UpToFirstZero(line), postTime, parts);
+  ReadPostTime(scan, postTime, parts);
 }

@@ -1,7 +1,7 @@
 // Throughput of the thread page parser on a 1000-post vote thread, from lines
 // (against cutting the same page into lines) and from the body in place, as a
 // load reads it; and on single hostile post lines of 1 MB and 10 MB, which
-// must parse in time linear in their length.
+// must parse in time linear in their length, their poster features too.
 
 #include <benchmark/benchmark.h>
 
@@ -252,7 +252,7 @@ std::string HostileLine(std::string_view filler, std::string_view tail, bool wit
   return line;
 }
 
-enum HostileKind { kCodeOpenings, kAbandonedNames, kManyNames };
+enum HostileKind { kCodeOpenings, kAbandonedNames, kManyNames, kUnclosedOpenings };
 
 std::string HostilePage(HostileKind kind, size_t size) {
   switch (kind) {
@@ -267,6 +267,8 @@ std::string HostilePage(HostileKind kind, size_t size) {
       }
       return HostileLine(names, names, true, names.size());
     }
+    case kUnclosedOpenings:  // a vote's body of name and code openings that nothing closes
+      return HostileLine("&lt;&lt;x [[y ", "", true, size);
   }
   return {};
 }
@@ -287,7 +289,8 @@ void BM_ParseHostileLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseHostileLine)
     ->ArgNames({"kind", "bytes"})
-    ->ArgsProduct({{kCodeOpenings, kAbandonedNames, kManyNames}, {1 << 20, 10 << 20}})
+    ->ArgsProduct({{kCodeOpenings, kAbandonedNames, kManyNames, kUnclosedOpenings},
+                   {1 << 20, 10 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
