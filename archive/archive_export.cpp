@@ -374,14 +374,7 @@ bool WriteArchiveCsv(std::FILE* out, SeasonArchive& archive, std::string* readEr
        "validVotes,record,table,rank,name,votes,listed,page,key,url,level,kinds,dismissed\r\n";
   readError->clear();
   std::unordered_map<std::string, int64_t> pages;
-  if (!archive.ForEachName(
-          [&](int64_t page, const std::string& name) {
-            pages.emplace(name, page);
-            return true;
-          },
-          readError)) {
-    return false;
-  }
+  if (!archive.NamePages(&pages, readError)) return false;
   CsvCountWriter writer(o, pages);
   int64_t number = 0;
   const bool read = archive.ForEachCount(

@@ -312,8 +312,8 @@ void BM_RedrawAfterOneNewCount(benchmark::State& state) {
   std::string error;
   SiteOptions options;
   options.drawnAt = "2006/10/10 10:10:10";
-  // The watch's redraw: its history from the cache. Of its time, the part
-  // that builds the history.
+  // The watch's redraw: its history from the cache. Of a redraw's time, the
+  // part that opens the archive and builds the history.
   double historyMs = 0;
   const auto redraw = [&] {
     const auto start = std::chrono::steady_clock::now();
@@ -328,6 +328,7 @@ void BM_RedrawAfterOneNewCount(benchmark::State& state) {
     state.SkipWithError("the site could not be drawn");
     return;
   }
+  historyMs = 0;  // the first drawing read every day: only the redraws count
   int32_t bump = 0;
   size_t written = 0;
   uint64_t bytes = 0;
@@ -365,7 +366,7 @@ void BM_RedrawAfterOneNewCount(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   if (watching) {
-    state.counters["historyMs"] = historyMs / static_cast<double>(state.iterations() + 1);
+    state.counters["historyMs"] = historyMs / static_cast<double>(state.iterations());
   }
   state.counters["pagesWritten"] =
       static_cast<double>(written) / static_cast<double>(state.iterations());

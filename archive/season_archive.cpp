@@ -498,14 +498,9 @@ class CountWriter {
 
   // SQLITE_OK, or the first error.
   int Write(const ArchivedCount& c, RecordedCount* recorded) {
-    for (const SqliteStatement* s : {&nextId_, &previous_, &count_, &findName_, &addName_, &group_,
-                                     &groupName_, &oldGroups_, &oldGroupNames_, &name_, &rank_,
-                                     &thread_, &oldThreads_, &review_, &cluster_, &countOfDay_}) {
-      if (!s->ok()) return sqlite3_extended_errcode(db_);
-    }
-    if (const int code = nextId_.Step(); code != SQLITE_ROW) return code;
-    const int64_t id = nextId_.Int(0);
-    nextId_.Reset();
+    if (const int code = Prepared(); code != SQLITE_OK) return code;
+    int64_t id = 0;
+    if (const int code = NextId(&id); code != SQLITE_OK) return code;
     PreviousCount previous;
     if (const int code = ReadPrevious(c.contestDate, &previous); code != SQLITE_OK) return code;
 
@@ -513,37 +508,80 @@ class CountWriter {
     if (const int code = WriteGroups(id, c, previous, &groupsOf); code != SQLITE_OK) return code;
     int64_t threadsOf = id;
     if (const int code = WriteThreads(id, c, previous, &threadsOf); code != SQLITE_OK) return code;
-
-    // The votes: compact when the ranklist's order and ranks of them are the
-    // count's, else each name's row as it is.
-    std::map<std::string, int32_t> byName;
-    VotesById votes;
-    bool compact = VotesByNameOf(c.names, &byName) &&
-                   RankedNamesOf(byName, c.groups, c.useNameList, c.nameListLoaded) == c.names;
-    if (compact) {
-      if (const int code = IdsOf(byName, &votes); code != SQLITE_OK) return code;
-    } else if (const int code = WriteNameRows(id, false, c.names); code != SQLITE_OK) {
+    StoredVotes votes;
+    if (const int code = WriteVotes(id, c, previous, &votes); code != SQLITE_OK) return code;
+    if (const int code = WriteCountRow(id, c, previous.id, groupsOf, threadsOf, votes);
+        code != SQLITE_OK) {
       return code;
     }
-    std::string changes;
-    bool based = false;
-    int64_t depth = 0;
-    if (compact) {
-      VotesById base;
-      if (previous.found && previous.votesHeld && previous.votesDepth < kMostVotesDepth) {
-        if (const int code = votes_.Read(previous.id, &base); code != SQLITE_OK) return code;
-        changes = EncodeVoteChanges(base, votes);
-        based = true;
-        depth = previous.votesDepth + 1;
-      }
-      std::string whole = EncodeVoteChanges({}, votes);
-      if (!based || whole.size() <= changes.size()) {
-        changes = std::move(whole);
-        based = false;
-        depth = 0;
+    if (c.review) {
+      if (const int code = WriteReview(id, c, votes.compact ? &votes.byId : nullptr);
+          code != SQLITE_OK) {
+        return code;
       }
     }
+    recorded->id = id;
+    return CountOfDay(c.contestDate, &recorded->countOfDay);
+  }
 
+ private:
+  // How a count's official votes are stored: compact (their changes from a
+  // base count's, or whole) when the ranklist's order and ranks of them are
+  // the count's, else each name's row as it is.
+  struct StoredVotes {
+    bool compact = false;
+    VotesById byId;       // compact: the votes of each name id
+    std::string changes;  // compact: EncodeVoteChanges from the base's votes, or from none
+    bool based = false;   // changes are from the day's previous count's votes
+    int64_t depth = 0;    // how many based counts lead back to whole votes
+  };
+
+  int Prepared() const {
+    for (const SqliteStatement* s : {&nextId_, &previous_, &count_, &findName_, &addName_, &group_,
+                                     &groupName_, &oldGroups_, &oldGroupNames_, &name_, &rank_,
+                                     &thread_, &oldThreads_, &review_, &cluster_, &countOfDay_}) {
+      if (!s->ok()) return sqlite3_extended_errcode(db_);
+    }
+    return SQLITE_OK;
+  }
+
+  int NextId(int64_t* id) {
+    if (const int code = nextId_.Step(); code != SQLITE_ROW) return code;
+    *id = nextId_.Int(0);
+    nextId_.Reset();
+    return SQLITE_OK;
+  }
+
+  // Writes the name rows of a count that cannot be compact; of a compact
+  // one, its changes from the previous count's votes when those are held
+  // compact and not too deep, and shorter than the whole.
+  int WriteVotes(int64_t id, const ArchivedCount& c, const PreviousCount& previous,
+                 StoredVotes* votes) {
+    std::map<std::string, int32_t> byName;
+    votes->compact = VotesByNameOf(c.names, &byName) &&
+                     RankedNamesOf(byName, c.groups, c.useNameList, c.nameListLoaded) == c.names;
+    if (!votes->compact) return WriteNameRows(id, false, c.names);
+    if (const int code = IdsOf(byName, &votes->byId); code != SQLITE_OK) return code;
+    if (previous.found && previous.votesHeld && previous.votesDepth < kMostVotesDepth) {
+      VotesById base;
+      if (const int code = votes_.Read(previous.id, &base); code != SQLITE_OK) return code;
+      votes->changes = EncodeVoteChanges(base, votes->byId);
+      votes->based = true;
+      votes->depth = previous.votesDepth + 1;
+    }
+    std::string whole = EncodeVoteChanges({}, votes->byId);
+    if (!votes->based || whole.size() <= votes->changes.size()) {
+      votes->changes = std::move(whole);
+      votes->based = false;
+      votes->depth = 0;
+    }
+    return SQLITE_OK;
+  }
+
+  // The count's own row: its settings and counters, where its groups and
+  // threads are, and its compact votes.
+  int WriteCountRow(int64_t id, const ArchivedCount& c, int64_t previousId, int64_t groupsOf,
+                    int64_t threadsOf, const StoredVotes& votes) {
     int p = 1;
     count_.Bind(p++, id);
     count_.BindText(p++, c.contestDate);
@@ -561,27 +599,22 @@ class CountWriter {
     count_.Bind(p++, c.validVotes);
     count_.Bind(p++, groupsOf);
     count_.Bind(p++, threadsOf);
-    if (based) count_.Bind(p, previous.id);
+    if (votes.based) count_.Bind(p, previousId);
     ++p;
-    count_.Bind(p++, depth);
-    if (compact) count_.BindBlob(p, changes);
+    count_.Bind(p++, votes.depth);
+    if (votes.compact) count_.BindBlob(p, votes.changes);
     ++p;
-    if (const int code = count_.Run(); code != SQLITE_OK) return code;
+    return count_.Run();
+  }
 
-    if (c.review) {
-      if (const int code = WriteReview(id, c, compact ? &votes : nullptr); code != SQLITE_OK) {
-        return code;
-      }
-    }
-    countOfDay_.BindText(1, c.contestDate);
+  int CountOfDay(const std::string& date, int32_t* counts) {
+    countOfDay_.BindText(1, date);
     if (const int code = countOfDay_.Step(); code != SQLITE_ROW) return code;
-    recorded->id = id;
-    recorded->countOfDay = static_cast<int32_t>(countOfDay_.Int(0));
+    *counts = static_cast<int32_t>(countOfDay_.Int(0));
     countOfDay_.Reset();
     return SQLITE_OK;
   }
 
- private:
   int ReadPrevious(const std::string& date, PreviousCount* previous) {
     previous_.BindText(1, date);
     const int code = previous_.Step();
@@ -1124,6 +1157,16 @@ bool SeasonArchive::ForEachName(
     if (!visit(names.Int(0), names.Bytes(1))) return true;
   }
   return code == SQLITE_DONE || Fail(code, error);
+}
+
+bool SeasonArchive::NamePages(std::unordered_map<std::string, int64_t>* pages, std::string* error) {
+  pages->clear();
+  return ForEachName(
+      [&](int64_t page, const std::string& name) {
+        pages->emplace(name, page);
+        return true;
+      },
+      error);
 }
 
 bool SeasonArchive::AddNames(const std::vector<std::pair<int64_t, std::string>>& names,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,8 @@ class SeasonArchive {
   // returns false.
   bool ForEachName(const std::function<bool(int64_t page, const std::string& name)>& visit,
                    std::string* error);
+  // The same as one map: each name's page number, by the name's bytes.
+  bool NamePages(std::unordered_map<std::string, int64_t>* pages, std::string* error);
   // Adds names with the page numbers given, all or none (for an import that
   // carries the pages of the archive it came from). Refused with a message:
   // a page below 1, or a page or name the archive holds already.

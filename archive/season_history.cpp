@@ -32,7 +32,7 @@ size_t SeasonHistoryBuilder::CharacterOf(const std::string& name) {
     return known->second;
   }
   // Spellings joined by alias share one key; every other name is its bytes.
-  const std::string& utf8 = utf8_.Of(name);
+  const std::string& utf8 = utf8_->Of(name);
   std::string key;
   if (const auto seen = aliasNameSeen_.find(utf8); seen != aliasNameSeen_.end()) {
     seen->second = true;
@@ -69,42 +69,11 @@ bool SeasonHistoryBuilder::HasDayEntry(size_t character) const {
   return character < dayStamp_.size() && dayStamp_[character] == history_.days.size();
 }
 
-// Each character's cleaned votes of the day, ranked in the table its
-// official entry stands in, over the characters the cleaned count ranks there.
-void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tables) {
-  std::vector<std::vector<size_t>> members(tables);
-  for (const ArchivedName& name : review.names) {
-    const size_t character = CharacterOf(name.name);
-    if (!HasDayEntry(character)) continue;  // the cleaned count only takes votes away
-    dayEntries_[character].cleanedVotes += name.votes;
-    for (const ArchivedRank& rank : name.ranks) {
-      if (rank.table >= 0 && static_cast<size_t>(rank.table) < tables) {
-        members[static_cast<size_t>(rank.table)].push_back(character);
-      }
-    }
-  }
-  for (size_t t = 0; t < tables; ++t) {
-    std::vector<size_t>& table = members[t];
-    std::sort(table.begin(), table.end());
-    table.erase(std::unique(table.begin(), table.end()), table.end());
-    std::stable_sort(table.begin(), table.end(), [&](size_t a, size_t b) {
-      return dayEntries_[a].cleanedVotes > dayEntries_[b].cleanedVotes;
-    });
-    int32_t rank = 1;
-    for (size_t r = 0; r < table.size(); ++r) {
-      if (r > 0 && dayEntries_[table[r]].cleanedVotes < dayEntries_[table[r - 1]].cleanedVotes) {
-        rank = static_cast<int32_t>(r + 1);
-      }
-      HistoryEntry& entry = dayEntries_[table[r]];
-      if (entry.table == static_cast<int32_t>(t) && entry.cleanedVotes > 0)
-        entry.cleanedRank = rank;
-    }
-  }
-}
+namespace {
 
-void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
-  const size_t dayIndex = history_.days.size();
-  HistoryDay& day = history_.days.emplace_back();
+// The day's own figures of its result: counters, tables, threads, review.
+HistoryDay DayOf(const ArchivedCount& c, int32_t counts) {
+  HistoryDay day;
   day.contestDate = c.contestDate;
   day.countedAt = c.countedAt;
   day.final = c.final;
@@ -123,53 +92,96 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
     day.cleanedValidVotes = c.review->validVotes;
     day.clusters = c.review->clusters;
   }
+  return day;
+}
 
-  // Each character's votes of the day: a character spelled two ways that day
-  // gets the votes of both. The day's entries are kept by character (the
-  // history is built the same way at every redraw of a watched site).
-  dayCharacters_.clear();
-  std::vector<std::vector<size_t>> members(day.tableTitles.size());
-  for (const ArchivedName& name : c.names) {
+// Ranks the characters of one table (indexes into entries, repeats allowed)
+// by votes as the ranklist ranks names: most first, equal votes one rank
+// (1, 2, 2, 4), ties in the order of their indexes; hands each its rank.
+template <typename Ranked>
+void RankTable(std::vector<size_t>& table, std::vector<HistoryEntry>& entries,
+               int32_t HistoryEntry::*votes, Ranked ranked) {
+  std::sort(table.begin(), table.end());
+  table.erase(std::unique(table.begin(), table.end()), table.end());
+  std::stable_sort(table.begin(), table.end(),
+                   [&](size_t a, size_t b) { return entries[a].*votes > entries[b].*votes; });
+  int32_t rank = 1;
+  for (size_t r = 0; r < table.size(); ++r) {
+    if (r > 0 && entries[table[r]].*votes < entries[table[r - 1]].*votes) {
+      rank = static_cast<int32_t>(r + 1);
+    }
+    ranked(entries[table[r]], rank);
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<size_t>> SeasonHistoryBuilder::AddVotes(
+    const std::vector<ArchivedName>& names, size_t tables) {
+  std::vector<std::vector<size_t>> members(tables);
+  const size_t dayIndex = history_.days.size() - 1;
+  for (const ArchivedName& name : names) {
     const size_t character = CharacterOf(name.name);
     HistoryEntry& entry = DayEntry(character);
     entry.day = dayIndex;
     entry.votes += name.votes;
     for (const ArchivedRank& rank : name.ranks) {
-      if (rank.table >= 0 && static_cast<size_t>(rank.table) < members.size()) {
+      if (rank.table >= 0 && static_cast<size_t>(rank.table) < tables) {
         members[static_cast<size_t>(rank.table)].push_back(character);
       }
     }
   }
-  // Each table ranked again over characters, as the ranklist ranks names;
-  // without aliases this gives the archived ranks.
+  return members;
+}
+
+void SeasonHistoryBuilder::RankOfficial(std::vector<std::vector<size_t>>& members) {
   for (size_t t = 0; t < members.size(); ++t) {
-    std::vector<size_t>& table = members[t];
-    std::sort(table.begin(), table.end());
-    table.erase(std::unique(table.begin(), table.end()), table.end());
-    std::stable_sort(table.begin(), table.end(), [&](size_t a, size_t b) {
-      return dayEntries_[a].votes > dayEntries_[b].votes;
-    });
-    int32_t rank = 1;
-    for (size_t r = 0; r < table.size(); ++r) {
-      if (r > 0 && dayEntries_[table[r]].votes < dayEntries_[table[r - 1]].votes) {
-        rank = static_cast<int32_t>(r + 1);
-      }
-      HistoryEntry& entry = dayEntries_[table[r]];
-      if (entry.table < 0) {
-        entry.table = static_cast<int32_t>(t);
-        entry.rank = rank;
+    RankTable(members[t], dayEntries_, &HistoryEntry::votes,
+              [&](HistoryEntry& entry, int32_t rank) {
+                if (entry.table < 0) {
+                  entry.table = static_cast<int32_t>(t);
+                  entry.rank = rank;
+                }
+              });
+  }
+}
+
+// Each character's cleaned votes of the day, ranked in the table its
+// official entry stands in, over the characters the cleaned count ranks there.
+void SeasonHistoryBuilder::RankCleaned(const ArchivedReview& review, size_t tables) {
+  std::vector<std::vector<size_t>> members(tables);
+  for (const ArchivedName& name : review.names) {
+    const size_t character = CharacterOf(name.name);
+    if (!HasDayEntry(character)) continue;  // the cleaned count only takes votes away
+    dayEntries_[character].cleanedVotes += name.votes;
+    for (const ArchivedRank& rank : name.ranks) {
+      if (rank.table >= 0 && static_cast<size_t>(rank.table) < tables) {
+        members[static_cast<size_t>(rank.table)].push_back(character);
       }
     }
   }
-  if (c.review) RankCleaned(*c.review, members.size());
-  // The day's entrants without votes stood that day too.
-  for (size_t g = 0; g < c.groups.size(); ++g) {
-    for (const std::string& name : c.groups[g].names) {
+  for (size_t t = 0; t < tables; ++t) {
+    RankTable(members[t], dayEntries_, &HistoryEntry::cleanedVotes,
+              [&](HistoryEntry& entry, int32_t rank) {
+                if (entry.table == static_cast<int32_t>(t) && entry.cleanedVotes > 0) {
+                  entry.cleanedRank = rank;
+                }
+              });
+  }
+}
+
+void SeasonHistoryBuilder::AddEntrantsWithoutVotes(const std::vector<ArchivedGroup>& groups) {
+  const size_t dayIndex = history_.days.size() - 1;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (const std::string& name : groups[g].names) {
       const size_t character = CharacterOf(name);
       if (HasDayEntry(character)) continue;
       DayEntry(character) = {dayIndex, 0, 0, static_cast<int32_t>(g)};
     }
   }
+}
+
+void SeasonHistoryBuilder::CloseDay(HistoryDay& day) {
   day.tableVotes.assign(day.tableTitles.size(), 0);
   day.tableSizes.assign(day.tableTitles.size(), 0);
   int32_t most = 0;
@@ -188,6 +200,22 @@ void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
     hc.totalVotes += entry.votes;
     if (most > 0 && entry.votes == most) day.leaders.push_back(character);
   }
+}
+
+void SeasonHistoryBuilder::AddDay(const ArchivedCount& c, int32_t counts) {
+  HistoryDay& day = history_.days.emplace_back(DayOf(c, counts));
+  // Each character's votes of the day: a character spelled two ways that day
+  // gets the votes of both. The day's entries are kept by character (the
+  // history is built the same way at every redraw of a watched site).
+  dayCharacters_.clear();
+  std::vector<std::vector<size_t>> members = AddVotes(c.names, day.tableTitles.size());
+  // Each table ranked again over characters, as the ranklist ranks names;
+  // without aliases this gives the archived ranks.
+  RankOfficial(members);
+  if (c.review) RankCleaned(*c.review, members.size());
+  // The day's entrants without votes stood that day too.
+  AddEntrantsWithoutVotes(c.groups);
+  CloseDay(day);
 }
 
 SeasonHistory SeasonHistoryBuilder::Finish() {
@@ -229,7 +257,7 @@ SeasonHistory SeasonHistoryBuilder::Finish() {
   std::unordered_map<std::string, size_t> byKey;
   for (size_t c = 0; c < characters.size(); ++c) {
     for (const std::string& name : characters[c].names) {
-      const auto [known, added] = byKey.emplace(NameVariantKey(utf8_.Of(name)), c);
+      const auto [known, added] = byKey.emplace(NameVariantKey(utf8_->Of(name)), c);
       if (!added) {
         const size_t a = root(known->second), b = root(c);
         parent[std::max(a, b)] = std::min(a, b);
@@ -255,14 +283,7 @@ bool BuildSeasonHistory(SeasonArchive& archive, const std::vector<NameAlias>& al
   for (const ArchivedDay& day : days) countsOfDay[day.contestDate] = day.counts;
   SeasonHistoryBuilder builder(aliases);
   std::unordered_map<std::string, int64_t> pages;
-  if (!archive.ForEachName(
-          [&](int64_t page, const std::string& name) {
-            pages.emplace(name, page);
-            return true;
-          },
-          error)) {
-    return false;
-  }
+  if (!archive.NamePages(&pages, error)) return false;
   builder.SetPages(std::move(pages));
   if (!archive.ForEachDayResult(
           [&](const ArchivedCount& result) {

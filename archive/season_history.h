@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +98,9 @@ struct SeasonHistory {
   }
 };
 
-// Builds the history one day's result at a time, in date order.
+// Builds the history one day's result at a time, in date order. A copy goes
+// on from the days added so far, as the original would (SeasonHistoryCache
+// keeps one between redraws).
 class SeasonHistoryBuilder {
  public:
   explicit SeasonHistoryBuilder(const std::vector<NameAlias>& aliases);
@@ -115,11 +118,21 @@ class SeasonHistoryBuilder {
   // use that day; HasDayEntry: whether the day has one yet.
   HistoryEntry& DayEntry(size_t character);
   bool HasDayEntry(size_t character) const;
+  // The steps of AddDay, on the day just begun in history_: each name's
+  // votes into its character's entry, the characters each table lists
+  // returned; each entry's table and rank; the cleaned count's votes and
+  // ranks; the day's entrants without votes; the tables' totals and sizes,
+  // the leaders, and each entry into its character's days.
+  std::vector<std::vector<size_t>> AddVotes(const std::vector<ArchivedName>& names, size_t tables);
+  void RankOfficial(std::vector<std::vector<size_t>>& members);
   void RankCleaned(const ArchivedReview& review, size_t tables);
+  void AddEntrantsWithoutVotes(const std::vector<ArchivedGroup>& groups);
+  void CloseDay(HistoryDay& day);
   const std::string& AliasRoot(const std::string& utf8);
 
   SeasonHistory history_;
-  SjisToUtf8Cache utf8_;
+  // Shared by copies: the same bytes always give the same text.
+  std::shared_ptr<SjisToUtf8Cache> utf8_ = std::make_shared<SjisToUtf8Cache>();
   std::unordered_map<std::string, std::string> aliasParent_;  // UTF-8 name -> the name it joins
   std::unordered_map<std::string, size_t> characterByKey_;
   std::unordered_map<std::string, size_t> characterBySpelling_;

@@ -1,10 +1,13 @@
 // The season's history kept between redraws of a long run (velmora-count
 // --watch --site): each day's result is read from the archive once, and again
 // only when the day has a new count, so that a redraw after one count reads
-// one day, not the season.
+// one day, not the season. The history of the days before the season's last
+// is kept too, so that a count of the last day (what a watch records) adds
+// that one day to it rather than building the whole season again.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,17 @@ class SeasonHistoryCache {
     ArchivedCount result;
   };
 
+  // Reads the days whose count changed since the last call into days_, and
+  // drops the kept builder when it holds one of them.
+  bool ReadChangedDays(SeasonArchive& archive, std::string* error);
+  // A copy of the builder after the days of days_ before index last, going
+  // on from the kept one, which then holds those days.
+  SeasonHistoryBuilder BuilderBefore(size_t last);
+
   std::vector<NameAlias> aliases_;
   std::map<std::string, CachedDay> days_;  // by contest date
+  // The builder after the first builtDays_ days of days_ (no pages set);
+  // none before the first Build and after a day it holds was read again.
+  std::optional<SeasonHistoryBuilder> built_;
+  size_t builtDays_ = 0;
 };

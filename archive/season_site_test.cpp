@@ -1,6 +1,7 @@
 // The season's site as its folder meets it: a redraw after one count writes
 // only the pages that changed and removes a merged name's page (and nothing
-// the site did not draw), page addresses survive a name's arrival, no page
+// the site did not draw), a watch's kept history draws the same site as the
+// archive read whole, page addresses survive a name's arrival, no page
 // passes the budget, the charts' axes are round and break where a character
 // was absent, and the feed comes with a site address only.
 #include "archive/season_site.h"
@@ -12,10 +13,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/drawn_files.h"
+#include "archive/season_history_cache.h"
 #include "archive/site_charts.h"
 #include "archive/site_redraw.h"
 #include "tests/support/file_text.h"
@@ -144,6 +147,76 @@ TEST_F(SeasonSiteTest, RedrawAfterOneCountWritesOnlyWhatChangedAndRemovesAMerged
     EXPECT_TRUE(fs::exists(stays)) << stays;
   }
   EXPECT_EQ(ReadFileText(site_ / "index.html").find(mergedPage), std::string::npos);
+}
+
+TEST_F(SeasonSiteTest, PagesDrawnFromOtherInputsButTheSameBytesAreNotWrittenAgain) {
+  Record(madeup::Count("2006/07/01", "2006/07/01 23:30:00", 1, 30, 3, 1));
+  Record(madeup::Count("2006/07/02", "2006/07/02 23:30:00", 10, 30, 3, 2));
+  Draw();
+  const std::string list = ReadFileText(site_ / kDrawnFilesName);
+  const auto before = Snapshot(site_);
+  // As a program whose digests of the inputs differ left the list.
+  std::string otherInputs;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    otherInputs += line.replace(line.find(' ', 17) + 1, 16, "0123456789abcdef") + "\n";
+  }
+  std::ofstream(site_ / kDrawnFilesName, std::ios::trunc) << otherInputs;
+  EXPECT_EQ(Draw().written, 0u);
+  const auto after = Snapshot(site_);
+  for (const auto& [path, state] : after) EXPECT_EQ(before.at(path).inode, state.inode) << path;
+  EXPECT_EQ(ReadFileText(site_ / kDrawnFilesName), list) << "each line has its inputs again";
+}
+
+// Every page of history's site, by path.
+std::map<std::string, std::string> PagesOf(const SeasonHistory& history) {
+  std::map<std::string, std::string> pages;
+  SiteOptions options;
+  options.drawnAt = "2006/07/10 12:00:00";
+  DrawSeasonSite(history, options, [&](SitePage&& page) {
+    pages[page.path] = std::move(page.bytes);
+    return true;
+  });
+  return pages;
+}
+
+TEST_F(SeasonSiteTest, AWatchsKeptHistoryDrawsWhatAReadOfTheArchiveDraws) {
+  // The kept spelling of the alias pair comes in on a later day than the
+  // merged one, so that the character's shown name changes on the way.
+  const std::vector<NameAlias> aliases = {
+      {SjisToUtf8Text(madeup::Name(35)), SjisToUtf8Text(madeup::Name(3)), 1}};
+  SeasonHistoryCache cache(aliases);
+  const struct {
+    const char* step;
+    ArchivedCount count;
+  } steps[] = {
+      {"the first day", madeup::Count("2006/07/01", "2006/07/01 12:00:00", 1, 30, 3, 1)},
+      {"a second day", madeup::Count("2006/07/02", "2006/07/02 12:00:00", 10, 30, 3, 2)},
+      {"a recount of the last day",
+       madeup::Count("2006/07/02", "2006/07/02 18:00:00", 10, 30, 3, 2, 40)},
+      {"a new day", madeup::Count("2006/07/03", "2006/07/03 12:00:00", 20, 30, 3, 3)},
+      {"a recount of an earlier day",
+       madeup::Count("2006/07/01", "2006/07/01 23:30:00", 1, 30, 3, 1, 9)},
+      {"a recount of the last day again",
+       madeup::Count("2006/07/03", "2006/07/03 23:30:00", 20, 30, 3, 3, 7)},
+      {"an earlier day that was missing",
+       madeup::Count("2006/06/30", "2006/06/30 23:30:00", 30, 30, 3, 4)},
+  };
+  for (const auto& step : steps) {
+    Record(step.count);
+    std::string error;
+    const auto archive = SeasonArchive::Open(archive_, SeasonArchive::Mode::kRead, &error);
+    ASSERT_TRUE(archive) << error;
+    SeasonHistory kept, read;
+    ASSERT_TRUE(cache.Build(*archive, &kept, &error)) << error;
+    ASSERT_TRUE(BuildSeasonHistory(*archive, aliases, &read, &error)) << error;
+    const auto keptPages = PagesOf(kept);
+    const auto readPages = PagesOf(read);
+    ASSERT_EQ(keptPages.size(), readPages.size()) << step.step;
+    for (const auto& [path, bytes] : readPages) {
+      EXPECT_EQ(keptPages.at(path), bytes) << step.step << ": " << path;
+    }
+  }
 }
 
 TEST_F(SeasonSiteTest, PageAddressesStayWhenNamesArriveAndOrdersChange) {

@@ -24,13 +24,11 @@ std::vector<std::string> SpanDates(const SeasonHistory& h, const HistoryCharacte
   return dates;
 }
 
-std::string TableTitle(SiteContext& site, const HistoryEntry& e) {
+void AppendTableTitle(std::string& o, SiteContext& site, const HistoryEntry& e) {
   const HistoryDay& day = site.history().days[e.day];
-  std::string title;
   if (e.table >= 0 && static_cast<size_t>(e.table) < day.tableTitles.size()) {
-    site.AppendTableTitle(title, day, static_cast<size_t>(e.table));
+    site.AppendTableTitle(o, day, static_cast<size_t>(e.table));
   }
-  return title;
 }
 
 void AppendCharts(std::string& o, SiteContext& site, const HistoryCharacter& c) {
@@ -73,26 +71,32 @@ void AppendCharts(std::string& o, SiteContext& site, const HistoryCharacter& c) 
       rank.points.push_back({slot, static_cast<double>(e.rank)});
     }
   }
-  o += std::string("<h2>") + Tr(site_text::kVotesPerDay) + "</h2>\n" + DrawChart(votes);
-  o += std::string("<h2>") + Tr(site_text::kSharePerDay) + "</h2>\n" + DrawChart(share);
-  o += std::string("<h2>") + Tr(site_text::kRankPerDay) + "</h2>\n" + DrawChart(rank);
-  o += std::string("<p>") + Tr(site_text::kAbsentNote) + "</p>\n";
+  const std::pair<const char*, const ChartSpec*> charts[] = {
+      {Tr(site_text::kVotesPerDay), &votes},
+      {Tr(site_text::kSharePerDay), &share},
+      {Tr(site_text::kRankPerDay), &rank},
+  };
+  for (const auto& [heading, chart] : charts) {
+    o += "<h2>";
+    o += heading;
+    o += "</h2>\n";
+    AppendChart(o, *chart);
+  }
+  o += "<p>";
+  o += Tr(site_text::kAbsentNote);
+  o += "</p>\n";
 }
 
-}  // namespace
-
-std::string DrawCharacterPage(SiteContext& site, size_t index) {
-  const SeasonHistory& h = site.history();
-  const HistoryCharacter& c = h.characters[index];
-  std::string name;
-  site.AppendText(name, c.names.front());
-  std::string o = site.Head(FillText(Tr(site_text::kCharacterTitle), {name}));
+// The heading and the links to the index, the works page, the standings and
+// the character's JSON.
+void AppendHeading(std::string& o, SiteContext& site, size_t index, const std::string& name) {
   o += "<h1>" + name + "</h1>\n<p class=\"nav\"><a href=\"../index.html\">" +
        Tr(site_text::kSeasonIndex) + "</a> &middot; <a id=\"in-works\" href=\"../" +
        site.WorksFileOf(index) + "#n-" + site.Address(index) + "\">" + Tr(site_text::kInWorks) +
        "</a> &middot; <a href=\"../standings.html\">" + Tr(site_text::kStandingsLink) +
        "</a> &middot; <a href=\"" + site.Address(index) + ".json\">" + Tr(site_text::kAsJson) +
        "</a></p>\n";
+  const HistoryCharacter& c = site.history().characters[index];
   if (c.names.size() > 1) {
     o += std::string("<p id=\"also-as\">") + Tr(site_text::kAlsoCountedAs);
     for (size_t n = 1; n < c.names.size(); ++n) {
@@ -101,6 +105,10 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
     }
     o += "</p>\n";
   }
+}
+
+void AppendSummary(std::string& o, SiteContext& site, size_t index) {
+  const HistoryCharacter& c = site.history().characters[index];
   const CharacterStanding& s = site.StandingOf(index);
   o += std::string("<table id=\"summary\">\n<tr><th>") + Tr(site_text::kVotesInAll) +
        "</th><td class=\"n\">" + std::to_string(c.totalVotes) + "</td></tr>\n<tr><th>" +
@@ -111,8 +119,12 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
        Tr(site_text::kBestRank) + "</th><td class=\"n\">" +
        (s.bestRank > 0 ? std::to_string(s.bestRank) : std::string(Tr(site_text::kNone))) +
        "</td></tr>\n</table>\n";
-  AppendCharts(o, site, c);
-  // The rows leave out their closing tags, which HTML implies.
+}
+
+// One row per day the character stood; the rows leave out their closing
+// tags, which HTML implies.
+void AppendDaysTable(std::string& o, SiteContext& site, const HistoryCharacter& c) {
+  const SeasonHistory& h = site.history();
   o += std::string("<h2>") + Tr(site_text::kDays) +
        "</h2>\n<table id=\"character-days\" class=\"numbers\">\n<tr><th>" + Tr(site_text::kDate) +
        "</th><th>" + Tr(site_text::kGroup) + "</th><th>" + Tr(site_text::kVotes) + "</th><th>" +
@@ -120,12 +132,37 @@ std::string DrawCharacterPage(SiteContext& site, size_t index) {
        Tr(site_text::kRank) + "</th></tr>\n";
   for (const HistoryEntry& e : c.days) {
     const HistoryDay& day = h.days[e.day];
-    o += "<tr><td><a href=\"../days/" + DayStem(day.contestDate) + ".html\">" + day.contestDate +
-         "</a><td>" + TableTitle(site, e) + "<td>" + std::to_string(e.votes) + "<td>" +
-         PercentText(ShareBasis(h.GroupShare(e))) + "<td>" + PercentText(ShareBasis(h.Share(e))) +
-         "<td>" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "\n";
+    o += "<tr><td><a href=\"../days/";
+    o += DayStem(day.contestDate);
+    o += ".html\">";
+    o += day.contestDate;
+    o += "</a><td>";
+    AppendTableTitle(o, site, e);
+    o += "<td>";
+    o += std::to_string(e.votes);
+    o += "<td>";
+    o += PercentText(ShareBasis(h.GroupShare(e)));
+    o += "<td>";
+    o += PercentText(ShareBasis(h.Share(e)));
+    o += "<td>";
+    if (e.rank > 0) o += std::to_string(e.rank);
+    o += '\n';
   }
-  o += "</table>\n</body>\n</html>\n";
+  o += "</table>\n";
+}
+
+}  // namespace
+
+std::string DrawCharacterPage(SiteContext& site, size_t index) {
+  const HistoryCharacter& c = site.history().characters[index];
+  std::string name;
+  site.AppendText(name, c.names.front());
+  std::string o = site.Head(FillText(Tr(site_text::kCharacterTitle), {name}));
+  AppendHeading(o, site, index, name);
+  AppendSummary(o, site, index);
+  AppendCharts(o, site, c);
+  AppendDaysTable(o, site, c);
+  o += "</body>\n</html>\n";
   return o;
 }
 

@@ -35,4 +35,6 @@ struct ChartSpec {
 // at most six of them; the last is at least top.
 std::vector<double> RoundTicks(double top);
 
+// The chart's SVG element, appended to out; DrawChart returns it.
+void AppendChart(std::string& out, const ChartSpec& chart);
 std::string DrawChart(const ChartSpec& chart);

@@ -58,50 +58,53 @@ void AppendThreads(std::string& o, SiteContext& site, const HistoryDay& day) {
   o += "</ul>\n";
 }
 
-}  // namespace
-
-std::vector<SitePage> DrawDayPages(SiteContext& site, size_t d) {
-  const SeasonHistory& h = site.history();
-  const HistoryDay& day = h.days[d];
-  const std::string stem = DayStem(day.contestDate);
-  const std::string title = FillText(Tr(site_text::kDayTitle), {day.contestDate});
-  std::string top = "<p class=\"nav\"><a href=\"../index.html\">" +
-                    std::string(Tr(site_text::kSeasonIndex)) + "</a>";
+// The links to the index, the days before and after, and the works.
+void AppendNav(std::string& o, const SeasonHistory& h, size_t d) {
+  o += "<p class=\"nav\"><a href=\"../index.html\">" + std::string(Tr(site_text::kSeasonIndex)) +
+       "</a>";
   if (d > 0) {
-    top += " &middot; ";
-    AppendDayLink(top, h, d - 1, Tr(site_text::kPreviousDay));
+    o += " &middot; ";
+    AppendDayLink(o, h, d - 1, Tr(site_text::kPreviousDay));
   }
   if (d + 1 < h.days.size()) {
-    top += " &middot; ";
-    AppendDayLink(top, h, d + 1, Tr(site_text::kNextDay));
+    o += " &middot; ";
+    AppendDayLink(o, h, d + 1, Tr(site_text::kNextDay));
   }
-  top += " &middot; <a href=\"../works.html\">" + std::string(Tr(site_text::kWorksLink)) +
-         "</a></p>\n";
-  top += "<p>" +
-         FillText(Tr(site_text::kDayResult),
-                  {day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional), day.countedAt,
-                   std::to_string(day.counts)}) +
-         "</p>\n";
-  top += std::string("<table id=\"counters\">\n<tr><th></th><th>") + Tr(site_text::kVotes) +
-         "</th><th>" + Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) +
-         "</th><th>" + Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) +
-         "</th></tr>\n<tr><th>" + Tr(site_text::kOfficialRow) + "</th>";
+  o += " &middot; <a href=\"../works.html\">" + std::string(Tr(site_text::kWorksLink)) +
+       "</a></p>\n";
+}
+
+// Which count the result is, the official counters (and the cleaned count's
+// valid votes), and whether and how the day was reviewed.
+void AppendCounters(std::string& o, const HistoryDay& day) {
+  o += "<p>" +
+       FillText(Tr(site_text::kDayResult),
+                {day.final ? Tr(site_text::kFinal) : Tr(site_text::kProvisional), day.countedAt,
+                 std::to_string(day.counts)}) +
+       "</p>\n";
+  o += std::string("<table id=\"counters\">\n<tr><th></th><th>") + Tr(site_text::kVotes) +
+       "</th><th>" + Tr(site_text::kInvalidTime) + "</th><th>" + Tr(site_text::kRepeatedCode) +
+       "</th><th>" + Tr(site_text::kTooManyNames) + "</th><th>" + Tr(site_text::kValid) +
+       "</th></tr>\n<tr><th>" + Tr(site_text::kOfficialRow) + "</th>";
   for (const int32_t counter : {day.totalVotes, day.invalidTimeVotes, day.repeatedCodeVotes,
                                 day.tooManyNamesVotes, day.validVotes}) {
-    top += "<td class=\"n\">" + std::to_string(counter) + "</td>";
+    o += "<td class=\"n\">" + std::to_string(counter) + "</td>";
   }
-  top += "</tr>\n";
+  o += "</tr>\n";
   if (day.reviewed) {
-    top += "<tr><th>" + std::string(Tr(site_text::kCleanedRow)) +
-           "</th><td></td><td></td><td></td><td></td><td class=\"n\">" +
-           std::to_string(day.cleanedValidVotes) + "</td></tr>\n";
+    o += "<tr><th>" + std::string(Tr(site_text::kCleanedRow)) +
+         "</th><td></td><td></td><td></td><td></td><td class=\"n\">" +
+         std::to_string(day.cleanedValidVotes) + "</td></tr>\n";
   }
-  top += "</table>\n<p id=\"review\">" +
-         (day.reviewed
-              ? FillText(Tr(site_text::kCleanedWhy), {std::string(ReviewLevelName(day.cleanLevel))})
-              : std::string(Tr(site_text::kNotReviewed))) +
-         "</p>\n";
-  // What velmora-count --site wrote beside this page for the day.
+  o += "</table>\n<p id=\"review\">" +
+       (day.reviewed
+            ? FillText(Tr(site_text::kCleanedWhy), {std::string(ReviewLevelName(day.cleanLevel))})
+            : std::string(Tr(site_text::kNotReviewed))) +
+       "</p>\n";
+}
+
+// Links to what velmora-count --site wrote beside this page for the day.
+void AppendDayFiles(std::string& o, SiteContext& site, const std::string& stem) {
   const auto& exists = site.options().fileExists;
   std::string own;
   for (const auto& [file, caption] :
@@ -111,39 +114,63 @@ std::vector<SitePage> DrawDayPages(SiteContext& site, size_t d) {
     if (!own.empty()) own += " &middot; ";
     own += "<a href=\"" + stem + "/" + file + "\">" + caption + "</a>";
   }
-  if (!own.empty()) top += "<p id=\"day-files\">" + own + "</p>\n";
+  if (!own.empty()) o += "<p id=\"day-files\">" + own + "</p>\n";
+}
+
+// Table t of day d as a block to cut into pages: its heading, total and
+// column heads, then a row per entry. The rows leave out their closing tags,
+// which HTML implies, so that a day of thousands of names stays on few pages.
+PagedBlock TableBlock(SiteContext& site, size_t d, size_t t,
+                      const std::vector<std::pair<size_t, size_t>>& rows) {
+  const SeasonHistory& h = site.history();
+  const HistoryDay& day = h.days[d];
+  PagedBlock block;
+  block.open = "<h2 id=\"t" + std::to_string(t + 1) + "\">";
+  site.AppendTableTitle(block.open, day, t);
+  block.open += "</h2>\n<p>" +
+                FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
+                "</p>\n<table class=\"group numbers\">\n<tr><th>" + Tr(site_text::kRank) +
+                "</th><th>" + Tr(site_text::kName) + "</th><th>" + Tr(site_text::kVotes) +
+                "</th><th>" + Tr(site_text::kShareOfGroup) + "</th>" +
+                (day.reviewed ? std::string("<th>") + Tr(site_text::kCleanedVotes) + "</th><th>" +
+                                    Tr(site_text::kCleanedRank) + "</th>"
+                              : std::string()) +
+                "</tr>\n";
+  block.close = "</table>\n";
+  block.items.reserve(rows.size());
+  for (const auto& at : rows) {
+    const HistoryEntry& e = site.Entry(at);
+    std::string row = "<tr><td>" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "<td>";
+    site.AppendNameLink(row, at.first, 1);
+    row += "<td>" + std::to_string(e.votes) + "<td>" + PercentText(ShareBasis(h.GroupShare(e)));
+    if (day.reviewed) {
+      row += "<td>" + std::to_string(e.cleanedVotes) + "<td>" +
+             (e.cleanedRank > 0 ? std::to_string(e.cleanedRank) : std::string());
+    }
+    row += '\n';
+    block.items.push_back(std::move(row));
+  }
+  return block;
+}
+
+}  // namespace
+
+std::vector<SitePage> DrawDayPages(SiteContext& site, size_t d) {
+  const SeasonHistory& h = site.history();
+  const HistoryDay& day = h.days[d];
+  const std::string stem = DayStem(day.contestDate);
+  const std::string title = FillText(Tr(site_text::kDayTitle), {day.contestDate});
+  // What every page of the day shows above its tables.
+  std::string top;
+  AppendNav(top, h, d);
+  AppendCounters(top, day);
+  AppendDayFiles(top, site, stem);
   AppendThreads(top, site, day);
 
-  // Each table's rows leave out their closing tags, which HTML implies, so
-  // that a day of thousands of names stays on few pages.
   std::vector<PagedBlock> blocks;
   for (size_t t = 0; t < day.tableTitles.size(); ++t) {
     const auto rows = TableEntries(site, d, static_cast<int32_t>(t));
-    if (rows.empty()) continue;
-    PagedBlock& block = blocks.emplace_back();
-    block.open = "<h2 id=\"t" + std::to_string(t + 1) + "\">";
-    site.AppendTableTitle(block.open, day, t);
-    block.open += "</h2>\n<p>" +
-                  FillText(Tr(site_text::kGroupTotal), {std::to_string(day.tableVotes[t])}) +
-                  "</p>\n<table class=\"group numbers\">\n<tr><th>" + Tr(site_text::kRank) +
-                  "</th><th>" + Tr(site_text::kName) + "</th><th>" + Tr(site_text::kVotes) +
-                  "</th><th>" + Tr(site_text::kShareOfGroup) + "</th>" +
-                  (day.reviewed ? std::string("<th>") + Tr(site_text::kCleanedVotes) + "</th><th>" +
-                                      Tr(site_text::kCleanedRank) + "</th>"
-                                : std::string()) +
-                  "</tr>\n";
-    block.close = "</table>\n";
-    for (const auto& at : rows) {
-      const HistoryEntry& e = site.Entry(at);
-      std::string row = "<tr><td>" + (e.rank > 0 ? std::to_string(e.rank) : std::string()) + "<td>";
-      site.AppendNameLink(row, at.first, 1);
-      row += "<td>" + std::to_string(e.votes) + "<td>" + PercentText(ShareBasis(h.GroupShare(e)));
-      if (day.reviewed) {
-        row += "<td>" + std::to_string(e.cleanedVotes) + "<td>" +
-               (e.cleanedRank > 0 ? std::to_string(e.cleanedRank) : std::string());
-      }
-      block.items.push_back(row + "\n");
-    }
+    if (!rows.empty()) blocks.push_back(TableBlock(site, d, t, rows));
   }
   constexpr size_t kPagersAndTail = 8192;
   const size_t frame = site.Head(title).size() + title.size() + top.size() + kPagersAndTail;

@@ -1,5 +1,6 @@
 #include "archive/site_folder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +20,37 @@ bool SiteFolder::Begin(std::string* error) {
   return ReadDrawnFiles(dir_, &old_, error);
 }
 
-bool SiteFolder::Exists(const std::string& path) const {
-  struct stat entry;
-  return stat((dir_ + "/" + path).c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+namespace {
+
+// The names of the regular files in folder (links followed); none when it
+// cannot be read.
+std::unordered_set<std::string> RegularFilesIn(const std::string& folder) {
+  std::unordered_set<std::string> files;
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return files;
+  while (const dirent* entry = readdir(listing)) {
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat target;
+      regular = fstatat(dirfd(listing), entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
+    }
+    if (regular) files.insert(entry->d_name);
+  }
+  closedir(listing);
+  return files;
+}
+
+}  // namespace
+
+bool SiteFolder::Exists(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  auto listed = listed_.find(folder);
+  if (listed == listed_.end()) {
+    listed =
+        listed_.emplace(folder, RegularFilesIn(folder.empty() ? dir_ : dir_ + "/" + folder)).first;
+  }
+  return listed->second.count(path.substr(slash + 1)) > 0;
 }
 
 bool SiteFolder::Wants(const std::string& path, uint64_t inputs) {
@@ -57,26 +86,30 @@ void SiteFolder::Take(SitePage&& page) {
   last_.reset();
   const DrawnFile file = DrawnFileOf(page.bytes, page.inputs);
   const auto known = old_.find(page.path);
-  if (known != old_.end() && known->second == file && Exists(page.path)) {
+  if (known != old_.end() && known->second.digest == file.digest &&
+      known->second.size == file.size && Exists(page.path)) {
     drawn_[page.path] = file;
     return;
   }
   drawn_[page.path] = {};
-  last_ = std::move(page);
+  last_ = PendingPage{std::move(page), file};
 }
 
-void SiteFolder::Queue(SitePage&& page) {
-  (old_.count(page.path) ? changed_ : fresh_).push_back(std::move(page));
+void SiteFolder::Queue(PendingPage&& page) {
+  (old_.count(page.page.path) ? changed_ : fresh_).push_back(std::move(page));
 }
 
 bool SiteFolder::WritePage(const SitePage& page, std::string* error) {
   const std::string path = dir_ + "/" + page.path;
-  const size_t slash = path.rfind('/');
-  std::error_code made;
-  std::filesystem::create_directories(path.substr(0, slash), made);
-  if (made) {
-    *error = "cannot make the folder " + path.substr(0, slash) + ": " + made.message();
-    return false;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!made_.count(folder)) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+      *error = "cannot make the folder " + folder + ": " + made.message();
+      return false;
+    }
+    made_.insert(folder);
   }
   return WriteOutputFile(
       path,
@@ -89,30 +122,33 @@ bool SiteFolder::WritePage(const SitePage& page, std::string* error) {
 bool SiteFolder::Finish(SiteUpdate* update, std::string* error) {
   *update = {};
   update->pages = pages_;
-  std::vector<const SitePage*> order;
-  for (const std::vector<SitePage>* list : {&fresh_, &changed_}) {
-    for (const SitePage& page : *list) order.push_back(&page);
+  std::vector<const PendingPage*> order;
+  for (const std::vector<PendingPage>* list : {&fresh_, &changed_}) {
+    for (const PendingPage& page : *list) order.push_back(&page);
   }
   if (last_) order.push_back(&*last_);
   bool gone = false;
   for (const auto& entry : old_) gone = gone || !drawn_.count(entry.first);
-  if (order.empty() && !gone) return true;
+  if (order.empty() && !gone && drawn_ == old_) return true;
   // The list holds every file of both drawings until the old ones are gone,
   // so that a file is known as drawn from before it is written, whenever the
   // run may end.
-  DrawnFiles listed = old_;
-  for (const auto& [path, file] : drawn_) listed.insert_or_assign(path, file);
-  const bool anyFresh = !fresh_.empty() || (last_ && !old_.count(last_->path));
-  if (anyFresh && !WriteDrawnFiles(dir_, listed, error)) return false;
-  for (const SitePage* page : order) {
-    if (!WritePage(*page, error)) {
+  const auto bothDrawings = [&] {
+    DrawnFiles listed = old_;
+    for (const auto& [path, file] : drawn_) listed.insert_or_assign(path, file);
+    return listed;
+  };
+  const bool anyFresh = !fresh_.empty() || (last_ && !old_.count(last_->page.path));
+  if (anyFresh && !WriteDrawnFiles(dir_, bothDrawings(), error)) return false;
+  for (const PendingPage* pending : order) {
+    if (!WritePage(pending->page, error)) {
       std::string ignored;
-      WriteDrawnFiles(dir_, listed, &ignored);
+      WriteDrawnFiles(dir_, bothDrawings(), &ignored);
       return false;
     }
-    listed[page->path] = drawn_[page->path] = DrawnFileOf(page->bytes, page->inputs);
+    drawn_[pending->page.path] = pending->file;
     ++update->written;
-    update->bytesWritten += page->bytes.size();
+    update->bytesWritten += pending->page.bytes.size();
   }
   for (const auto& entry : old_) {
     if (drawn_.count(entry.first)) continue;

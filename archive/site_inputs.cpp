@@ -15,16 +15,36 @@ InputDigest Started(const char* kind) {
   return digest;
 }
 
-void AddEntry(InputDigest& digest, SiteContext& site, const HistoryEntry& e) {
+// Two 32-bit values as one, for a digest.
+long long Pair(int64_t high, int64_t low) {
+  return static_cast<long long>((static_cast<unsigned long long>(high) << 32) ^
+                                static_cast<uint32_t>(low));
+}
+
+unsigned long long EntryDigestOf(SiteContext& site, const HistoryEntry& e) {
   const SeasonHistory& h = site.history();
+  InputDigest digest;
   digest.Add(static_cast<long long>(site.EntryFrame(e.day, e.table)));
-  digest.Add(e.votes).Add(e.rank).Add(e.table);
+  digest.Add(Pair(e.votes, e.rank)).Add(Pair(e.table, e.cleanedRank)).Add(e.cleanedVotes);
   // The shares as shown: a share that rounds the same leaves the page as it is.
-  digest.Add(ShareBasis(h.GroupShare(e))).Add(ShareBasis(h.Share(e)));
-  digest.Add(e.cleanedVotes).Add(e.cleanedRank);
+  digest.Add(Pair(ShareBasis(h.GroupShare(e)), ShareBasis(h.Share(e))));
+  return digest.Value();
 }
 
 }  // namespace
+
+unsigned long long SiteContext::EntryDigest(size_t c, size_t e) {
+  if (entryDigests_.empty()) {
+    entryDigests_.resize(h_.characters.size());
+    for (size_t k = 0; k < h_.characters.size(); ++k) {
+      entryDigests_[k].reserve(h_.characters[k].days.size());
+      for (const HistoryEntry& entry : h_.characters[k].days) {
+        entryDigests_[k].push_back(EntryDigestOf(*this, entry));
+      }
+    }
+  }
+  return entryDigests_[c][e];
+}
 
 unsigned long long SiteContext::NameFrame(size_t c) {
   if (nameFrames_.empty()) {
@@ -66,7 +86,9 @@ unsigned long long CharacterInputs(SiteContext& site, size_t c) {
   for (const std::string& name : character.names) digest.Add(name);
   const CharacterStanding& s = site.StandingOf(c);
   digest.Add(s.daysStood).Add(s.daysFirst).Add(s.averageShareBasis).Add(s.bestRank);
-  for (const HistoryEntry& e : character.days) AddEntry(digest, site, e);
+  for (size_t e = 0; e < character.days.size(); ++e) {
+    digest.Add(static_cast<long long>(site.EntryDigest(c, e)));
+  }
   // The charts' dates: every day from its first to its last.
   if (!character.days.empty()) {
     for (size_t d = character.days.front().day; d <= character.days.back().day; ++d) {
@@ -102,10 +124,10 @@ unsigned long long DayInputs(SiteContext& site, size_t d) {
   // Whatever the characters' order in the history (it moves with the whole
   // season's votes): each entry's own digest, summed.
   unsigned long long entries = 0;
-  for (const auto& at : site.EntriesOn(d)) {
+  for (const auto& [c, e] : site.EntriesOn(d)) {
     InputDigest entry;
-    entry.Add(static_cast<long long>(site.NameFrame(at.first)));
-    AddEntry(entry, site, site.Entry(at));
+    entry.Add(static_cast<long long>(site.NameFrame(c)))
+        .Add(static_cast<long long>(site.EntryDigest(c, e)));
     entries += entry.Value();
   }
   digest.Add(static_cast<long long>(site.EntriesOn(d).size())).Add(static_cast<long long>(entries));

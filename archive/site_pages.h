@@ -75,6 +75,10 @@ class SiteContext {
   unsigned long long EntryFrame(size_t d, int32_t table);
   // A digest of character c's address and shown name, made the same way.
   unsigned long long NameFrame(size_t c);
+  // A digest of what the e-th entry of character c's days shows (its
+  // EntryFrame, numbers and shares as rounded), made the same way: the
+  // character's page and the day's page both show it.
+  unsigned long long EntryDigest(size_t c, size_t e);
 
  private:
   const SeasonHistory& h_;
@@ -88,6 +92,7 @@ class SiteContext {
   std::vector<std::vector<std::pair<size_t, size_t>>> onDay_;
   std::vector<std::vector<unsigned long long>> entryFrames_;  // per day: no table, then each
   std::vector<unsigned long long> nameFrames_;
+  std::vector<std::vector<unsigned long long>> entryDigests_;  // per character, per entry
 };
 
 // "YYYY-MM-DD" of a "YYYY/MM/DD" date: the day's file name (any byte but an

@@ -15,6 +15,9 @@ void VoteAudit::Start(const ThreadCache& cache, const std::vector<uint32_t>& ord
   for (const uint32_t thread : order) posts += cache.threads[thread].posts.size();
   posts_.clear();
   posts_.reserve(posts);
+  validNames_.clear();
+  validNameStart_.clear();
+  validNameStart_.reserve(posts + 1);
 }
 
 void VoteAudit::Thread(uint32_t thread, ThreadStatus status) {

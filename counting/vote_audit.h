@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,35 @@ class VoteAudit {
   const std::vector<PostVerdict>& Posts() const { return posts_; }
   // Cache indexes of the threads with posts, in counting order.
   const std::vector<uint32_t>& CountingOrder() const { return order_; }
+  // The names of the valid votes as the count numbered them, so that a reader
+  // tells names and ballots apart by numbers and never compares their bytes
+  // again: within one count, each distinct name has one number (0, 1, ...;
+  // the day's listed names first), and the k-th valid vote in counting order
+  // names NamesOfValidVote(k), in the order of its post's names. k is below
+  // ValidVotes().
+  size_t ValidVotes() const { return validNameStart_.empty() ? 0 : validNameStart_.size() - 1; }
+  std::span<const uint32_t> NamesOfValidVote(size_t k) const {
+    return {validNames_.data() + validNameStart_[k], validNameStart_[k + 1] - validNameStart_[k]};
+  }
 
   // Filled by ThreadCache::Tally. order holds the cache indexes of the threads
   // with posts, earliest key first.
   void Start(const ThreadCache& cache, const std::vector<uint32_t>& order);
   void Thread(uint32_t thread, ThreadStatus status);
   void Record(const PostVerdict& verdict) { posts_.push_back(verdict); }
+  // With the Record of each valid verdict: the numbers of its names.
+  void RecordNames(std::span<const uint32_t> names) {
+    if (validNameStart_.empty()) validNameStart_.push_back(0);
+    validNames_.insert(validNames_.end(), names.begin(), names.end());
+    validNameStart_.push_back(static_cast<uint32_t>(validNames_.size()));
+  }
 
  private:
   std::vector<ThreadVerdict> threads_;
   std::vector<PostVerdict> posts_;
   std::vector<uint32_t> order_;
+  std::vector<uint32_t> validNames_;      // of every valid vote, one after another
+  std::vector<uint32_t> validNameStart_;  // where each valid vote's names begin, then their end
 };
 
 std::string_view VerdictName(VoteVerdict verdict);       // "valid", "repeated-code", ...

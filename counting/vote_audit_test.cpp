@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "counting/records.h"
@@ -117,6 +120,39 @@ TEST(VoteAuditTest, AFreshAuditReplacesTheLastOne) {
   cache.Tally(result, handmade::Options(), LocalTimeNow, &audit);
   EXPECT_EQ(audit.Posts().size(), 14u);
   EXPECT_EQ(audit.Posts()[1].firstPost, 0u);
+}
+
+// Readers tell names apart by the count's numbers alone, so two names share
+// a number exactly when their bytes are equal, with the list and without it,
+// and a second count over the same audit starts the numbers afresh.
+TEST(VoteAuditTest, EachValidVoteNamesItsNamesByOneNumberPerText) {
+  for (const bool useList : {true, false}) {
+    SCOPED_TRACE(useList ? "with the list" : "without the list");
+    const ThreadCache cache = handmade::Cache();
+    CounterOptions options = handmade::Options();
+    options.useNameList = useList;
+    TallyResult result;
+    VoteAudit audit;
+    cache.Tally(result, options, LocalTimeNow, &audit);
+    cache.Tally(result, options, LocalTimeNow, &audit);
+    ASSERT_EQ(audit.ValidVotes(), static_cast<size_t>(result.validVotes));
+    std::vector<std::pair<std::string_view, uint32_t>> named;  // every name of every valid vote
+    size_t k = 0;
+    for (const PostVerdict& verdict : audit.Posts()) {
+      if (verdict.verdict != VoteVerdict::kValid) continue;
+      const NameList& names = cache.threads[verdict.thread].posts[verdict.post].names;
+      const std::span<const uint32_t> numbers = audit.NamesOfValidVote(k++);
+      ASSERT_EQ(numbers.size(), names.size());
+      size_t n = 0;
+      for (const std::string_view name : names) named.emplace_back(name, numbers[n++]);
+    }
+    ASSERT_GT(named.size(), 2u);
+    for (const auto& [name, number] : named) {
+      for (const auto& [other, otherNumber] : named) {
+        EXPECT_EQ(name == other, number == otherNumber) << name << " / " << other;
+      }
+    }
+  }
 }
 
 TEST(VoteAuditTest, ListNamesWithNbspCannotBeMatched) {

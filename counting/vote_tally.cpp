@@ -199,8 +199,10 @@ class VoteCounter {
   }
 
   // Hands the verdict to the audit with the first use of a repeated code;
-  // every other verdict is a code's first use.
+  // every other verdict is a code's first use. A valid vote's names go with
+  // it, as the entries the name table just gave them.
   void Record(PostVerdict verdict) {
+    if (verdict.verdict == VoteVerdict::kValid) audit_->RecordNames(names_.Looked());
     if (verdict.verdict == VoteVerdict::kRepeatedCode) {
       const uint64_t first = firstUses_[seenAt_];
       verdict.firstThread = static_cast<uint32_t>(first >> 32);

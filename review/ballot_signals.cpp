@@ -114,12 +114,18 @@ std::vector<SameBallotRun> SameWordsRunsOfRareSets(const ReviewDay& day, double 
   for (uint32_t set = 0; set < day.sets.size(); ++set) {
     setStart[set + 1] = setStart[set] + (IsRareSet(day.sets[set], rare) ? day.sets[set].votes : 0);
   }
+  // Each ballot's rare set, looked up once per ballot rather than per vote.
+  constexpr uint32_t kNotRare = UINT32_MAX;
+  std::vector<uint32_t> rareSetOf(day.ballots.size(), kNotRare);
+  for (uint32_t b = 0; b < day.ballots.size(); ++b) {
+    if (IsRareSet(day.sets[day.setOf[b]], rare)) rareSetOf[b] = day.setOf[b];
+  }
   std::vector<Copy> copies(setStart.back());
   std::vector<uint32_t> setEnd(setStart.begin(), setStart.end() - 1);
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
     const ReviewVote& vote = day.votes[i];
-    const uint32_t set = day.setOf[vote.ballot];
-    if (vote.poster && IsRareSet(day.sets[set], rare)) copies[setEnd[set]++] = {vote.wordsHash, i};
+    const uint32_t set = rareSetOf[vote.ballot];
+    if (set != kNotRare && vote.poster) copies[setEnd[set]++] = {vote.wordsHash, i};
   }
   std::vector<SameBallotRun> runs;
   WordTable table;
@@ -135,7 +141,8 @@ std::vector<SameBallotRun> SameWordsRunsOfRareSets(const ReviewDay& day, double 
 }
 
 // How many votes of the day carry each run's own words, sorted by the words:
-// counted in one pass over the votes for the few runs there are.
+// counted in one pass over the votes for the few runs there are, each vote
+// looked up in a table of the runs' words at most half full.
 std::vector<std::pair<uint64_t, uint32_t>> CountRunWords(const ReviewDay& day,
                                                          const std::vector<SameBallotRun>& runs) {
   std::vector<std::pair<uint64_t, uint32_t>> wordCounts;
@@ -145,11 +152,24 @@ std::vector<std::pair<uint64_t, uint32_t>> CountRunWords(const ReviewDay& day,
   std::sort(wordCounts.begin(), wordCounts.end());
   wordCounts.erase(std::unique(wordCounts.begin(), wordCounts.end()), wordCounts.end());
   if (wordCounts.empty()) return wordCounts;
+  constexpr uint32_t kFree = UINT32_MAX;
+  std::vector<uint32_t> slots(tally::TableSizeFor(wordCounts.size()),
+                              kFree);  // places in wordCounts
+  const size_t mask = slots.size() - 1;
+  const auto firstSlot = [&](uint64_t words) { return MixWords(words, 0) & mask; };
+  for (uint32_t w = 0; w < wordCounts.size(); ++w) {
+    size_t at = firstSlot(wordCounts[w].first);
+    while (slots[at] != kFree) at = (at + 1) & mask;
+    slots[at] = w;
+  }
   for (const ReviewVote& vote : day.votes) {
     if (!vote.poster) continue;
-    const auto found = std::lower_bound(wordCounts.begin(), wordCounts.end(),
-                                        std::pair<uint64_t, uint32_t>{vote.wordsHash, 0});
-    if (found != wordCounts.end() && found->first == vote.wordsHash) ++found->second;
+    for (size_t at = firstSlot(vote.wordsHash); slots[at] != kFree; at = (at + 1) & mask) {
+      if (wordCounts[slots[at]].first == vote.wordsHash) {
+        ++wordCounts[slots[at]].second;
+        break;
+      }
+    }
   }
   return wordCounts;
 }
@@ -227,10 +247,14 @@ std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
       size_t last = first + 1;
       while (last + 1 < n && std::abs(at(last + 1) - at(last) - step) <= tolerance) ++last;
       const size_t run = last - first + 1;
+      if (run < kMinClockwork) {
+        ++first;
+        continue;
+      }
       const double hit = std::min(1.0, 2 * tolerance * rate);
       const double chance = std::log10(static_cast<double>(n)) +
                             static_cast<double>(run - 2) * std::log10(hit) + correction;
-      if (run < kMinClockwork || StrengthOfChance(chance) <= 0) {
+      if (StrengthOfChance(chance) <= 0) {
         ++first;
         continue;
       }

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 
+#include "counting/voting_window.h"
 #include "platform/text_catalogue.h"
 #include "review/poisson_tail.h"
 #include "review/signals.h"
@@ -31,8 +34,6 @@ constexpr double kFarLead = 3;
 constexpr double kBroadcastTraffic = 2;
 constexpr double kTrafficRamp = 0.5;  // below kBroadcastTraffic by this much, no broadcast
 constexpr int32_t kAround = 3 * 3600;
-constexpr int32_t kWindowOpen = 3600;
-constexpr int32_t kWindowClose = 23 * 3600 + 60;
 // A stretch runs on while the name's votes come faster than this many times
 // its rate over the rest of the day.
 constexpr double kStretchRate = 2;
@@ -170,8 +171,8 @@ Traffic TrafficApart(const ReviewDay& day, const NamedVotes& name, int32_t from,
     return static_cast<double>(CountWithin(day.seconds, a, b) + CountWithin(day.chatter, a, b)) -
            static_cast<double>(upper - lower);
   };
-  const int32_t before = std::max(kWindowOpen, from - kAround);
-  const int32_t after = std::min(kWindowClose, to + kAround);
+  const int32_t before = std::max(kVotingWindowOpenSecond, from - kAround);
+  const int32_t after = std::min(kVotingWindowEndSecond, to + kAround);
   const double aroundSeconds = (from - before) + std::max(0, after - to);
   Traffic traffic;
   traffic.inside = apart(from, to) / seconds * 60;
@@ -248,9 +249,9 @@ EvidenceText NamesWords(const std::vector<std::string_view>& names) {
                {ListOf(std::move(shown)), NumberData(names.size() - kNamesShown)});
 }
 
-}  // namespace
-
-std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool>& explained) {
+// Each name with its votes that no other signal explains.
+std::vector<NamedVotes> UnexplainedVotesOfNames(const ReviewDay& day,
+                                                const std::vector<bool>& explained) {
   std::vector<NamedVotes> names;
   names.reserve(day.names.size());
   for (const NamedVotes& all : day.names) {
@@ -260,86 +261,129 @@ std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool
     }
     names.push_back(std::move(name));
   }
+  return names;
+}
+
+// What the chance of a window is corrected by: every window of every size
+// looked at, over every name with enough votes to be looked at.
+double WindowsTriedCorrection(const std::vector<NamedVotes>& names) {
   double windowsTried = 0;
   for (const NamedVotes& name : names) {
     if (name.votes.size() < kMinVotes) continue;
     for (const int32_t seconds : kWindows) windowsTried += kWindowSeconds / seconds;
   }
-  const double correction = std::log10(std::max(windowsTried, 1.0));
+  return std::log10(std::max(windowsTried, 1.0));
+}
+
+// What a burst's evidence tells: its most unlikely window, the stretch
+// around it and the broadcast counter-signal.
+struct BurstFacts {
+  Window window;
+  double chance = 0;  // corrected
+  int32_t from = 0;   // the window's first second
+  std::vector<std::string_view> rising;
+  Traffic traffic;
+  double busy = 0;
+  double counter = 0;
+  size_t first = 0, end = 0;  // the stretch, in the name's votes
+};
+
+EvidenceText BurstEvidence(const ReviewDay& day, const NamedVotes& name, const BurstFacts& f) {
+  const Window& w = f.window;
+  const int32_t start = day.seconds[name.votes[f.first]];
+  const int32_t stop = day.seconds[name.votes[f.end - 1]];
+  EvidenceText e;
+  const std::string_view shortName = name.name;
+  Append(
+      e,
+      Words(TrLater("{1} got {2} valid votes in {3} from {4}, where its own rate over the "
+                    "rest of the day gives about {5}; they were {6} of the {7} valid votes "
+                    "of those minutes, against {8} over the rest of the day. By chance "
+                    "alone, over every name and window looked at, the less unlikely of "
+                    "the two is {9}."),
+            {Data(std::string(shortName)), NumberData(w.end - w.first), DurationWords(w.seconds),
+             ClockData(f.from), MeanData(w.mean),
+             PercentData(static_cast<double>(w.end - w.first) / static_cast<double>(w.boardVotes)),
+             NumberData(w.boardVotes), PercentData(w.share), Words(ChanceWords(f.chance))}));
+  if (f.end - f.first > w.end - w.first) {
+    Append(e, Words(TrLater(" Its votes ran above that rate from {1} to {2}: {3} votes."),
+                    {ClockData(start), ClockData(stop), NumberData(f.end - f.first)}));
+  }
+  const EvidenceText rates =
+      Words(TrLater("{1} posts a minute apart from {2}, against {3} over the hours around"),
+            {MeanData(f.traffic.inside), Data(std::string(shortName)), MeanData(f.traffic.around)});
+  const std::vector<std::string_view>& rising = f.rising;
+  if (f.counter >= 0.05) {
+    Append(e, Words(TrLater(" {1} other names rose at the same time ({2}) and the board's "
+                            "traffic ran at {3}, with ballots and words as varied as usual: a "
+                            "broadcast moment looks like this, which weighs against one "
+                            "person."),
+                    {NumberData(rising.size()), NamesWords(rising), rates}));
+  } else if (!rising.empty() || f.busy > 0) {
+    const char* why =
+        f.busy <= 0 ? TrLater(": no broadcast moment, which would take twice that rate.")
+        : rising.size() < kOtherNamesForABroadcast
+            ? TrLater(": a broadcast moment would raise more names than that.")
+            : TrLater(
+                  ", yet one ballot or one set of words takes far more of its votes than "
+                  "usual: a broadcast moment brings varied ones.");
+    const char* form =
+        rising.empty() ? TrLater(
+                             " {1} other names rose at the same time and the board's "
+                             "traffic ran at {3}{4}")
+        : rising.size() == 1 ? TrLater(
+                                   " {1} other name ({2}) rose at the same time and the "
+                                   "board's traffic ran at {3}{4}")
+                             : TrLater(
+                                   " {1} other names ({2}) rose at the same time and the "
+                                   "board's traffic ran at {3}{4}");
+    Append(e, Words(form, {NumberData(rising.size()), NamesWords(rising), rates, Words(why)}));
+  }
+  return e;
+}
+
+// The burst of names[n] (its votes apart from the explained ones; all is
+// the same name with every vote), when its most unlikely window is strong
+// enough after the correction.
+std::optional<SignalGroup> BurstOf(const ReviewDay& day, const std::vector<NamedVotes>& names,
+                                   size_t n, const NamedVotes& all, double correction) {
+  const NamedVotes& name = names[n];
+  BurstFacts f;
+  f.window = MostUnlikely(day, name);
+  const Window& w = f.window;
+  f.chance = w.log10Chance + correction;
+  const double raw = StrengthOfChance(f.chance);
+  if (raw <= 0) return std::nullopt;
+  f.from = day.seconds[name.votes[w.first]];
+  f.rising = OtherNamesRising(day, names, name, f.from, w.seconds);
+  f.traffic = TrafficApart(day, all, f.from, w.seconds);
+  f.busy =
+      std::clamp((f.traffic.Ratio() - (kBroadcastTraffic - kTrafficRamp)) / kTrafficRamp, 0.0, 1.0);
+  f.counter = std::min(1.0, static_cast<double>(f.rising.size()) / kOtherNamesForABroadcast) *
+              f.busy * VarietyAsUsual(day, name, w);
+  std::tie(f.first, f.end) = StretchOf(day, name, w);
+
+  SignalGroup group;
+  group.kind = SignalKind::kBurst;
+  group.votes.assign(name.votes.begin() + static_cast<ptrdiff_t>(f.first),
+                     name.votes.begin() + static_cast<ptrdiff_t>(f.end));
+  const size_t densest = DensestMoment(day, name, f.first, f.end);
+  group.key = "burst-" + Hex8(name.hash) + "-" + PlaceOf(day, day.votes[name.votes[densest]]);
+  group.strength = std::max(0.0, raw - f.counter);
+  group.evidence = BurstEvidence(day, name, f);
+  return group;
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindBursts(const ReviewDay& day, const std::vector<bool>& explained) {
+  const std::vector<NamedVotes> names = UnexplainedVotesOfNames(day, explained);
+  const double correction = WindowsTriedCorrection(names);
   std::vector<SignalGroup> groups;
   for (size_t n = 0; n < names.size(); ++n) {
-    const NamedVotes& name = names[n];
-    if (name.votes.size() < kMinVotes) continue;
-    const Window w = MostUnlikely(day, name);
-    const double chance = w.log10Chance + correction;
-    const double raw = StrengthOfChance(chance);
-    if (raw <= 0) continue;
-    const int32_t from = day.seconds[name.votes[w.first]];
-    const std::vector<std::string_view> rising =
-        OtherNamesRising(day, names, name, from, w.seconds);
-    const Traffic traffic = TrafficApart(day, day.names[n], from, w.seconds);
-    const double busy =
-        std::clamp((traffic.Ratio() - (kBroadcastTraffic - kTrafficRamp)) / kTrafficRamp, 0.0, 1.0);
-    const double counter =
-        std::min(1.0, static_cast<double>(rising.size()) / kOtherNamesForABroadcast) * busy *
-        VarietyAsUsual(day, name, w);
-    const auto [first, end] = StretchOf(day, name, w);
-    const int32_t start = day.seconds[name.votes[first]];
-    const int32_t stop = day.seconds[name.votes[end - 1]];
-
-    SignalGroup group;
-    group.kind = SignalKind::kBurst;
-    group.votes.assign(name.votes.begin() + static_cast<ptrdiff_t>(first),
-                       name.votes.begin() + static_cast<ptrdiff_t>(end));
-    const size_t densest = DensestMoment(day, name, first, end);
-    group.key = "burst-" + Hex8(name.hash) + "-" + PlaceOf(day, day.votes[name.votes[densest]]);
-    group.strength = std::max(0.0, raw - counter);
-    EvidenceText& e = group.evidence;
-    const std::string_view shortName = name.name;
-    Append(e, Words(TrLater("{1} got {2} valid votes in {3} from {4}, where its own rate over the "
-                            "rest of the day gives about {5}; they were {6} of the {7} valid votes "
-                            "of those minutes, against {8} over the rest of the day. By chance "
-                            "alone, over every name and window looked at, the less unlikely of "
-                            "the two is {9}."),
-                    {Data(std::string(shortName)), NumberData(w.end - w.first),
-                     DurationWords(w.seconds), ClockData(from), MeanData(w.mean),
-                     PercentData(static_cast<double>(w.end - w.first) /
-                                 static_cast<double>(w.boardVotes)),
-                     NumberData(w.boardVotes), PercentData(w.share), Words(ChanceWords(chance))}));
-    if (end - first > w.end - w.first) {
-      Append(e, Words(TrLater(" Its votes ran above that rate from {1} to {2}: {3} votes."),
-                      {ClockData(start), ClockData(stop), NumberData(end - first)}));
-    }
-    const EvidenceText rates =
-        Words(TrLater("{1} posts a minute apart from {2}, against {3} over the hours around"),
-              {MeanData(traffic.inside), Data(std::string(shortName)), MeanData(traffic.around)});
-    if (counter >= 0.05) {
-      Append(e, Words(TrLater(" {1} other names rose at the same time ({2}) and the board's "
-                              "traffic ran at {3}, with ballots and words as varied as usual: a "
-                              "broadcast moment looks like this, which weighs against one "
-                              "person."),
-                      {NumberData(rising.size()), NamesWords(rising), rates}));
-    } else if (!rising.empty() || busy > 0) {
-      const char* why =
-          busy <= 0 ? TrLater(": no broadcast moment, which would take twice that rate.")
-          : rising.size() < kOtherNamesForABroadcast
-              ? TrLater(": a broadcast moment would raise more names than that.")
-              : TrLater(
-                    ", yet one ballot or one set of words takes far more of its votes than "
-                    "usual: a broadcast moment brings varied ones.");
-      const char* form =
-          rising.empty() ? TrLater(
-                               " {1} other names rose at the same time and the board's "
-                               "traffic ran at {3}{4}")
-          : rising.size() == 1 ? TrLater(
-                                     " {1} other name ({2}) rose at the same time and the "
-                                     "board's traffic ran at {3}{4}")
-                               : TrLater(
-                                     " {1} other names ({2}) rose at the same time and the "
-                                     "board's traffic ran at {3}{4}");
-      Append(e, Words(form, {NumberData(rising.size()), NamesWords(rising), rates, Words(why)}));
-    }
-    groups.push_back(std::move(group));
+    if (names[n].votes.size() < kMinVotes) continue;
+    std::optional<SignalGroup> burst = BurstOf(day, names, n, day.names[n], correction);
+    if (burst) groups.push_back(std::move(*burst));
   }
   return groups;
 }

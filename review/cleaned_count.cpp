@@ -1,6 +1,7 @@
 #include "review/cleaned_count.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -14,9 +15,12 @@ CleanedCount CleanCount(const ReviewDay& day, const TallyResult& official,
   removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
   std::vector<int64_t> staying(day.ballots.size());
   for (size_t b = 0; b < day.ballots.size(); ++b) staying[b] = day.ballots[b].votes;
+  // The removed verdicts marked once, so that each vote asks one flag.
+  std::vector<uint8_t> isRemoved(removed.empty() ? 0 : removed.back() + 1, 0);
+  for (const uint32_t verdict : removed) isRemoved[verdict] = 1;
   int32_t taken = 0;
   for (const ReviewVote& vote : day.votes) {
-    if (std::binary_search(removed.begin(), removed.end(), vote.verdict)) {
+    if (vote.verdict < isRemoved.size() && isRemoved[vote.verdict]) {
       --staying[vote.ballot];
       ++taken;
     }

@@ -223,7 +223,7 @@ void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
     tried += ofShape[at] >= kMinShape;
   }
   const double correction = std::log10(std::max<double>(static_cast<double>(tried), 1));
-  std::vector<bool> signalled(kShapes, false);
+  std::vector<uint8_t> signalled(kShapes, 0);
   std::vector<double> chances(kShapes, 0), expectations(kShapes, 0);
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
     const size_t at = IndexOf(shapes[i]);
@@ -234,7 +234,7 @@ void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
     const double expected = ofLayout[at / 16] * ChanceOfKinds(shape.kinds, others, share);
     const double chance =
         Log10PoissonTail(static_cast<int>(votes), std::max(expected, 1e-12)) + correction;
-    signalled[at] = StrengthOfChance(chance) > 0;
+    signalled[at] = StrengthOfChance(chance) > 0 ? 1 : 0;
     expectations[at] = signalled[at] ? expected : -1;  // -1: judged, no signal
     chances[at] = chance;
   }

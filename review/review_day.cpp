@@ -16,56 +16,23 @@ int32_t SecondOf(const PostRecord& post, const PosterFeatures* poster) {
   return t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
 }
 
-// The names a day's votes carry, by the quick hash of their bytes (seeded
-// anew in every run, for grouping within one review only). A day names a few
-// hundred characters at most, so the table stays small and close at hand.
-class NameIndex {
- public:
-  NameIndex() : slots_(1024) {}
+// True when one of the eight bytes of word is a "]".
+bool HasBracket(uint64_t word) {
+  const uint64_t x = word ^ 0x5D5D5D5D5D5D5D5Dull;
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
 
-  // The place of name in names, added to it when absent.
-  uint32_t Find(std::string_view name, std::vector<NamedVotes>& names) {
-    const uint64_t hash = text_(name) | 1;  // 0 marks a free slot
-    if (2 * (names.size() + 1) > slots_.size()) Grow();
-    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[at];
-      if (slot.hash == 0) {
-        slot = {hash, static_cast<uint32_t>(names.size())};
-        names.push_back({name, StableHash(name), {}});
-        return slot.name;
-      }
-      if (slot.hash == hash) {
-        const std::string_view known = names[slot.name].name;
-        if (known.size() == name.size() && tally::SameBytes(known.data(), name.data(), name.size()))
-          return slot.name;
-      }
-    }
-  }
-
- private:
-  struct Slot {
-    uint64_t hash = 0;
-    uint32_t name = 0;
-  };
-
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    for (const Slot& slot : old) {
-      if (slot.hash == 0) continue;
-      size_t at = slot.hash & (slots_.size() - 1);
-      while (slots_[at].hash != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = slot;
-    }
-  }
-
-  tally::TextHash text_;
-  std::vector<Slot> slots_;
-};
-
+// The code's text between its brackets: up to the first "]]" after "[[".
+// Most codes hold no "]" among their first 16 bytes, which two words tell at
+// once; only the others are read byte by byte.
 void CopyInside(std::string_view code, ReviewVote& vote) {
   std::string_view text = code.substr(std::min<size_t>(code.size(), 2));
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
+  size_t from = 0;
+  if (text.size() >= 16 && !HasBracket(tally::Load<uint64_t>(text.data())) &&
+      !HasBracket(tally::Load<uint64_t>(text.data() + 8))) {
+    from = 16;
+  }
+  for (size_t i = from; i + 1 < text.size(); ++i) {
     if (text[i] == ']' && text[i + 1] == ']') {
       text = text.substr(0, i);
       break;
@@ -75,36 +42,43 @@ void CopyInside(std::string_view code, ReviewVote& vote) {
   std::copy_n(text.data(), vote.codeSize, vote.code);
 }
 
-// The bytes of a vote's names as the list holds them (each name after its
-// length byte): two lists name the same ballot exactly when these are equal.
-std::string_view BytesOf(const NameList& names) {
-  return {names.data(), names.bytes()};
-}
-
-// Ballots by the bytes of their names: open addressing with linear probing,
-// at most half full, so that a look-up mostly reads one slot and a vote whose
-// ballot is known hashes its names once, all together. It grows with the
-// ballots, so that it stays as small as the day's ballots allow.
+// Ballots by the count's numbers of their names (audit.NamesOfValidVote):
+// open addressing with linear probing, at most half full. It grows with the
+// ballots, so that it stays as small as the day's ballots allow. A ballot of
+// at most three names (most of a day's) is its own key, its numbers packed
+// into one word, so that its look-up compares words and reads nothing else; a
+// longer one is keyed by a hash of its numbers and compared with the names of
+// its first vote (known by its place in counting order).
 class BallotIndex {
  public:
-  BallotIndex() : slots_(4096), mask_(slots_.size() - 1) {}
+  explicit BallotIndex(const VoteAudit& audit)
+      : audit_(audit), seed_(text_("ballots") | 1), slots_(4096) {}
 
-  // The place in ballots of the ballot of these names; kAbsent when none,
-  // with the slot kept for the Add that follows.
+  // The key of a ballot of these names.
+  uint64_t KeyOf(std::span<const uint32_t> names) const {
+    uint64_t key = 0;
+    return PackInto(names, key) ? key : text_(BytesOf(names)) | kHashed;
+  }
+  // Starts the read of the slot where a look-up of key begins.
+  void Prefetch(uint64_t key) const {
+    __builtin_prefetch(&slots_[PlaceOf(key) & (slots_.size() - 1)]);
+  }
+
+  // The place in ballots of the ballot of these names, whose key is key;
+  // kAbsent when none, with the slot kept for the Add that follows.
   static constexpr uint32_t kAbsent = UINT32_MAX;
-  uint32_t Find(const NameList& names, const std::vector<Ballot>& ballots) {
-    const std::string_view bytes = BytesOf(names);
-    key_ = text_(bytes) | 1;  // 0 marks a free slot
-    if (2 * (ballots.size() + 1) > slots_.size()) Grow();
-    for (at_ = key_ & mask_;; at_ = (at_ + 1) & mask_) {
+  uint32_t Find(uint64_t key, std::span<const uint32_t> names,
+                const std::vector<uint32_t>& firstVotes) {
+    key_ = key;
+    if (2 * (firstVotes.size() + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (at_ = PlaceOf(key_) & mask;; at_ = (at_ + 1) & mask) {
       const Slot& slot = slots_[at_];
-      if (slot.key == 0) return kAbsent;
+      if (slot.ballot == kAbsent) return kAbsent;
       if (slot.key != key_) continue;
-      const std::string_view known = BytesOf(*ballots[slot.ballot].names);
-      if (known.size() == bytes.size() &&
-          tally::SameBytes(known.data(), bytes.data(), bytes.size())) {
-        return slot.ballot;
-      }
+      if (!(key_ & kHashed)) return slot.ballot;
+      const std::span<const uint32_t> known = audit_.NamesOfValidVote(firstVotes[slot.ballot]);
+      if (std::equal(known.begin(), known.end(), names.begin(), names.end())) return slot.ballot;
     }
   }
   // Enters ballot for the names the last Find did not find.
@@ -113,24 +87,53 @@ class BallotIndex {
  private:
   struct Slot {
     uint64_t key = 0;
-    uint32_t ballot = 0;
+    uint32_t ballot = kAbsent;  // kAbsent: a free slot
   };
+
+  // The upper bit of a key says that it is a hash; a packed key leaves it clear.
+  static constexpr uint64_t kHashed = uint64_t{1} << 63;
+  static constexpr int kFieldBits = 21;
+
+  // Each number + 1 in a field of its own (0: no name there), when the names
+  // are at most three and each number fits its field.
+  static bool PackInto(std::span<const uint32_t> names, uint64_t& key) {
+    if (names.size() > 3) return false;
+    key = 0;
+    for (size_t n = 0; n < names.size(); ++n) {
+      if (names[n] >= (uint32_t{1} << kFieldBits) - 1) return false;
+      key |= uint64_t{names[n] + 1} << (kFieldBits * n);
+    }
+    return true;
+  }
+
+  static std::string_view BytesOf(std::span<const uint32_t> names) {
+    return {reinterpret_cast<const char*>(names.data()), names.size_bytes()};
+  }
+
+  // Where a key's probe starts: a run-seeded hash, so that no names that
+  // voters could choose crowd one stretch of slots in every run.
+  size_t PlaceOf(uint64_t key) const {
+    if (key & kHashed) return key;
+    const uint64_t x = (key ^ seed_) * 0x9E3779B97F4A7C15ull;
+    return x ^ (x >> 29);
+  }
 
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (slot.key == 0) continue;
-      size_t at = slot.key & mask_;
-      while (slots_[at].key != 0) at = (at + 1) & mask_;
+      if (slot.ballot == kAbsent) continue;
+      size_t at = PlaceOf(slot.key) & mask;
+      while (slots_[at].ballot != kAbsent) at = (at + 1) & mask;
       slots_[at] = slot;
     }
   }
 
+  const VoteAudit& audit_;
   tally::TextHash text_;
+  const uint64_t seed_;  // of this run, for the packed keys
   std::vector<Slot> slots_;
-  size_t mask_;
   uint64_t key_ = 0;
   size_t at_ = 0;
 };
@@ -156,47 +159,51 @@ void SortBySecond(std::vector<uint64_t>& keys) {
   keys.swap(sorted);
 }
 
-// Moves each entry of votes to its place in order, whose n-th key names in
-// its low half the entry that goes to place n: one cycle of the permutation
-// after another, in place, so that no second table is written.
-void PutInOrder(std::vector<ReviewVote>& votes, const std::vector<uint64_t>& order) {
-  std::vector<bool> placed(votes.size(), false);
-  for (size_t start = 0; start < votes.size(); ++start) {
-    if (placed[start]) continue;
-    const ReviewVote first = votes[start];
-    for (size_t at = start;;) {
-      placed[at] = true;
-      const size_t from = static_cast<uint32_t>(order[at]);
-      if (from == start) {
-        votes[at] = first;
-        break;
-      }
-      votes[at] = votes[from];
-      at = from;
-    }
-  }
-}
-
 // The value most of values hold; of those held equally often, the lowest.
-// 0 when values is empty.
+// 0 when values is empty. A day's votes carry few distinct values, so the
+// table (open addressing, at most half full) starts small and grows.
 uint32_t MostCommon(const std::vector<uint32_t>& values) {
-  std::vector<std::pair<uint32_t, uint32_t>> slots(tally::TableSizeFor(values.size()));
-  const size_t mask = slots.size() - 1;
-  std::vector<uint8_t> used(slots.size(), 0);
-  for (const uint32_t value : values) {
+  struct Slot {
+    uint32_t value = 0;
+    uint32_t count = 0;  // 0: free
+  };
+  std::vector<Slot> slots(64);
+  size_t distinct = 0;
+  const auto place = [](std::vector<Slot>& table, uint32_t value) {
+    const size_t mask = table.size() - 1;
     size_t at = (value * 0x9E3779B97F4A7C15ull) >> 20 & mask;
-    while (used[at] && slots[at].first != value) at = (at + 1) & mask;
-    used[at] = 1;
-    slots[at].first = value;
-    ++slots[at].second;
+    while (table[at].count != 0 && table[at].value != value) at = (at + 1) & mask;
+    return at;
+  };
+  size_t last = SIZE_MAX;  // the slot of the value before, which most often comes again
+  for (const uint32_t value : values) {
+    if (last != SIZE_MAX && slots[last].value == value) {
+      ++slots[last].count;
+      continue;
+    }
+    last = place(slots, value);
+    Slot& slot = slots[last];
+    if (slot.count == 0) {
+      if (2 * (distinct + 1) > slots.size()) {
+        std::vector<Slot> grown(slots.size() * 2);
+        for (const Slot& old : slots) {
+          if (old.count != 0) grown[place(grown, old.value)] = old;
+        }
+        slots.swap(grown);
+      }
+      ++distinct;
+      last = place(slots, value);
+      slots[last] = {value, 1};
+      continue;
+    }
+    ++slot.count;
   }
   uint32_t most = 0, votes = 0;
-  for (size_t at = 0; at < slots.size(); ++at) {
-    if (!used[at]) continue;
-    const auto [value, count] = slots[at];
-    if (count > votes || (count == votes && value < most)) {
-      most = value;
-      votes = count;
+  for (const Slot& slot : slots) {
+    if (slot.count == 0) continue;
+    if (slot.count > votes || (slot.count == votes && slot.value < most)) {
+      most = slot.value;
+      votes = slot.count;
     }
   }
   return most;
@@ -244,6 +251,162 @@ void ReadNameSets(ReviewDay& day) {
   }
 }
 
+// The valid votes by time of day, then in counting order: each as its
+// second in the upper half of a key and its place in counting order below,
+// with verdictOf giving the verdict of each place. Their posts' stamps and
+// features are read in counting order, one after another in the threads' own
+// arrays.
+std::vector<uint64_t> ValidVotesInTimeOrder(const ThreadCache& cache, const VoteAudit& audit,
+                                            std::vector<uint32_t>& verdictOf) {
+  const std::vector<PostVerdict>& verdicts = audit.Posts();
+  std::vector<uint64_t> order;
+  order.reserve(audit.ValidVotes());
+  verdictOf.reserve(audit.ValidVotes());
+  for (uint32_t i = 0; i < verdicts.size(); ++i) {
+    const PostVerdict& v = verdicts[i];
+    if (v.verdict != VoteVerdict::kValid) continue;
+    const ThreadRecord& thread = cache.threads[v.thread];
+    const int32_t second = SecondOf(thread.posts[v.post], thread.PosterOf(v.post));
+    order.push_back(static_cast<uint64_t>(static_cast<uint32_t>(second)) << 32 | verdictOf.size());
+    verdictOf.push_back(i);
+  }
+  SortBySecond(order);
+  return order;
+}
+
+// What the passes after CopyVotes read of each vote, in time order, in
+// arrays of their own rather than in the votes' wide entries.
+struct VoteColumns {
+  std::vector<uint32_t> ballots;     // of each vote
+  std::vector<uint32_t> nameFields;  // of the votes whose post has features
+};
+
+// Each vote's entry, in the order given, with its ballot and the ballot's
+// names numbered in the order that the votes meet them, each ballot's names
+// in its own order.
+// Adds the ballot of a vote whose names (as the count numbers them) and
+// their texts (the vote's post's) no ballot before holds; its names are
+// numbered in the order met, a name met for the first time with its text.
+// namePlace holds each counted name's place in day.names, kUnmetName when
+// none yet.
+constexpr uint32_t kUnmetName = UINT32_MAX;
+void AddBallot(ReviewDay& day, std::span<const uint32_t> names, const NameList& texts,
+               std::vector<uint32_t>& namePlace) {
+  const uint32_t firstName = static_cast<uint32_t>(day.ballotNames.size());
+  uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
+  for (size_t n = 0; n < names.size(); ++n) {
+    if (names[n] >= namePlace.size()) namePlace.resize(names[n] + 1, kUnmetName);
+    if (namePlace[names[n]] == kUnmetName) {
+      // Only now are the post's names read.
+      const std::string_view text = *std::next(texts.begin(), static_cast<ptrdiff_t>(n));
+      namePlace[names[n]] = static_cast<uint32_t>(day.names.size());
+      day.names.push_back({text, StableHash(text), {}});
+    }
+    const uint32_t name = namePlace[names[n]];
+    day.ballotNames.push_back(name);
+    hash = (hash ^ day.names[name].hash) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 31;
+  }
+  day.ballots.push_back(
+      {&texts, hash, 0, firstName, static_cast<uint32_t>(day.ballotNames.size() - firstName)});
+}
+
+// Each vote's entry, in the order given, with its ballot and the ballot's
+// names numbered in the order that the votes meet them, each ballot's names
+// in its own order.
+VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<uint64_t>& order,
+                      const std::vector<uint32_t>& verdictOf) {
+  const std::vector<PostVerdict>& verdicts = audit.Posts();
+  std::vector<uint32_t> namePlace;   // by the count's number of the name
+  std::vector<uint32_t> firstVotes;  // of each ballot, its place in counting order
+  BallotIndex ballotOf(audit);
+  VoteColumns columns;
+  columns.ballots.resize(order.size());
+  columns.nameFields.reserve(order.size());
+  day.votes.resize(order.size());
+  day.seconds.resize(order.size());
+  for (size_t at = 0; at < order.size(); ++at) {
+    day.seconds[at] = static_cast<int32_t>(order[at] >> 32);
+  }
+  // The ballots' keys first, so that each look-up's slot can be read ahead
+  // of its turn, as the posts' codes are.
+  constexpr size_t kAhead = 8;
+  std::vector<uint64_t> keys(order.size());
+  for (size_t at = 0; at < order.size(); ++at) {
+    keys[at] = ballotOf.KeyOf(audit.NamesOfValidVote(static_cast<uint32_t>(order[at])));
+  }
+  for (size_t at = 0; at < order.size(); ++at) {
+    if (at + kAhead < order.size()) {
+      ballotOf.Prefetch(keys[at + kAhead]);
+      const PostVerdict& ahead = verdicts[verdictOf[static_cast<uint32_t>(order[at + kAhead])]];
+      __builtin_prefetch(day.cache->threads[ahead.thread].posts[ahead.post].code.data());
+    }
+    const uint32_t counted = static_cast<uint32_t>(order[at]);
+    const PostVerdict& v = verdicts[verdictOf[counted]];
+    const ThreadRecord& thread = day.cache->threads[v.thread];
+    ReviewVote& vote = day.votes[at];
+    vote.verdict = verdictOf[counted];
+    vote.thread = v.thread;
+    vote.post = &thread.posts[v.post];
+    vote.poster = thread.PosterOf(v.post);
+    if (vote.poster) {
+      vote.wordsHash = vote.poster->wordsHash;
+      columns.nameFields.push_back(vote.poster->nameFieldHash);
+    }
+    vote.second = day.seconds[at];
+    CopyInside(vote.post->code, vote);
+    const std::span<const uint32_t> names = audit.NamesOfValidVote(counted);
+    vote.ballot = ballotOf.Find(keys[at], names, firstVotes);
+    if (vote.ballot == BallotIndex::kAbsent) {
+      vote.ballot = static_cast<uint32_t>(day.ballots.size());
+      ballotOf.Add(vote.ballot);
+      firstVotes.push_back(counted);
+      AddBallot(day, names, vote.post->names, namePlace);
+    }
+    ++day.ballots[vote.ballot].votes;
+    columns.ballots[at] = vote.ballot;
+  }
+  return columns;
+}
+
+// Each name's votes, in time order: the votes of its ballots (ballotOf: of
+// each vote).
+void ListVotesOfNames(ReviewDay& day, const std::vector<uint32_t>& ballotOf) {
+  std::vector<size_t> votesOf(day.names.size(), 0);
+  for (const Ballot& ballot : day.ballots) {
+    for (const uint32_t name : NamesOf(day, ballot)) votesOf[name] += ballot.votes;
+  }
+  std::vector<uint32_t*> next(day.names.size());
+  for (size_t name = 0; name < day.names.size(); ++name) {
+    day.names[name].votes.resize(votesOf[name]);
+    next[name] = day.names[name].votes.data();
+  }
+  for (uint32_t at = 0; at < ballotOf.size(); ++at) {
+    for (const uint32_t name : NamesOf(day, day.ballots[ballotOf[at]])) *next[name]++ = at;
+  }
+}
+
+// byBallot lists the votes of each ballot together, each ballot's in time
+// order (ballotOf: of each vote).
+void GroupVotesByBallot(ReviewDay& day, const std::vector<uint32_t>& ballotOf) {
+  day.ballotStart.assign(day.ballots.size() + 1, 0);
+  for (const uint32_t ballot : ballotOf) ++day.ballotStart[ballot + 1];
+  for (size_t b = 0; b < day.ballots.size(); ++b) day.ballotStart[b + 1] += day.ballotStart[b];
+  day.byBallot.resize(ballotOf.size());
+  std::vector<uint32_t> next(day.ballotStart.begin(), day.ballotStart.end() - 1);
+  for (uint32_t i = 0; i < ballotOf.size(); ++i) day.byBallot[next[ballotOf[i]]++] = i;
+}
+
+// The seconds of every chatter post of the cache's threads, ascending.
+std::vector<int32_t> ChatterOf(const ThreadCache& cache) {
+  std::vector<int32_t> chatter;
+  for (const ThreadRecord& thread : cache.threads) {
+    chatter.insert(chatter.end(), thread.chatterSeconds.begin(), thread.chatterSeconds.end());
+  }
+  std::sort(chatter.begin(), chatter.end());
+  return chatter;
+}
+
 }  // namespace
 
 std::string_view WorkOf(std::string_view name) {
@@ -256,12 +419,6 @@ std::string_view WorkOf(std::string_view name) {
 
 size_t SharedTextTableSize(size_t texts) {
   return tally::TableSizeFor(texts);
-}
-
-uint64_t MixWords(uint64_t high, uint64_t low) {
-  uint64_t x = (high ^ (low * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
-  x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
-  return x ^ (x >> 32);
 }
 
 uint64_t StableHash(std::string_view bytes, uint64_t seed) {
@@ -290,7 +447,10 @@ std::string ThreadKeyOf(const ThreadCache& cache, uint32_t thread) {
       !key.empty() && key.size() <= 20 && std::all_of(key.begin(), key.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       });
-  return plain ? std::string(key) : std::string("t") + std::to_string(thread + 1);
+  if (plain) return std::string(key);
+  std::string numbered = "t";
+  numbered += std::to_string(thread + 1);
+  return numbered;
 }
 
 std::string PlaceOf(const ReviewDay& day, const ReviewVote& vote) {
@@ -302,13 +462,6 @@ std::string ClockText(int32_t second) {
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", second / 3600 % 100, second / 60 % 60,
                 second % 60);
   return text;
-}
-
-std::string DurationText(int32_t seconds) {
-  if (seconds < 120) return std::to_string(seconds) + " seconds";
-  if (seconds < 7200) return std::to_string((seconds + 30) / 60) + " minutes";
-  const int32_t minutes = (seconds + 30) / 60;
-  return std::to_string(minutes / 60) + " hours " + std::to_string(minutes % 60) + " minutes";
 }
 
 std::string BallotText(const Ballot& ballot) {
@@ -323,103 +476,14 @@ std::string BallotText(const Ballot& ballot) {
 ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit) {
   ReviewDay day;
   day.cache = &cache;
-  const std::vector<PostVerdict>& verdicts = audit.Posts();
-  // First the valid votes in counting order, in which their posts, stamps and
-  // features lie one after another in the threads' own arrays: each vote's
-  // entry, and its ballot among the ballots in the order this pass meets
-  // them (their names likewise). Then the entries by time of day, then in
-  // counting order, from this compact copy; ballots and names are numbered
-  // anew in the order that one meets them.
-  std::vector<ReviewVote> counted;
-  std::vector<uint64_t> order;  // second << 32 | place in counted
-  counted.reserve(verdicts.size());
-  order.reserve(verdicts.size());
-  NameIndex nameOf;
-  BallotIndex ballotOf;
-  std::vector<Ballot> metBallots;        // their names as met here
-  std::vector<uint32_t> metBallotNames;  // of metBallots, places in metNames
-  std::vector<NamedVotes> metNames;
-  for (uint32_t i = 0; i < verdicts.size(); ++i) {
-    const PostVerdict& v = verdicts[i];
-    if (v.verdict != VoteVerdict::kValid) continue;
-    const ThreadRecord& thread = cache.threads[v.thread];
-    ReviewVote& vote = counted.emplace_back();
-    vote.verdict = i;
-    vote.thread = v.thread;
-    vote.post = &thread.posts[v.post];
-    vote.poster = thread.PosterOf(v.post);
-    if (vote.poster) vote.wordsHash = vote.poster->wordsHash;
-    vote.second = SecondOf(*vote.post, vote.poster);
-    CopyInside(vote.post->code, vote);
-    vote.ballot = ballotOf.Find(vote.post->names, metBallots);
-    if (vote.ballot == BallotIndex::kAbsent) {
-      vote.ballot = static_cast<uint32_t>(metBallots.size());
-      ballotOf.Add(vote.ballot);
-      const uint32_t firstName = static_cast<uint32_t>(metBallotNames.size());
-      for (const std::string_view name : vote.post->names) {
-        metBallotNames.push_back(nameOf.Find(name, metNames));
-      }
-      metBallots.push_back({&vote.post->names, 0, 0, firstName,
-                            static_cast<uint32_t>(metBallotNames.size() - firstName)});
-    }
-    order.push_back(static_cast<uint64_t>(static_cast<uint32_t>(vote.second)) << 32 |
-                    (counted.size() - 1));
-  }
-  SortBySecond(order);
-
-  constexpr uint32_t kUnmet = UINT32_MAX;
-  std::vector<uint32_t> ballotPlace(metBallots.size(), kUnmet);
-  std::vector<uint32_t> namePlace(metNames.size(), kUnmet);
-  PutInOrder(counted, order);
-  day.votes = std::move(counted);
-  day.seconds.reserve(day.votes.size());
-  for (uint32_t at = 0; at < day.votes.size(); ++at) {
-    ReviewVote& vote = day.votes[at];
-    const uint32_t met = vote.ballot;
-    if (ballotPlace[met] == kUnmet) {
-      ballotPlace[met] = static_cast<uint32_t>(day.ballots.size());
-      const uint32_t firstName = static_cast<uint32_t>(day.ballotNames.size());
-      uint64_t hash = 0x6A09E667F3BCC908ull;  // of its names' bytes, the same in every run
-      const Ballot& metBallot = metBallots[met];
-      for (const uint32_t metName : std::span<const uint32_t>(
-               metBallotNames.data() + metBallot.firstName, metBallot.nameCount)) {
-        if (namePlace[metName] == kUnmet) {
-          namePlace[metName] = static_cast<uint32_t>(day.names.size());
-          day.names.push_back(std::move(metNames[metName]));
-        }
-        const uint32_t name = namePlace[metName];
-        day.ballotNames.push_back(name);
-        hash = (hash ^ day.names[name].hash) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 31;
-      }
-      day.ballots.push_back({&vote.post->names, hash, 0, firstName,
-                             static_cast<uint32_t>(day.ballotNames.size() - firstName)});
-    }
-    vote.ballot = ballotPlace[met];
-    ++day.ballots[vote.ballot].votes;
-    for (const uint32_t name : NamesOf(day, day.ballots[vote.ballot])) {
-      day.names[name].votes.push_back(at);
-    }
-    day.seconds.push_back(vote.second);
-  }
-  std::vector<uint32_t> nameFields;
-  nameFields.reserve(day.votes.size());
-  for (const ReviewVote& vote : day.votes) {
-    if (vote.poster) nameFields.push_back(vote.poster->nameFieldHash);
-  }
-  day.defaultNameField = MostCommon(nameFields);
-  day.ballotStart.assign(day.ballots.size() + 1, 0);
-  for (const ReviewVote& vote : day.votes) ++day.ballotStart[vote.ballot + 1];
-  for (size_t b = 0; b < day.ballots.size(); ++b) day.ballotStart[b + 1] += day.ballotStart[b];
-  day.byBallot.resize(day.votes.size());
-  std::vector<uint32_t> next(day.ballotStart.begin(), day.ballotStart.end() - 1);
-  for (uint32_t i = 0; i < day.votes.size(); ++i) day.byBallot[next[day.votes[i].ballot]++] = i;
+  std::vector<uint32_t> verdictOf;
+  const std::vector<uint64_t> order = ValidVotesInTimeOrder(cache, audit, verdictOf);
+  const VoteColumns columns = CopyVotes(day, audit, order, verdictOf);
+  ListVotesOfNames(day, columns.ballots);
+  day.defaultNameField = MostCommon(columns.nameFields);
+  GroupVotesByBallot(day, columns.ballots);
   ReadNameSets(day);
-  for (const ThreadRecord& thread : cache.threads) {
-    day.chatter.insert(day.chatter.end(), thread.chatterSeconds.begin(),
-                       thread.chatterSeconds.end());
-  }
-  std::sort(day.chatter.begin(), day.chatter.end());
+  day.chatter = ChatterOf(cache);
   return day;
 }
 

@@ -111,14 +111,20 @@ ReviewDay ReadReviewDay(const ThreadCache& cache, const VoteAudit& audit);
 // Groups the votes of day by a short text of each (at most 12 bytes; votes
 // whose text is empty take no part): calls group(text, votes) for every text
 // that at least minVotes votes share, in the order of the texts' bytes, with
-// the votes in time order. One sort of fixed-size keys, with no allocation per
-// text, since most texts of a day (board IDs, codes) are each one vote's.
+// the votes in time order. Fixed-size keys in buckets by a hash, with no
+// allocation per text, since most texts of a day (board IDs, codes) are each
+// one vote's; only the shared texts are sorted.
 template <typename TextOf, typename Group>
 void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Group group);
 
-// For ForEachSharedText: buckets for twice the texts, and one hash of two words.
+// For ForEachSharedText: buckets for twice the texts, and one hash of two
+// words (inline: it runs once per vote in every pass that groups votes).
 size_t SharedTextTableSize(size_t texts);
-uint64_t MixWords(uint64_t high, uint64_t low);
+inline uint64_t MixWords(uint64_t high, uint64_t low) {
+  uint64_t x = (high ^ (low * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+  x = (x ^ (x >> 29)) * 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 32);
+}
 
 // A 64-bit hash of bytes that is the same in every run, for names of clusters.
 uint64_t StableHash(std::string_view bytes, uint64_t seed = 0);
@@ -131,8 +137,6 @@ std::string ThreadKeyOf(const ThreadCache& cache, uint32_t thread);
 std::string PlaceOf(const ReviewDay& day, const ReviewVote& vote);
 // "HH:MM:SS" of a second of the day.
 std::string ClockText(int32_t second);
-// A span of seconds for people: "40 seconds", "8 minutes", "3 hours 5 minutes".
-std::string DurationText(int32_t seconds);
 // The ballot's names joined by ", " (Shift_JIS).
 std::string BallotText(const Ballot& ballot);
 
@@ -145,10 +149,16 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     uint32_t vote;
     uint32_t bucket;  // of the counts below
   };
-  const auto wordOf = [](const char* bytes, int count) {
-    uint64_t word = 0;
-    for (int i = 0; i < count; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
-    return word;
+  // The first bytes most significant: a load of the bytes, turned round.
+  const auto wordOf8 = [](const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+  };
+  const auto wordOf4 = [](const char* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return uint64_t{__builtin_bswap32(word)};
   };
   std::vector<Keyed> keyed;
   keyed.reserve(day.votes.size());
@@ -158,12 +168,12 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     char bytes[12] = {};
     const size_t size = std::min<size_t>(text.size(), sizeof bytes);
     std::copy_n(text.data(), size, bytes);
-    keyed.push_back({wordOf(bytes, 8), wordOf(bytes + 8, 4) << 8 | size, i, 0});
+    keyed.push_back({wordOf8(bytes), wordOf4(bytes + 8) << 8 | size, i, 0});
   }
   // Most texts are one vote's: the votes are counted by a hash of their text
   // in buckets first, and only those whose bucket holds minVotes or more are
-  // sorted into their groups. Texts that share a bucket by chance merely
-  // pass to the sort, which groups by the text itself.
+  // put into their groups. Texts that share a bucket by chance merely pass
+  // on, to be told apart by the text itself.
   std::vector<uint32_t> counts(SharedTextTableSize(keyed.size()));
   const size_t mask = counts.size() - 1;
   for (Keyed& k : keyed) {
@@ -171,27 +181,55 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
     ++counts[k.bucket];
   }
   std::erase_if(keyed, [&](const Keyed& k) { return counts[k.bucket] < minVotes; });
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.vote < b.vote;
-  });
-  std::vector<uint32_t> votes;
-  for (size_t first = 0; first < keyed.size();) {
+  // The kept votes by bucket, each bucket's in time order (one counting
+  // pass), then each bucket's texts apart; the groups go out in the order of
+  // their texts, so only they are sorted, never the votes.
+  std::vector<uint32_t> start(counts.size() + 1, 0);
+  for (const Keyed& k : keyed) ++start[k.bucket + 1];
+  for (size_t b = 0; b < counts.size(); ++b) start[b + 1] += start[b];
+  std::vector<Keyed> byBucket(keyed.size());
+  for (const Keyed& k : keyed) byBucket[start[k.bucket]++] = k;
+  const auto sameText = [](const Keyed& a, const Keyed& b) {
+    return a.high == b.high && a.low == b.low;
+  };
+  struct Shared {
+    uint64_t high, low;
+    uint32_t first, end;  // in byBucket
+  };
+  std::vector<Shared> shared;
+  for (size_t first = 0; first < byBucket.size();) {
     size_t end = first + 1;
-    while (end < keyed.size() && keyed[end].high == keyed[first].high &&
-           keyed[end].low == keyed[first].low) {
-      ++end;
+    while (end < byBucket.size() && byBucket[end].bucket == byBucket[first].bucket) ++end;
+    // Texts that share a bucket by chance are put apart, each in time order.
+    if (!std::all_of(byBucket.begin() + first + 1, byBucket.begin() + end,
+                     [&](const Keyed& k) { return sameText(k, byBucket[first]); })) {
+      std::stable_sort(byBucket.begin() + first, byBucket.begin() + end,
+                       [](const Keyed& a, const Keyed& b) {
+                         return a.high != b.high ? a.high < b.high : a.low < b.low;
+                       });
     }
-    if (end - first >= minVotes) {
-      votes.clear();
-      for (size_t i = first; i < end; ++i) votes.push_back(keyed[i].vote);
-      char text[12];
-      for (int b = 0; b < 8; ++b) text[b] = static_cast<char>(keyed[first].high >> (56 - 8 * b));
-      for (int b = 0; b < 4; ++b) text[8 + b] = static_cast<char>(keyed[first].low >> (32 - 8 * b));
-      group(std::string_view(text, keyed[first].low & 0xFF), votes);
+    for (size_t at = first; at < end;) {
+      size_t next = at + 1;
+      while (next < end && sameText(byBucket[next], byBucket[at])) ++next;
+      if (next - at >= minVotes) {
+        shared.push_back({byBucket[at].high, byBucket[at].low, static_cast<uint32_t>(at),
+                          static_cast<uint32_t>(next)});
+      }
+      at = next;
     }
     first = end;
+  }
+  std::sort(shared.begin(), shared.end(), [](const Shared& a, const Shared& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  });
+  std::vector<uint32_t> votes;
+  for (const Shared& found : shared) {
+    votes.clear();
+    for (size_t i = found.first; i < found.end; ++i) votes.push_back(byBucket[i].vote);
+    char text[12];
+    for (int b = 0; b < 8; ++b) text[b] = static_cast<char>(found.high >> (56 - 8 * b));
+    for (int b = 0; b < 4; ++b) text[8 + b] = static_cast<char>(found.low >> (32 - 8 * b));
+    group(std::string_view(text, found.low & 0xFF), votes);
   }
 }
 

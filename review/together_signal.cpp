@@ -135,10 +135,8 @@ EvidenceText NamesWords(const ReviewDay& day, std::span<const uint32_t> names) {
                {ListOf(std::move(first)), Data(std::string(day.names[names.back()].name))});
 }
 
-}  // namespace
-
-std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
-  // How many votes name each pair of names, whatever else they name.
+// How many votes name each pair of names, whatever else they name.
+std::unordered_map<uint64_t, uint32_t> CountPairVotes(const ReviewDay& day) {
   std::unordered_map<uint64_t, uint32_t> pairVotes;
   for (const NameSet& set : day.sets) {
     const std::span<const uint32_t> names = NamesOf(day, set);
@@ -147,32 +145,39 @@ std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
       for (size_t j = i + 1; j < n; ++j) pairVotes[PairKey(names[i], names[j])] += set.votes;
     }
   }
-  if (pairVotes.empty()) return {};
-  const Shares shares = SharesOf(day);
-  // Every pair named together was looked at; a triple is one of the day's
-  // names tried beside a pair.
-  const double pairsTried = static_cast<double>(pairVotes.size());
-  const double pairCorrection = std::log10(pairsTried);
-  const double tripleCorrection =
-      std::log10(pairsTried * std::max<double>(1, static_cast<double>(day.names.size())));
+  return pairVotes;
+}
 
-  struct Found {
-    std::vector<uint32_t> names;  // places, ascending
-    uint32_t votes;
-    double expected, chance;
-  };
+// A pair or a triple of names found together far more often than chance gives.
+struct Found {
+  std::vector<uint32_t> names;  // places, ascending
+  uint32_t votes;
+  double expected, chance;
+};
+
+// The pairs whose votes chance would hardly give, corrected for every pair
+// looked at, apart from names of one work.
+std::vector<Found> UnlikelyPairs(const ReviewDay& day,
+                                 const std::unordered_map<uint64_t, uint32_t>& pairVotes,
+                                 const Shares& shares, double correction) {
   std::vector<Found> found;
   for (const auto& [key, votes] : pairVotes) {
     if (votes < kMinVotes) continue;
     const uint32_t a = static_cast<uint32_t>(key >> 32), b = static_cast<uint32_t>(key);
     const double expected = shares.OfPair(a, b);
-    const double chance = Log10PoissonTail(static_cast<int>(votes), expected) + pairCorrection;
+    const double chance = Log10PoissonTail(static_cast<int>(votes), expected) + correction;
     if (StrengthOfChance(chance) <= 0) continue;
     const std::vector<uint32_t> pair{a, b};
     if (OneWork(day, pair)) continue;  // fans of one work vote its names together
     found.push_back({pair, votes, expected, chance});
   }
-  // A pair that a third name goes with on most of its votes is that triple.
+  return found;
+}
+
+// A pair that a third name goes with on most of its votes becomes that
+// triple, when the triple is the less likely of the two by chance.
+void GrowIntoTriples(const ReviewDay& day, const Shares& shares, double correction,
+                     std::vector<Found>& found) {
   for (Found& f : found) {
     const std::vector<uint32_t> votes = VotesNamingAll(day, f.names);
     const auto [third, count] = CommonThird(day, votes, f.names[0], f.names[1]);
@@ -181,44 +186,65 @@ std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
     std::sort(triple.begin(), triple.end());
     if (OneWork(day, triple)) continue;
     const double expected = shares.OfTriple(triple[0], triple[1], triple[2]);
-    const double chance = Log10PoissonTail(static_cast<int>(count), expected) + tripleCorrection;
+    const double chance = Log10PoissonTail(static_cast<int>(count), expected) + correction;
     if (chance > f.chance) continue;
     f = {std::move(triple), static_cast<uint32_t>(count), expected, chance};
   }
+}
+
+// Each set of names once, with its least likely finding, in the order of the names.
+void KeepOncePerNames(std::vector<Found>& found) {
   std::sort(found.begin(), found.end(), [](const Found& x, const Found& y) {
     return x.names != y.names ? x.names < y.names : x.chance < y.chance;
   });
   found.erase(std::unique(found.begin(), found.end(),
                           [](const Found& x, const Found& y) { return x.names == y.names; }),
               found.end());
+}
 
+SignalGroup TogetherGroup(const ReviewDay& day, const Found& f) {
+  SignalGroup group;
+  group.kind = SignalKind::kTogether;
+  group.votes = VotesNamingAll(day, f.names);
+  uint64_t hash = 0x510E527FADE682D1ull;
+  std::vector<uint64_t> hashes;
+  for (const uint32_t n : f.names) hashes.push_back(day.names[n].hash);
+  std::sort(hashes.begin(), hashes.end());
+  for (const uint64_t h : hashes) hash = (hash ^ h) * 0x9E3779B97F4A7C15ull, hash ^= hash >> 31;
+  group.key = "together-" + Hex8(hash);
+  group.strength = StrengthOfChance(f.chance);
+  group.evidence = Words(
+      f.names.size() == 2
+          ? TrLater("{1} valid votes name {2} together (in any order, beside other names or "
+                    "none), from {3} to {4}, where about {5} would come from how often each of "
+                    "them is named on the day; by chance alone, over every pair of names looked "
+                    "at, that is {6}.")
+          : TrLater("{1} valid votes name {2} together (in any order, beside other names or "
+                    "none), from {3} to {4}, where about {5} would come from how often each of "
+                    "them is named on the day; by chance alone, over every triple of names "
+                    "looked at, that is {6}."),
+      {NumberData(group.votes.size()), NamesWords(day, f.names),
+       ClockData(day.seconds[group.votes.front()]), ClockData(day.seconds[group.votes.back()]),
+       Data(Decimal(f.expected)), Words(ChanceWords(f.chance))});
+  return group;
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindNamesTogether(const ReviewDay& day) {
+  const std::unordered_map<uint64_t, uint32_t> pairVotes = CountPairVotes(day);
+  if (pairVotes.empty()) return {};
+  const Shares shares = SharesOf(day);
+  // Every pair named together was looked at; a triple is one of the day's
+  // names tried beside a pair.
+  const double pairsTried = static_cast<double>(pairVotes.size());
+  const double tripleCorrection =
+      std::log10(pairsTried * std::max<double>(1, static_cast<double>(day.names.size())));
+  std::vector<Found> found = UnlikelyPairs(day, pairVotes, shares, std::log10(pairsTried));
+  GrowIntoTriples(day, shares, tripleCorrection, found);
+  KeepOncePerNames(found);
   std::vector<SignalGroup> groups;
-  for (const Found& f : found) {
-    SignalGroup group;
-    group.kind = SignalKind::kTogether;
-    group.votes = VotesNamingAll(day, f.names);
-    uint64_t hash = 0x510E527FADE682D1ull;
-    std::vector<uint64_t> hashes;
-    for (const uint32_t n : f.names) hashes.push_back(day.names[n].hash);
-    std::sort(hashes.begin(), hashes.end());
-    for (const uint64_t h : hashes) hash = (hash ^ h) * 0x9E3779B97F4A7C15ull, hash ^= hash >> 31;
-    group.key = "together-" + Hex8(hash);
-    group.strength = StrengthOfChance(f.chance);
-    group.evidence = Words(
-        f.names.size() == 2
-            ? TrLater("{1} valid votes name {2} together (in any order, beside other names or "
-                      "none), from {3} to {4}, where about {5} would come from how often each of "
-                      "them is named on the day; by chance alone, over every pair of names looked "
-                      "at, that is {6}.")
-            : TrLater("{1} valid votes name {2} together (in any order, beside other names or "
-                      "none), from {3} to {4}, where about {5} would come from how often each of "
-                      "them is named on the day; by chance alone, over every triple of names "
-                      "looked at, that is {6}."),
-        {NumberData(group.votes.size()), NamesWords(day, f.names),
-         ClockData(day.seconds[group.votes.front()]), ClockData(day.seconds[group.votes.back()]),
-         Data(Decimal(f.expected)), Words(ChanceWords(f.chance))});
-    groups.push_back(std::move(group));
-  }
+  for (const Found& f : found) groups.push_back(TogetherGroup(day, f));
   return groups;
 }
 

@@ -180,7 +180,7 @@ bool HasShapeAt(const std::string& text, size_t i, std::string_view shape) {
 }
 
 // The clock's stamps taken out: each becomes "TIME".
-[[maybe_unused]] std::string WithoutClock(const std::string& text) {
+std::string WithoutClock(const std::string& text) {
   constexpr std::string_view kStamp = "0000/00/00 00:00:00";
   std::string out;
   for (size_t i = 0; i < text.size();) {
@@ -208,19 +208,9 @@ std::string WithoutKilobyteCounters(const std::string& text) {
   return out;
 }
 
-// velmora-count with args; under a frozen wall clock where the build allows
-// it (the sanitizer runtimes refuse faketime's preloaded library), so that two
-// runs stamp the same seconds. Returns the log.
+// velmora-count with args. Returns the log.
 std::string RunCount(const std::vector<std::string>& args) {
-#ifdef VELMORA_FAKETIME
-  std::vector<std::string> frozen = {"-f", "2006-07-01 23:30:00", VELMORA_COUNT};
-  frozen.insert(frozen.end(), args.begin(), args.end());
-  ChildOptions options;
-  options.environment = {"FAKETIME_DONT_FAKE_MONOTONIC=1"};
-  ChildProcess count(VELMORA_FAKETIME, frozen, options);
-#else
   ChildProcess count(VELMORA_COUNT, args);
-#endif
   std::string log = count.ReadAll(120s);
   EXPECT_EQ(count.Wait(10s), 0) << log;
   return log;
@@ -229,8 +219,10 @@ std::string RunCount(const std::vector<std::string>& args) {
 // The official outputs are the same bytes whatever else is asked for (the
 // explaining outputs, and with them the review of vote patterns, dismissed
 // clusters and a wider cleaned count): the ranklist byte for byte, the log
-// but for the kilobyte counters (with the clock frozen; a sanitizer build
-// masks the clock's stamps instead).
+// but for the kilobyte counters, the clock's stamps masked in both. (No
+// frozen clock: libfaketime leaves a semaphore and shared memory in /dev/shm
+// after a run that ends on its own, and its faketime program refuses to start
+// when one left by an earlier run bears its pid.)
 TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth) {
   const std::string truthFile = Path("truth.json");
   BoardSimulator sim(
@@ -255,10 +247,8 @@ TEST_F(ExplainCountTest, NewOutputsLeaveRanklistAndLogAsTheyWereAndMatchTheTruth
     }
     logs[run] = WithoutKilobyteCounters(RunCount(args));
     ranklists[run] = ReadFileText(Path("ranklist" + std::to_string(run) + ".html"));
-#ifndef VELMORA_FAKETIME
     logs[run] = WithoutClock(logs[run]);
     ranklists[run] = WithoutClock(ranklists[run]);
-#endif
   }
   ASSERT_FALSE(ranklists[0].empty());
   for (int run = 1; run < kRuns; ++run) {

@@ -15,7 +15,10 @@
 #include "counting/records.h"
 #include "counting/vote_audit.h"
 #include "report/audit_page.h"
+#include "review/cleaned_count.h"
 #include "review/review_day.h"
+#include "review/signals.h"
+#include "review/vote_clusters.h"
 #include "review/vote_review.h"
 #include "tests/e2e/review_figures.h"
 #include "tests/e2e/sim_day_cache.h"
@@ -90,6 +93,72 @@ void BM_ReviewBesideCountAndAudit(benchmark::State& state) {
   state.counters["clusters"] = static_cast<double>(clusters);
 }
 BENCHMARK(BM_ReviewBesideCountAndAudit)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Where the review's time goes, step by step, on the same day: the table
+// of the valid votes, each signal, the clusters and the cleaned count (in
+// milliseconds per review, one counter each).
+void BM_ReviewSteps(benchmark::State& state) {
+  const SimDayCache& day = BigDay();
+  TallyResult result;
+  VoteAudit audit;
+  day.cache.Tally(result, day.options, LocalTimeNow, &audit);
+  size_t votes = 0, ballotCount = 0, names = 0, sets = 0;
+  double table = 0, identity = 0, ballots = 0, clockwork = 0, shapes = 0, together = 0, bursts = 0,
+         clusters = 0, cleaned = 0;
+  const auto timed = [](double& sum, auto&& step) {
+    const Clock::time_point start = Clock::now();
+    auto value = step();
+    sum += MillisecondsSince(start);
+    return value;
+  };
+  for (auto _ : state) {
+    const review::ReviewDay reviewDay =
+        timed(table, [&] { return review::ReadReviewDay(day.cache, audit); });
+    votes = reviewDay.votes.size();
+    ballotCount = reviewDay.ballots.size();
+    names = reviewDay.names.size();
+    sets = reviewDay.sets.size();
+    std::vector<review::SignalGroup> groups;
+    const auto add = [&](std::vector<review::SignalGroup> found) {
+      std::move(found.begin(), found.end(), std::back_inserter(groups));
+    };
+    add(timed(identity, [&] { return review::FindOneIdentity(reviewDay); }));
+    add(timed(ballots, [&] { return review::FindSameBallots(reviewDay); }));
+    add(timed(clockwork, [&] { return review::FindClockwork(reviewDay); }));
+    add(timed(shapes, [&] { return review::FindCodeShapes(reviewDay); }));
+    add(timed(together, [&] { return review::FindNamesTogether(reviewDay); }));
+    std::vector<bool> explained(reviewDay.votes.size(), false);
+    for (const review::SignalGroup& group : groups) {
+      if (group.strength < kSuspiciousStrength) continue;
+      for (const uint32_t vote : group.votes) explained[vote] = true;
+    }
+    add(timed(bursts, [&] { return review::FindBursts(reviewDay, explained); }));
+    const std::vector<ReviewCluster> joined =
+        timed(clusters, [&] { return review::JoinClusters(reviewDay, std::move(groups), {}); });
+    std::vector<uint32_t> removed;
+    for (const ReviewCluster& cluster : joined) {
+      if (cluster.level < ReviewLevel::kSuspicious) continue;
+      removed.insert(removed.end(), cluster.votes.begin(), cluster.votes.end());
+    }
+    benchmark::DoNotOptimize(
+        timed(cleaned, [&] { return review::CleanCount(reviewDay, result, std::move(removed)); }));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["votes"] = static_cast<double>(votes);
+  state.counters["ballots"] = static_cast<double>(ballotCount);
+  state.counters["names"] = static_cast<double>(names);
+  state.counters["sets"] = static_cast<double>(sets);
+  state.counters["table_ms"] = table / n;
+  state.counters["identity_ms"] = identity / n;
+  state.counters["same_ballot_ms"] = ballots / n;
+  state.counters["clockwork_ms"] = clockwork / n;
+  state.counters["code_shape_ms"] = shapes / n;
+  state.counters["together_ms"] = together / n;
+  state.counters["burst_ms"] = bursts / n;
+  state.counters["clusters_ms"] = clusters / n;
+  state.counters["cleaned_ms"] = cleaned / n;
+}
+BENCHMARK(BM_ReviewSteps)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Bytes a post costs for the review: the poster's features the cache keeps
 // beside each post (measured on the heap: the same cache with and without
