@@ -251,6 +251,72 @@ __attribute__((target("avx2"))) void ScanLineAvx2(std::string_view line, uint64_
 }
 #endif
 
+#if defined(VELMORA_SCAN_AVX2)
+#define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+// Two differences joined: zero bytes where both are zero.
+VELMORA_AVX512 __m512i Either(__m512i a, __m512i b) {
+  return _mm512_or_si512(a, b);
+}
+// One bit for each zero byte of difference: where a mark begins.
+VELMORA_AVX512 uint64_t Begins(__m512i difference) {
+  return static_cast<uint64_t>(_mm512_testn_epi8_mask(difference, difference));
+}
+#undef VELMORA_AVX512
+
+// With AVX-512BW each mark of 64 bytes is found at once, from the line
+// compared with each of the mark's bytes at that byte's offset: no candidate
+// is confirmed one by one, so no branch depends on the text. The reads near
+// the line's end are masked loads, which read nothing past the line; the
+// missing bytes read as zero, which no mark holds.
+__attribute__((target("avx512f,avx512bw"))) void ScanLineAvx512(std::string_view line,
+                                                                uint64_t* bits) {
+  using Mark = PostLineScan::Mark;
+  const char* const data = line.data();
+  const size_t size = line.size();
+  for (size_t at = 0; at < size; at += kWordBytes, bits += PostLineScan::kMarkCount) {
+    const size_t avail = size - at;
+    __m512i from[kReach];  // the bytes from at + offset, for each offset of a mark's byte
+    for (size_t offset = 0; offset < kReach; ++offset) {
+      const char* const bytes = data + at + offset;
+      if (avail >= offset + kWordBytes) {
+        from[offset] = _mm512_loadu_si512(bytes);
+      } else {
+        const size_t inLine = avail > offset ? avail - offset : 0;
+        const __mmask64 keep = inLine >= 64 ? ~uint64_t{0} : (uint64_t{1} << inLine) - 1;
+        from[offset] = _mm512_maskz_loadu_epi8(keep, bytes);
+      }
+    }
+    // A mark's bytes differ from the line's at each of its offsets by zero
+    // bytes exactly where it begins: the differences are joined in a tree,
+    // so that no compare waits for another.
+    const auto differs = [&](size_t offset, char c) __attribute__((target("avx512f,avx512bw"))) {
+      return _mm512_xor_si512(from[offset], _mm512_set1_epi8(c));
+    };
+    const __m512i ampersand = differs(0, '&');
+    const __m512i tag = Either(differs(0, '<'), differs(3, '>'));
+    const __m512i sjisLead = differs(0, '\x81');
+    // "&?t;&?t;" for both kinds of name brackets.
+    const __m512i brackets =
+        Either(Either(Either(ampersand, differs(2, 't')), Either(differs(3, ';'), differs(4, '&'))),
+               Either(differs(6, 't'), differs(7, ';')));
+    bits[Mark::kCodeOpen] = Begins(Either(differs(0, '['), differs(1, '[')));
+    bits[Mark::kCodeClose] = Begins(Either(differs(0, ']'), differs(1, ']')));
+    bits[Mark::kDash] = Begins(differs(0, '-'));
+    bits[Mark::kBlank] = Begins(differs(0, ' ')) | Begins(differs(0, '\t')) |
+                         Begins(differs(0, '\r')) | Begins(differs(0, '\n'));
+    bits[Mark::kNameOpen] = Begins(Either(brackets, Either(differs(1, 'l'), differs(5, 'l'))));
+    bits[Mark::kNameClose] = Begins(Either(brackets, Either(differs(1, 'g'), differs(5, 'g'))));
+    bits[Mark::kNbsp] = Begins(
+        Either(Either(Either(ampersand, differs(1, 'n')), Either(differs(2, 'b'), differs(3, 's'))),
+               Either(differs(4, 'p'), differs(5, ';'))));
+    bits[Mark::kLineBreak] = Begins(Either(tag, Either(differs(1, 'b'), differs(2, 'r'))));
+    bits[Mark::kBodyMark] = Begins(Either(tag, Either(differs(1, 'd'), differs(2, 'd'))));
+    bits[Mark::kAtSign] = Begins(Either(sjisLead, differs(1, '\x97')));
+    bits[Mark::kColon] = Begins(Either(sjisLead, differs(1, '\x46')));
+  }
+}
+#endif
+
 }  // namespace
 
 void PostLineScan::Scan(std::string_view line) {
@@ -258,6 +324,11 @@ void PostLineScan::Scan(std::string_view line) {
   const size_t words = Words();
   if (bits_.size() < words * kMarkCount) bits_.resize(words * kMarkCount);
 #if defined(VELMORA_SCAN_AVX2)
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  if (avx512) {
+    ScanLineAvx512(line, bits_.data());
+    return;
+  }
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
     ScanLineAvx2(line, bits_.data());

@@ -43,7 +43,11 @@ TEST(PostLineScanTest, MarksBeginWhereTheirBytesStand) {
   std::mt19937 random(20060701);
   PostLineScan scan;  // one scan for every line, as a parse keeps it
   for (int round = 0; round < 3000; ++round) {
-    const std::string line = RandomLine(random);
+    // The line stands in a page whose next bytes would complete a mark begun
+    // at its end: none of them is read as part of one.
+    const std::string text = RandomLine(random);
+    const std::string page = text + "[]&lt;&gt;&nbsp<br<dd\x81\x97\x46";
+    const std::string_view line = std::string_view(page).substr(0, text.size());
     scan.Scan(line);
     ASSERT_EQ(scan.line(), line);
     for (int m = 0; m < Mark::kMarkCount; ++m) {

@@ -85,8 +85,8 @@ size_t WriteNameText(std::string_view text, char* out) {
   return static_cast<size_t>(at - out);
 }
 
-// The text between a name's markers, and whether it holds no "&" (so no
-// "&nbsp;" to turn into a blank).
+// The text between a name's markers, and whether no "&nbsp;" begins in it
+// (so none to turn into a blank).
 struct NameText {
   std::string_view text;
   bool plain;
@@ -125,7 +125,8 @@ bool FindNameTexts(const PostLineScan& scan, std::vector<NameText>& texts, size_
       if (texts.size() == limit) return false;
       const std::string_view text = scan.line().substr(textStart, close - textStart);
       const std::string_view kept = text.substr(0, kMaxNameBytes);
-      texts.push_back({kept, kept.find('&') == kNone});
+      texts.push_back(
+          {kept, scan.Next(PostLineScan::kNbsp, textStart, textStart + kept.size()) == kNone});
     }
     open = scan.Next(PostLineScan::kNameOpen, close + kNameClose.size());
   }
@@ -170,9 +171,9 @@ bool HoldsMarked(const NameList& names, std::string_view text) {
 }
 
 // Sets names to the line's distinct names. texts is scratch space that the
-// caller may reuse from line to line. A text without "&" holds no "&nbsp;",
-// so its name is its text between the markers and is compared and kept as
-// that; any other is written out first. False, with no name made, when the
+// caller may reuse from line to line. A text in which no "&nbsp;" begins
+// is its name between the markers, and is compared and kept as that; any
+// other is written out first. False, with no name made, when the
 // line holds more than limit name texts.
 bool NamesOf(const PostLineScan& scan, std::vector<NameText>& texts, size_t limit,
              NameList& names) {
