@@ -319,22 +319,38 @@ __attribute__((target("avx512f,avx512bw"))) void ScanLineAvx512(std::string_view
 
 }  // namespace
 
+bool PostLineScan::CanScanWith(Width width) {
+#if defined(VELMORA_SCAN_AVX2)
+  static const bool avx512 = __builtin_cpu_supports("avx512bw");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (width == Width::kAvx512) return avx512;
+  if (width == Width::kAvx2) return avx2;
+#endif
+  return width == Width::kNarrow;
+}
+
 void PostLineScan::Scan(std::string_view line) {
+  static const Width widest = CanScanWith(Width::kAvx512) ? Width::kAvx512
+                              : CanScanWith(Width::kAvx2) ? Width::kAvx2
+                                                          : Width::kNarrow;
+  ScanWith(line, widest);
+}
+
+void PostLineScan::ScanWith(std::string_view line, Width width) {
   line_ = line;
   const size_t words = Words();
   if (bits_.size() < words * kMarkCount) bits_.resize(words * kMarkCount);
 #if defined(VELMORA_SCAN_AVX2)
-  static const bool avx512 = __builtin_cpu_supports("avx512bw");
-  if (avx512) {
+  if (width == Width::kAvx512) {
     ScanLineAvx512(line, bits_.data());
     return;
   }
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
+  if (width == Width::kAvx2) {
     ScanLineAvx2(line, bits_.data());
     return;
   }
 #endif
+  (void)width;
   ScanLineSse2(line, bits_.data());
 }
 

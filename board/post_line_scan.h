@@ -37,6 +37,15 @@ class PostLineScan {
   // kMarkCount bits for each byte of the longest line it has read.
   void Scan(std::string_view line);
 
+  // The vector widths a scan reads the line with. Scan takes the widest that
+  // this build and processor have; every width gives the same marks.
+  enum class Width { kNarrow, kAvx2, kAvx512 };
+  // Whether this build and processor can scan with width (kNarrow always).
+  static bool CanScanWith(Width width);
+  // Scan with the given width, one that CanScanWith allows: for tests, which
+  // check every width on the processor they run on, and for benchmarks.
+  void ScanWith(std::string_view line, Width width);
+
   std::string_view line() const { return line_; }
 
   // Where mark first begins at or after from and before to; kNone when it

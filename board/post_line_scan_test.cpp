@@ -39,7 +39,16 @@ std::string RandomLine(std::mt19937& random) {
   return line;
 }
 
-TEST(PostLineScanTest, MarksBeginWhereTheirBytesStand) {
+// Every width this processor has, so that a machine with the widest one
+// still checks the narrower ones that other machines run.
+class PostLineScanTest : public testing::TestWithParam<PostLineScan::Width> {
+ protected:
+  void SetUp() override {
+    if (!PostLineScan::CanScanWith(GetParam())) GTEST_SKIP() << "this processor lacks the width";
+  }
+};
+
+TEST_P(PostLineScanTest, MarksBeginWhereTheirBytesStand) {
   std::mt19937 random(20060701);
   PostLineScan scan;  // one scan for every line, as a parse keeps it
   for (int round = 0; round < 3000; ++round) {
@@ -48,7 +57,7 @@ TEST(PostLineScanTest, MarksBeginWhereTheirBytesStand) {
     const std::string text = RandomLine(random);
     const std::string page = text + "[]&lt;&gt;&nbsp<br<dd\x81\x97\x46";
     const std::string_view line = std::string_view(page).substr(0, text.size());
-    scan.Scan(line);
+    scan.ScanWith(line, GetParam());
     ASSERT_EQ(scan.line(), line);
     for (int m = 0; m < Mark::kMarkCount; ++m) {
       const Mark mark = static_cast<Mark>(m);
@@ -81,5 +90,20 @@ TEST(PostLineScanTest, MarksBeginWhereTheirBytesStand) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, PostLineScanTest,
+                         testing::Values(PostLineScan::Width::kNarrow, PostLineScan::Width::kAvx2,
+                                         PostLineScan::Width::kAvx512),
+                         [](const testing::TestParamInfo<PostLineScan::Width>& info) {
+                           switch (info.param) {
+                             case PostLineScan::Width::kNarrow:
+                               return std::string("Narrow");
+                             case PostLineScan::Width::kAvx2:
+                               return std::string("Avx2");
+                             case PostLineScan::Width::kAvx512:
+                               return std::string("Avx512");
+                           }
+                           return std::string("Unknown");
+                         });
 
 }  // namespace
