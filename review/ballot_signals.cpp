@@ -245,17 +245,18 @@ double ClockworkCorrection(const ReviewDay& day) {
   return std::log10(std::max<double>(static_cast<double>(tried), 1));
 }
 
-// The run that starts at votes[first] (seconds of the day of one ballot's
-// votes, ascending) when it is long and unlikely enough to be a signal;
-// rate is the ballot's votes per second over the day.
-std::optional<ClockRun> ClockRunFrom(std::span<const int32_t> at, size_t first, double rate,
-                                     double correction) {
-  const size_t n = at.size();
-  const int32_t step = at[first + 1] - at[first];
+// The run that starts at votes[first] (one ballot's votes, in time order)
+// when it is long and unlikely enough to be a signal; rate is the ballot's
+// votes per second over the day.
+std::optional<ClockRun> ClockRunFrom(const ReviewDay& day, std::span<const uint32_t> votes,
+                                     size_t first, double rate, double correction) {
+  const size_t n = votes.size();
+  const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
+  const int32_t step = at(first + 1) - at(first);
   if (step < kShortestStep) return std::nullopt;
   const int32_t tolerance = std::max<int32_t>(2, step / 20);
   size_t last = first + 1;
-  while (last + 1 < n && std::abs(at[last + 1] - at[last] - step) <= tolerance) ++last;
+  while (last + 1 < n && std::abs(at(last + 1) - at(last) - step) <= tolerance) ++last;
   const size_t run = last - first + 1;
   if (run < kMinClockwork) return std::nullopt;
   const double hit = std::min(1.0, 2 * tolerance * rate);
@@ -265,10 +266,11 @@ std::optional<ClockRun> ClockRunFrom(std::span<const int32_t> at, size_t first, 
   return ClockRun{first, last, step, chance};
 }
 
-// The signal of one run of ballot b (votes: the ballot's votes in time order,
-// at: their seconds), its evidence giving the run's own spread of gaps.
+// The signal of one run of ballot b (votes: the ballot's votes in time
+// order), its evidence giving the run's own spread of gaps.
 SignalGroup ClockworkGroup(const ReviewDay& day, uint32_t b, std::span<const uint32_t> votes,
-                           std::span<const int32_t> at, const ClockRun& run) {
+                           const ClockRun& run) {
+  const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
   SignalGroup group;
   group.kind = SignalKind::kClockwork;
   group.votes.assign(votes.begin() + static_cast<ptrdiff_t>(run.first),
@@ -278,8 +280,8 @@ SignalGroup ClockworkGroup(const ReviewDay& day, uint32_t b, std::span<const uin
   group.strength = StrengthOfChance(run.chance);
   int32_t shortest = run.step, longest = run.step;
   for (size_t i = run.first; i < run.last; ++i) {
-    shortest = std::min(shortest, at[i + 1] - at[i]);
-    longest = std::max(longest, at[i + 1] - at[i]);
+    shortest = std::min(shortest, at(i + 1) - at(i));
+    longest = std::max(longest, at(i + 1) - at(i));
   }
   group.evidence =
       Words(TrLater("{1} valid votes for {2} came one every {3} (each gap between {4} and {5} "
@@ -287,7 +289,7 @@ SignalGroup ClockworkGroup(const ReviewDay& day, uint32_t b, std::span<const uin
                     "alone that is {8}."),
             {NumberData(run.last - run.first + 1), BallotWords(day.ballots[b]),
              DurationWords(run.step), NumberData(shortest), NumberData(longest),
-             ClockData(at[run.first]), ClockData(at[run.last]), Words(ChanceWords(run.chance))});
+             ClockData(at(run.first)), ClockData(at(run.last)), Words(ChanceWords(run.chance))});
   return group;
 }
 
@@ -296,21 +298,18 @@ SignalGroup ClockworkGroup(const ReviewDay& day, uint32_t b, std::span<const uin
 std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
   const double correction = ClockworkCorrection(day);
   std::vector<SignalGroup> groups;
-  std::vector<int32_t> at;
   for (uint32_t b = 0; b < day.ballots.size(); ++b) {
     const size_t n = day.ballots[b].votes;
     if (n < kMinClockwork) continue;
     const std::span<const uint32_t> votes(day.byBallot.data() + day.ballotStart[b], n);
-    at.clear();
-    for (const uint32_t vote : votes) at.push_back(day.seconds[vote]);
     const double rate = static_cast<double>(n) / kWindowSeconds;
     for (size_t first = 0; first + kMinClockwork <= n;) {
-      const std::optional<ClockRun> run = ClockRunFrom(at, first, rate, correction);
+      const std::optional<ClockRun> run = ClockRunFrom(day, votes, first, rate, correction);
       if (!run) {
         ++first;
         continue;
       }
-      groups.push_back(ClockworkGroup(day, b, votes, at, *run));
+      groups.push_back(ClockworkGroup(day, b, votes, *run));
       first = run->last;
     }
   }

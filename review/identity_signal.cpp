@@ -115,7 +115,7 @@ std::vector<SignalGroup> FindOneIdentity(const ReviewDay& day) {
                                "id-" + std::string(id), votes, facts));
       });
   ForEachSharedText(
-      day, 2, [](const ReviewVote& v) { return v.poster ? v.poster->Trip() : std::string_view(); },
+      day, 2, [](const ReviewVote& v) { return v.hasTrip ? v.poster->Trip() : std::string_view(); },
       [&](std::string_view trip, const std::vector<uint32_t>& votes) {
         const IdentityFacts facts = FactsOf(day, votes);
         if (facts.Strength() < kWeakestGroup) return;

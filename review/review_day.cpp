@@ -351,6 +351,7 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
     vote.poster = thread.PosterOf(v.post);
     if (vote.poster) {
       vote.wordsHash = vote.poster->wordsHash;
+      vote.hasTrip = vote.poster->tripLength != 0;
       columns.nameFields.push_back(vote.poster->nameFieldHash);
     }
     vote.second = day.seconds[at];
