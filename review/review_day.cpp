@@ -281,9 +281,6 @@ struct VoteColumns {
   std::vector<uint32_t> nameFields;  // of the votes whose post has features
 };
 
-// Each vote's entry, in the order given, with its ballot and the ballot's
-// names numbered in the order that the votes meet them, each ballot's names
-// in its own order.
 // Adds the ballot of a vote whose names (as the count numbers them) and
 // their texts (the vote's post's) no ballot before holds; its names are
 // numbered in the order met, a name met for the first time with its text.
