@@ -385,7 +385,7 @@ class AuditWriter {
            "</td></tr>\n<tr><th>" + Tr("Votes left out") +
            "</th><td></td><td class=\"n\" id=\"removedVotes\">" +
            std::to_string(review.cleaned.removedVotes) + "</td></tr>\n</table>\n";
-    const ReviewImpact impact = CompareCounts(r_.result, cleaned, r_.options);
+    const ReviewImpact impact = CompareCounts(tables_, cleaned, r_.options);
     o() += "<ul id=\"impact\">\n<li id=\"impact-first\">";
     if (impact.leadChanges.empty()) {
       o() += Html(Tr("First place: stays in every table"));
@@ -571,7 +571,7 @@ class AuditWriter {
     o() += "<p class=\"cluster-impact\">";
     const std::vector<std::string_view> own = NamesOfVotes(c.votes, r_.cache, r_.audit);
     const ReviewImpact impact = CompareCounts(
-        r_.result, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options, own);
+        tables_, WithoutVotes(r_.result, c.votes, r_.cache, r_.audit), r_.options, own);
     if (impact.changed.empty()) {
       o() += Html(Tr("Without these votes no name would change its votes or rank."));
     } else {

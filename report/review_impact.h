@@ -59,6 +59,11 @@ struct ReviewImpact {
 ReviewImpact CompareCounts(const TallyResult& official, const TallyResult& other,
                            const CounterOptions& options,
                            std::span<const std::string_view> firstNames = {});
+// The same, with the official count's tables given (BuildRankTables of the
+// official count and options), for callers that compare it with many counts.
+ReviewImpact CompareCounts(const RankTables& official, const TallyResult& other,
+                           const CounterOptions& options,
+                           std::span<const std::string_view> firstNames = {});
 
 // The official count without the votes of one cluster (their names as
 // counted; audit and cache as counted).

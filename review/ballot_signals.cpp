@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -226,59 +227,90 @@ std::vector<SignalGroup> FindSameBallots(const ReviewDay& day) {
   return groups;
 }
 
-std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
+namespace {
+
+// One stretch of a ballot's votes at steady intervals: votes[first .. last]
+// of the ballot, their usual gap, and the log10 chance of such a run.
+struct ClockRun {
+  size_t first = 0, last = 0;
+  int32_t step = 0;
+  double chance = 0;
+};
+
+// The log10 of the ballots that could show a clockwork run: the chance of
+// each run is corrected for them all.
+double ClockworkCorrection(const ReviewDay& day) {
   size_t tried = 0;
   for (const Ballot& ballot : day.ballots) tried += ballot.votes >= kMinClockwork;
-  const double correction = std::log10(std::max<double>(static_cast<double>(tried), 1));
+  return std::log10(std::max<double>(static_cast<double>(tried), 1));
+}
+
+// The run that starts at votes[first] (one ballot's votes, in time order)
+// when it is long and unlikely enough to be a signal; rate is the ballot's
+// votes per second over the day.
+std::optional<ClockRun> ClockRunFrom(const ReviewDay& day, std::span<const uint32_t> votes,
+                                     size_t first, double rate, double correction) {
+  const size_t n = votes.size();
+  const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
+  const int32_t step = at(first + 1) - at(first);
+  if (step < kShortestStep) return std::nullopt;
+  const int32_t tolerance = std::max<int32_t>(2, step / 20);
+  size_t last = first + 1;
+  while (last + 1 < n && std::abs(at(last + 1) - at(last) - step) <= tolerance) ++last;
+  const size_t run = last - first + 1;
+  if (run < kMinClockwork) return std::nullopt;
+  const double hit = std::min(1.0, 2 * tolerance * rate);
+  const double chance = std::log10(static_cast<double>(n)) +
+                        static_cast<double>(run - 2) * std::log10(hit) + correction;
+  if (StrengthOfChance(chance) <= 0) return std::nullopt;
+  return ClockRun{first, last, step, chance};
+}
+
+// The signal of one run of ballot b (votes: the ballot's votes in time
+// order), its evidence giving the run's own spread of gaps.
+SignalGroup ClockworkGroup(const ReviewDay& day, uint32_t b, std::span<const uint32_t> votes,
+                           const ClockRun& run) {
+  const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
+  SignalGroup group;
+  group.kind = SignalKind::kClockwork;
+  group.votes.assign(votes.begin() + static_cast<ptrdiff_t>(run.first),
+                     votes.begin() + static_cast<ptrdiff_t>(run.last + 1));
+  group.key =
+      "clock-" + Hex8(day.ballots[b].hash) + "-" + PlaceOf(day, day.votes[group.votes.front()]);
+  group.strength = StrengthOfChance(run.chance);
+  int32_t shortest = run.step, longest = run.step;
+  for (size_t i = run.first; i < run.last; ++i) {
+    shortest = std::min(shortest, at(i + 1) - at(i));
+    longest = std::max(longest, at(i + 1) - at(i));
+  }
+  group.evidence =
+      Words(TrLater("{1} valid votes for {2} came one every {3} (each gap between {4} and {5} "
+                    "seconds), from {6} to {7}; at this ballot's own rate over the day, by chance "
+                    "alone that is {8}."),
+            {NumberData(run.last - run.first + 1), BallotWords(day.ballots[b]),
+             DurationWords(run.step), NumberData(shortest), NumberData(longest),
+             ClockData(at(run.first)), ClockData(at(run.last)), Words(ChanceWords(run.chance))});
+  return group;
+}
+
+}  // namespace
+
+std::vector<SignalGroup> FindClockwork(const ReviewDay& day) {
+  const double correction = ClockworkCorrection(day);
   std::vector<SignalGroup> groups;
   for (uint32_t b = 0; b < day.ballots.size(); ++b) {
     const size_t n = day.ballots[b].votes;
     if (n < kMinClockwork) continue;
     const std::span<const uint32_t> votes(day.byBallot.data() + day.ballotStart[b], n);
     const double rate = static_cast<double>(n) / kWindowSeconds;
-    const auto at = [&](size_t i) { return day.seconds[votes[i]]; };
     for (size_t first = 0; first + kMinClockwork <= n;) {
-      const int32_t step = at(first + 1) - at(first);
-      if (step < kShortestStep) {
+      const std::optional<ClockRun> run = ClockRunFrom(day, votes, first, rate, correction);
+      if (!run) {
         ++first;
         continue;
       }
-      const int32_t tolerance = std::max<int32_t>(2, step / 20);
-      size_t last = first + 1;
-      while (last + 1 < n && std::abs(at(last + 1) - at(last) - step) <= tolerance) ++last;
-      const size_t run = last - first + 1;
-      if (run < kMinClockwork) {
-        ++first;
-        continue;
-      }
-      const double hit = std::min(1.0, 2 * tolerance * rate);
-      const double chance = std::log10(static_cast<double>(n)) +
-                            static_cast<double>(run - 2) * std::log10(hit) + correction;
-      if (StrengthOfChance(chance) <= 0) {
-        ++first;
-        continue;
-      }
-      SignalGroup group;
-      group.kind = SignalKind::kClockwork;
-      group.votes.assign(votes.begin() + static_cast<ptrdiff_t>(first),
-                         votes.begin() + static_cast<ptrdiff_t>(last + 1));
-      group.key =
-          "clock-" + Hex8(day.ballots[b].hash) + "-" + PlaceOf(day, day.votes[group.votes.front()]);
-      group.strength = StrengthOfChance(chance);
-      int32_t shortest = step, longest = step;
-      for (size_t i = first; i < last; ++i) {
-        shortest = std::min(shortest, at(i + 1) - at(i));
-        longest = std::max(longest, at(i + 1) - at(i));
-      }
-      group.evidence = Words(
-          TrLater("{1} valid votes for {2} came one every {3} (each gap between {4} and {5} "
-                  "seconds), from {6} to {7}; at this ballot's own rate over the day, by chance "
-                  "alone that is {8}."),
-          {NumberData(run), BallotWords(day.ballots[b]), DurationWords(step), NumberData(shortest),
-           NumberData(longest), ClockData(at(first)), ClockData(at(last)),
-           Words(ChanceWords(chance))});
-      groups.push_back(std::move(group));
-      first = last;
+      groups.push_back(ClockworkGroup(day, b, votes, *run));
+      first = run->last;
     }
   }
   return groups;

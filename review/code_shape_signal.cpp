@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #if defined(__SSE2__)
@@ -199,75 +198,115 @@ size_t IndexOf(const Shape& shape) {
   return (shape.length * (kLongest + 1) + dash) * 16 + shape.kinds;
 }
 
-void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
-  // One pass counts the shapes and the kinds of characters; the votes of a
-  // shape are gathered only for the shapes that give a signal.
-  std::vector<uint32_t> ofShape(kShapes, 0);
-  std::vector<Shape> shapes(day.votes.size());
+// The shape at a place of the flat table (IndexOf turned round).
+Shape ShapeAt(size_t at) {
+  return {static_cast<uint8_t>(at / 16 / (kLongest + 1)),
+          static_cast<uint8_t>(at / 16 % (kLongest + 1)), static_cast<uint8_t>(at % 16)};
+}
+
+// The day's codes by shape: each vote's shape's place in the flat table,
+// the votes of each shape, and the share of each kind among the codes'
+// characters.
+struct DayShapes {
+  std::vector<uint16_t> shapeOf;  // of each vote
+  std::vector<uint32_t> votesOf;  // of each shape
+  uint64_t characters = 0;        // of every code, "-" aside
+  std::array<double, 4> share{};
+};
+static_assert(kShapes <= UINT16_MAX);
+
+DayShapes CountShapes(const ReviewDay& day) {
+  DayShapes counted{std::vector<uint16_t>(day.votes.size()), std::vector<uint32_t>(kShapes, 0)};
   std::array<uint64_t, 4> kindCounts{};
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    shapes[i] = ShapeOf(day.votes[i].CodeInside(), kindCounts);
-    ++ofShape[IndexOf(shapes[i])];
+    const size_t at = IndexOf(ShapeOf(day.votes[i].CodeInside(), kindCounts));
+    counted.shapeOf[i] = static_cast<uint16_t>(at);
+    ++counted.votesOf[at];
   }
-  const double characters =
-      static_cast<double>(kindCounts[0] + kindCounts[1] + kindCounts[2] + kindCounts[3]);
-  if (characters == 0) return;
-  std::array<double, 4> share{};
-  for (size_t k = 0; k < 4; ++k) share[k] = static_cast<double>(kindCounts[k]) / characters;
+  counted.characters = kindCounts[0] + kindCounts[1] + kindCounts[2] + kindCounts[3];
+  if (counted.characters == 0) return counted;
+  for (size_t k = 0; k < 4; ++k) {
+    counted.share[k] = static_cast<double>(kindCounts[k]) / static_cast<double>(counted.characters);
+  }
+  return counted;
+}
+
+// A shape of more votes than the day's mix of characters gives: the votes
+// of its layout (length and "-") that would show its kinds by chance, and
+// the log10 chance of its votes.
+struct OddShape {
+  size_t at = 0;  // in the flat table
+  double expected = 0;
+  double chance = 0;
+};
+
+// The shapes of at least kMinShape votes, the day's most common aside,
+// whose votes are too many for chance; in the order of the flat table.
+std::vector<OddShape> JudgeShapes(const DayShapes& counted) {
   std::vector<uint32_t> ofLayout(kShapes / 16, 0);  // (length, dash)
   uint32_t dominant = 0;
   size_t tried = 0;
   for (size_t at = 0; at < kShapes; ++at) {
-    ofLayout[at / 16] += ofShape[at];
-    dominant = std::max(dominant, ofShape[at]);
-    tried += ofShape[at] >= kMinShape;
+    ofLayout[at / 16] += counted.votesOf[at];
+    dominant = std::max(dominant, counted.votesOf[at]);
+    tried += counted.votesOf[at] >= kMinShape;
   }
   const double correction = std::log10(std::max<double>(static_cast<double>(tried), 1));
-  std::vector<uint8_t> signalled(kShapes, 0);
-  std::vector<double> chances(kShapes, 0), expectations(kShapes, 0);
-  for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    const size_t at = IndexOf(shapes[i]);
-    const uint32_t votes = ofShape[at];
-    if (votes < kMinShape || votes == dominant || signalled[at] || expectations[at] < 0) continue;
-    const Shape& shape = shapes[i];
+  std::vector<OddShape> odd;
+  for (size_t at = 0; at < kShapes; ++at) {
+    const uint32_t votes = counted.votesOf[at];
+    if (votes < kMinShape || votes == dominant) continue;
+    const Shape shape = ShapeAt(at);
     const size_t others = shape.length - (shape.dash < shape.length ? 1 : 0);
-    const double expected = ofLayout[at / 16] * ChanceOfKinds(shape.kinds, others, share);
+    const double expected = ofLayout[at / 16] * ChanceOfKinds(shape.kinds, others, counted.share);
     const double chance =
         Log10PoissonTail(static_cast<int>(votes), std::max(expected, 1e-12)) + correction;
-    signalled[at] = StrengthOfChance(chance) > 0 ? 1 : 0;
-    expectations[at] = signalled[at] ? expected : -1;  // -1: judged, no signal
-    chances[at] = chance;
+    if (StrengthOfChance(chance) > 0) odd.push_back({at, expected, chance});
   }
-  std::map<size_t, std::vector<uint32_t>> votesOf;
+  return odd;
+}
+
+// The signal of one odd shape and its votes.
+SignalGroup ShapeGroup(const OddShape& odd, std::vector<uint32_t> votes) {
+  const Shape shape = ShapeAt(odd.at);
+  const EvidenceText dash =
+      shape.dash < shape.length
+          ? Words(TrLater("\"-\" after the {1}. character"), {NumberData(shape.dash)})
+          : Words(TrLater("no \"-\""));
+  char expectedText[32];
+  std::snprintf(expectedText, sizeof expectedText, "%.1f", odd.expected);
+  SignalGroup group;
+  group.kind = SignalKind::kCodeShape;
+  group.key = "shape-" + std::to_string(shape.length) + "-" +
+              (shape.dash < shape.length ? std::to_string(shape.dash) : "x") + "-" +
+              KindsLetters(shape.kinds);
+  group.strength = StrengthOfChance(odd.chance);
+  group.evidence =
+      Words(TrLater("{1} valid votes have codes of one shape ({2} characters, {3}, "
+                    "{4}), where about {5} would come from the mix of the day's "
+                    "codes; by chance alone that is {6}."),
+            {NumberData(votes.size()), NumberData(shape.length), dash, KindsWords(shape.kinds),
+             Data(expectedText), Words(ChanceWords(odd.chance))});
+  group.votes = std::move(votes);
+  return group;
+}
+
+// Codes of one shape, more than the day's mix of characters gives. One pass
+// counts the shapes; the votes of a shape are gathered only for the odd ones.
+void OddShapes(const ReviewDay& day, std::vector<SignalGroup>& groups) {
+  const DayShapes counted = CountShapes(day);
+  if (counted.characters == 0) return;
+  const std::vector<OddShape> odd = JudgeShapes(counted);
+  if (odd.empty()) return;
+  std::vector<uint32_t> oddPlace(kShapes, UINT32_MAX);  // in odd, by shape
+  for (size_t o = 0; o < odd.size(); ++o) oddPlace[odd[o].at] = static_cast<uint32_t>(o);
+  std::vector<std::vector<uint32_t>> votesOf(odd.size());
   for (uint32_t i = 0; i < day.votes.size(); ++i) {
-    if (signalled[IndexOf(shapes[i])]) votesOf[IndexOf(shapes[i])].push_back(i);
+    const uint32_t o = oddPlace[counted.shapeOf[i]];
+    if (o != UINT32_MAX) votesOf[o].push_back(i);
   }
-  for (auto& [at, votes] : votesOf) {
-    const Shape& shape = shapes[votes.front()];
-    const double expected = expectations[at];
-    const double chance = chances[at];
-    const double strength = StrengthOfChance(chance);
-    const EvidenceText dash =
-        shape.dash < shape.length
-            ? Words(TrLater("\"-\" after the {1}. character"), {NumberData(shape.dash)})
-            : Words(TrLater("no \"-\""));
-    char expectedText[32];
-    std::snprintf(expectedText, sizeof expectedText, "%.1f", expected);
-    SignalGroup group;
-    group.kind = SignalKind::kCodeShape;
-    group.key = "shape-" + std::to_string(shape.length) + "-" +
-                (shape.dash < shape.length ? std::to_string(shape.dash) : "x") + "-" +
-                KindsLetters(shape.kinds);
-    group.strength = strength;
-    group.evidence =
-        Words(TrLater("{1} valid votes have codes of one shape ({2} characters, {3}, "
-                      "{4}), where about {5} would come from the mix of the day's "
-                      "codes; by chance alone that is {6}."),
-              {NumberData(votes.size()), NumberData(shape.length), dash, KindsWords(shape.kinds),
-               Data(expectedText), Words(ChanceWords(chance))});
-    group.votes = std::move(votes);
-    groups.push_back(std::move(group));
-  }
+  for (size_t o = 0; o < odd.size(); ++o)
+    groups.push_back(ShapeGroup(odd[o], std::move(votesOf[o])));
 }
 
 }  // namespace

@@ -281,9 +281,6 @@ struct VoteColumns {
   std::vector<uint32_t> nameFields;  // of the votes whose post has features
 };
 
-// Each vote's entry, in the order given, with its ballot and the ballot's
-// names numbered in the order that the votes meet them, each ballot's names
-// in its own order.
 // Adds the ballot of a vote whose names (as the count numbers them) and
 // their texts (the vote's post's) no ballot before holds; its names are
 // numbered in the order met, a name met for the first time with its text.
@@ -320,20 +317,21 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
   std::vector<uint32_t> namePlace;   // by the count's number of the name
   std::vector<uint32_t> firstVotes;  // of each ballot, its place in counting order
   BallotIndex ballotOf(audit);
+  // Every table is filled in time order, entry after entry: none is
+  // cleared first only to be written over.
   VoteColumns columns;
-  columns.ballots.resize(order.size());
+  columns.ballots.reserve(order.size());
   columns.nameFields.reserve(order.size());
-  day.votes.resize(order.size());
-  day.seconds.resize(order.size());
-  for (size_t at = 0; at < order.size(); ++at) {
-    day.seconds[at] = static_cast<int32_t>(order[at] >> 32);
-  }
+  day.votes.reserve(order.size());
+  day.seconds.reserve(order.size());
+  for (const uint64_t key : order) day.seconds.push_back(static_cast<int32_t>(key >> 32));
   // The ballots' keys first, so that each look-up's slot can be read ahead
   // of its turn, as the posts' codes are.
   constexpr size_t kAhead = 8;
-  std::vector<uint64_t> keys(order.size());
-  for (size_t at = 0; at < order.size(); ++at) {
-    keys[at] = ballotOf.KeyOf(audit.NamesOfValidVote(static_cast<uint32_t>(order[at])));
+  std::vector<uint64_t> keys;
+  keys.reserve(order.size());
+  for (const uint64_t key : order) {
+    keys.push_back(ballotOf.KeyOf(audit.NamesOfValidVote(static_cast<uint32_t>(key))));
   }
   for (size_t at = 0; at < order.size(); ++at) {
     if (at + kAhead < order.size()) {
@@ -344,13 +342,14 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
     const uint32_t counted = static_cast<uint32_t>(order[at]);
     const PostVerdict& v = verdicts[verdictOf[counted]];
     const ThreadRecord& thread = day.cache->threads[v.thread];
-    ReviewVote& vote = day.votes[at];
+    ReviewVote& vote = day.votes.emplace_back();
     vote.verdict = verdictOf[counted];
     vote.thread = v.thread;
     vote.post = &thread.posts[v.post];
     vote.poster = thread.PosterOf(v.post);
     if (vote.poster) {
       vote.wordsHash = vote.poster->wordsHash;
+      vote.hasTrip = vote.poster->tripLength != 0;
       columns.nameFields.push_back(vote.poster->nameFieldHash);
     }
     vote.second = day.seconds[at];
@@ -364,7 +363,7 @@ VoteColumns CopyVotes(ReviewDay& day, const VoteAudit& audit, const std::vector<
       AddBallot(day, names, vote.post->names, namePlace);
     }
     ++day.ballots[vote.ballot].votes;
-    columns.ballots[at] = vote.ballot;
+    columns.ballots.push_back(vote.ballot);
   }
   return columns;
 }

@@ -35,8 +35,13 @@ struct ReviewVote {
   // one table instead of posts scattered in memory.
   char code[18] = {};
   uint8_t codeSize = 0;
+  // The poster's features hold a trip: the few votes that do are found
+  // without a read of every vote's features.
+  bool hasTrip = false;
   std::string_view CodeInside() const { return {code, codeSize}; }
 };
+// A vote's entry fills one cache line: the passes over the votes read lines.
+static_assert(sizeof(ReviewVote) <= 64);
 
 // One ballot: the names of a vote, in their order.
 struct Ballot {
@@ -183,12 +188,17 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
   std::erase_if(keyed, [&](const Keyed& k) { return counts[k.bucket] < minVotes; });
   // The kept votes by bucket, each bucket's in time order (one counting
   // pass), then each bucket's texts apart; the groups go out in the order of
-  // their texts, so only they are sorted, never the votes.
-  std::vector<uint32_t> start(counts.size() + 1, 0);
-  for (const Keyed& k : keyed) ++start[k.bucket + 1];
-  for (size_t b = 0; b < counts.size(); ++b) start[b + 1] += start[b];
+  // their texts, so only they are sorted, never the votes. Each kept
+  // bucket's count turns into where its votes start.
+  uint32_t kept = 0;
+  for (uint32_t& count : counts) {
+    if (count < minVotes) continue;
+    const uint32_t votes = count;
+    count = kept;
+    kept += votes;
+  }
   std::vector<Keyed> byBucket(keyed.size());
-  for (const Keyed& k : keyed) byBucket[start[k.bucket]++] = k;
+  for (const Keyed& k : keyed) byBucket[counts[k.bucket]++] = k;
   const auto sameText = [](const Keyed& a, const Keyed& b) {
     return a.high == b.high && a.low == b.low;
   };
@@ -200,13 +210,24 @@ void ForEachSharedText(const ReviewDay& day, size_t minVotes, TextOf textOf, Gro
   for (size_t first = 0; first < byBucket.size();) {
     size_t end = first + 1;
     while (end < byBucket.size() && byBucket[end].bucket == byBucket[first].bucket) ++end;
-    // Texts that share a bucket by chance are put apart, each in time order.
+    // Texts that share a bucket by chance are put apart, each in time order:
+    // most such buckets hold two or three votes, sorted in place without the
+    // buffer of a stable sort.
     if (!std::all_of(byBucket.begin() + first + 1, byBucket.begin() + end,
                      [&](const Keyed& k) { return sameText(k, byBucket[first]); })) {
-      std::stable_sort(byBucket.begin() + first, byBucket.begin() + end,
-                       [](const Keyed& a, const Keyed& b) {
-                         return a.high != b.high ? a.high < b.high : a.low < b.low;
-                       });
+      const auto before = [](const Keyed& a, const Keyed& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+      };
+      if (end - first <= 16) {
+        for (size_t i = first + 1; i < end; ++i) {
+          const Keyed k = byBucket[i];
+          size_t j = i;
+          for (; j > first && before(k, byBucket[j - 1]); --j) byBucket[j] = byBucket[j - 1];
+          byBucket[j] = k;
+        }
+      } else {
+        std::stable_sort(byBucket.begin() + first, byBucket.begin() + end, before);
+      }
     }
     for (size_t at = first; at < end;) {
       size_t next = at + 1;

@@ -22,6 +22,10 @@ struct SignalGroup {
   std::vector<uint32_t> votes;  // indexes in ReviewDay::votes, in time order
 };
 
+// A group weaker than this takes no part in any cluster: a signal may leave
+// it out rather than write its evidence.
+inline constexpr double kWeakestGroup = 0.1;
+
 // A board ID or a trip on more than one valid vote (a code is one voter's for
 // a day). Weighed against: the votes name different names and lie hours
 // apart, as people who share a network would.

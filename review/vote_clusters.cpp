@@ -8,9 +8,6 @@ namespace review {
 
 namespace {
 
-// Groups too weak to stand at watch together with others take no part.
-constexpr double kWeakest = 0.1;
-
 int PriorityOf(SignalKind kind) {
   switch (kind) {
     case SignalKind::kOneIdentity:
@@ -48,7 +45,7 @@ class Joins {
 
 std::vector<ReviewCluster> JoinClusters(const ReviewDay& day, std::vector<SignalGroup> groups,
                                         const std::set<std::string>& dismissed) {
-  std::erase_if(groups, [](const SignalGroup& g) { return g.strength < kWeakest; });
+  std::erase_if(groups, [](const SignalGroup& g) { return g.strength < kWeakestGroup; });
   std::vector<std::vector<uint32_t>> groupsOfVote(day.votes.size());
   for (uint32_t g = 0; g < groups.size(); ++g) {
     for (const uint32_t vote : groups[g].votes) groupsOfVote[vote].push_back(g);
