@@ -1,6 +1,7 @@
 #include "board/post_line_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -96,6 +97,26 @@ inline ByteBits BitsOf(const char* bytes) {
 #endif
 
 #if defined(VELMORA_SCAN_AVX2)
+// The blank bytes (space, tab, line feed, carriage return) differ in their
+// low four bits, so each stands in this table at its low four bits; a byte is
+// blank exactly when the table gives it back at its low four bits. No other
+// byte matches: a table entry that holds no blank is 0xFF, which no byte
+// below 0x80 is, and a byte of 0x80 or more is given 0 by the shuffle. The
+// shuffle looks up each 16 bytes in their own 16 of the table, so the table
+// is repeated for each 16 of the widest read.
+constexpr std::array<char, kWordBytes> kBlankAtLowBits = [] {
+  std::array<char, kWordBytes> table{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    const size_t low = i % 16;
+    table[i] = low == ' ' % 16 ? ' '
+               : low == '\t'   ? '\t'
+               : low == '\n'   ? '\n'
+               : low == '\r'   ? '\r'
+                               : '\xFF';
+  }
+  return table;
+}();
+
 // The same with 32 bytes a step, where the processor has AVX2.
 __attribute__((target("avx2"))) inline ByteBits BitsOfAvx2(const char* bytes) {
   ByteBits bits;
@@ -113,10 +134,9 @@ __attribute__((target("avx2"))) inline ByteBits BitsOfAvx2(const char* bytes) {
     bits.ampersand |= mask('&');
     bits.lessThan |= mask('<');
     bits.sjisLead |= mask('\x81');
-    __m256i blank = _mm256_cmpeq_epi8(b, _mm256_set1_epi8(' '));
-    blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\t')));
-    blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\r')));
-    blank = _mm256_or_si256(blank, _mm256_cmpeq_epi8(b, _mm256_set1_epi8('\n')));
+    const __m256i blankTable =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kBlankAtLowBits.data()));
+    const __m256i blank = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blankTable, b), b);
     bits.blank |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(blank)))
                   << shift;
   }
@@ -273,6 +293,7 @@ __attribute__((target("avx512f,avx512bw"))) void ScanLineAvx512(std::string_view
   using Mark = PostLineScan::Mark;
   const char* const data = line.data();
   const size_t size = line.size();
+  const __m512i blankTable = _mm512_loadu_si512(kBlankAtLowBits.data());
   for (size_t at = 0; at < size; at += kWordBytes, bits += PostLineScan::kMarkCount) {
     const size_t avail = size - at;
     __m512i from[kReach];  // the bytes from at + offset, for each offset of a mark's byte
@@ -302,8 +323,7 @@ __attribute__((target("avx512f,avx512bw"))) void ScanLineAvx512(std::string_view
     bits[Mark::kCodeOpen] = Begins(Either(differs(0, '['), differs(1, '[')));
     bits[Mark::kCodeClose] = Begins(Either(differs(0, ']'), differs(1, ']')));
     bits[Mark::kDash] = Begins(differs(0, '-'));
-    bits[Mark::kBlank] = Begins(differs(0, ' ')) | Begins(differs(0, '\t')) |
-                         Begins(differs(0, '\r')) | Begins(differs(0, '\n'));
+    bits[Mark::kBlank] = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(blankTable, from[0]), from[0]);
     bits[Mark::kNameOpen] = Begins(Either(brackets, Either(differs(1, 'l'), differs(5, 'l'))));
     bits[Mark::kNameClose] = Begins(Either(brackets, Either(differs(1, 'g'), differs(5, 'g'))));
     bits[Mark::kNbsp] = Begins(

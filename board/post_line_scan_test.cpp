@@ -26,13 +26,17 @@ bool BeginsAt(std::string_view line, size_t at, Mark mark) {
 
 // Lines of every length up to some 300 bytes, of marks, their pieces and
 // plain bytes, so that marks begin and end at every place of a 64-byte word
-// and run into the line's end.
+// and run into the line's end. Some plain bytes share a blank's low four
+// bits, or have the top bit set, so that a blank told by its low bits alone
+// would show.
 std::string RandomLine(std::mt19937& random) {
   static const std::string kPieces[] = {
-      "[[",   "]]", "[",  "]",      "-",     "&lt;&lt;", "&gt;&gt;", "&lt;",
-      "&gt;", "&",  ";",  "&nbsp;", "&nbsp", "<br>",     "<br",      "<dd>",
-      "<d",   "<",  ">",  "\x81",   "\x97",  "\x46",     "\x81\x97", "\x81\x46",
-      " ",    "\t", "\r", "\n",     "\0"s,   "a",        "xyz",      "\x93\x8a\x95\x5b"};
+      "[[",   "]]",   "[",    "]",      "-",     "&lt;&lt;", "&gt;&gt;", "&lt;",
+      "&gt;", "&",    ";",    "&nbsp;", "&nbsp", "<br>",     "<br",      "<dd>",
+      "<d",   "<",    ">",    "\x81",   "\x97",  "\x46",     "\x81\x97", "\x81\x46",
+      " ",    "\t",   "\r",   "\n",     "\0"s,   "a",        "xyz",      "\x93\x8a\x95\x5b",
+      "\x01", "\x0b", "\x0c", "\x19",   "\x1a",  "\x2d",     "\x30",     "\x8a",
+      "\x8d", "\xa0"};
   std::string line;
   const size_t length = random() % 300;
   while (line.size() < length) line += kPieces[random() % std::size(kPieces)];

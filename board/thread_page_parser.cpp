@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -353,6 +354,20 @@ size_t PostMarkOf(std::string_view text) {
   return text.starts_with(kPostMark) ? 0 : text.find(kPostMark);
 }
 
+// A post record made where a vector constructs it: emplace_back with this
+// builds the record in place from its code and names, rather than writing a
+// zeroed record and then copying the code over it through memory.
+struct NewPost {
+  std::string_view code;
+  NameList& names;  // taken
+  operator PostRecord() const {
+    PostRecord post;
+    std::construct_at(&post.code, code);
+    post.names = std::move(names);
+    return post;
+  }
+};
+
 // One line, already cut at its first zero byte: the post it gives, if any,
 // and its near misses. Both parsing paths read every line through here.
 void ParseLine(std::string_view text, PageParse& parse) {
@@ -371,9 +386,7 @@ void ParseLine(std::string_view text, PageParse& parse) {
     parse.tooManyNames = true;
     return;
   }
-  PostRecord& post = parse.notes.thread.posts.emplace_back();
-  post.code = code;
-  post.names = std::move(names);
+  PostRecord& post = parse.notes.thread.posts.emplace_back(NewPost{code, names});
   PostLineParts parts;
   const bool timeInFull = ReadPostTime(parse.scan, post.postTime, parts);
   post.number = PostNumberAt(text, postMark);

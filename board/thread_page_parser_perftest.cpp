@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/post_line_scan.h"
 #include "board/poster_features.h"
 #include "counting/records.h"
 
@@ -210,6 +211,28 @@ void BM_ScanLineEnds(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_ScanLineEnds);
+
+// For reference: the one walk of each line of the page alone, with each
+// width of the scan (0 narrow, 1 AVX2, 2 AVX-512) that the processor has.
+void BM_ScanPageLines(benchmark::State& state) {
+  const auto width = static_cast<PostLineScan::Width>(state.range(0));
+  if (!PostLineScan::CanScanWith(width)) {
+    state.SkipWithError("this processor cannot scan with this width");
+    return;
+  }
+  const std::string& page = Page();
+  const std::vector<std::string> lines = CutIntoLines(page);
+  PostLineScan scan;
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      scan.ScanWith(line, width);
+      benchmark::DoNotOptimize(&scan);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_ScanPageLines)->ArgName("width")->DenseRange(0, 2);
 
 // For reference: what the poster's features cost by themselves, read from the
 // same page's post lines, cut into their parts beforehand.
