@@ -59,32 +59,9 @@ fail() {
   exit 1
 }
 
-# Waits (at most $1 seconds) until the command after it succeeds.
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-
-# A display of our own; Xvfb writes its number once it accepts clients.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 ${screen_width}x${screen_height}x24 -nolisten tcp \
-  >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-# A window manager, for real frames and placement.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+# A display of our own with a window manager; wait_for comes with it.
+source "$(dirname "$0")/own_display.bash"
+start_own_display "$screen_width" "$screen_height" || fail "$display_failure"
 # A notification area, so that the icon gets a place.
 trayer --edge top --align right --widthtype request --height 22 >/dev/null 2>&1 &
 pids+=($!)
