@@ -28,6 +28,7 @@
 #include "board/fetch_job_scope.h"
 #include "board/page_fetcher.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/output_capture.h"
 #include "tests/support/page_fetches.h"
 #include "tests/support/raw_answer_server.h"
@@ -135,17 +136,9 @@ TEST_F(PageFetcherTest, StallLimitOfZeroOrLessSetsNoLimit) {
 class FullListener {
  public:
   FullListener() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (listener_ < 0 || bind(listener_, generic, size) != 0 || listen(listener_, 0) != 0 ||
-        getsockname(listener_, generic, &size) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
-    FillQueue(address);
+    listener_ = LoopbackSocket(0, &port_);
+    if (listener_ < 0) throw std::runtime_error("cannot listen on loopback");
+    FillQueue();
     server_ = std::thread([this] { ServeAfterHold(); });
   }
   ~FullListener() {
@@ -162,7 +155,11 @@ class FullListener {
 
  private:
   // Connects until one connection is left waiting in its handshake.
-  void FillQueue(const sockaddr_in& address) {
+  void FillQueue() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
     for (int i = 0; i < 8; ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       fillers_.push_back(fd);
@@ -193,7 +190,7 @@ class FullListener {
   }
 
   int listener_ = -1;
-  int port_ = 0;
+  uint16_t port_ = 0;
   std::vector<int> fillers_;
   Gate gate_;
   std::atomic<bool> released_ = false;

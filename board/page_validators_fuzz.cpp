@@ -21,6 +21,7 @@
 
 #include "board/page_fetcher.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -29,16 +30,10 @@ namespace {
 class AnswerServer {
  public:
   AnswerServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (listener_ < 0 || bind(listener_, generic, size) != 0 || listen(listener_, 16) != 0 ||
-        getsockname(listener_, generic, &size) != 0)
-      std::abort();
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page";
+    uint16_t port = 0;
+    listener_ = LoopbackSocket(16, &port);
+    if (listener_ < 0) std::abort();
+    url_ = "http://127.0.0.1:" + std::to_string(port) + "/page";
     std::thread([this] { Serve(); }).detach();
   }
 

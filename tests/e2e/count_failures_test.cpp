@@ -3,10 +3,7 @@
 // file size limit or a failing allocation never loses or cuts the ranklist;
 // --watch backs off after failures.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +16,7 @@
 #include "tests/support/fake_board.h"
 #include "tests/support/file_text.h"
 #include "tests/support/job_log_lines.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/test_directory.h"
 #include "tools/ranklist-check/ranklist_check.h"
 
@@ -86,15 +84,9 @@ class CountFailuresTest : public testing::Test {
 class RefusingPort {
  public:
   RefusingPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      address_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
+    uint16_t port = 0;
+    fd_ = LoopbackSocket(-1, &port);
+    if (fd_ >= 0) address_ = "http://127.0.0.1:" + std::to_string(port);
   }
   ~RefusingPort() {
     if (fd_ >= 0) close(fd_);

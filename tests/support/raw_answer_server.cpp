@@ -10,19 +10,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/loopback_socket.h"
+
 RawAnswerServer::RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  if (listener_ < 0 || bind(listener_, generic, size) != 0 || listen(listener_, 8) != 0 ||
-      getsockname(listener_, generic, &size) != 0) {
-    if (listener_ >= 0) close(listener_);
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
+  uint16_t port = 0;
+  listener_ = LoopbackSocket(8, &port);
+  if (listener_ < 0) throw std::runtime_error("cannot listen on loopback");
+  port_ = port;
   thread_ = std::thread([this] { Serve(); });
 }
 
