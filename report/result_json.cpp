@@ -17,7 +17,10 @@ namespace {
 class ResultJsonWriter {
  public:
   ResultJsonWriter(std::FILE* out, const CountReport& report)
-      : buffer_(out), r_(report), json_(buffer_.text()) {}
+      : buffer_(out),
+        r_(report),
+        tables_(BuildRankTables(report.result, report.options)),
+        json_(buffer_.text()) {}
 
   bool Write() {
     std::string& o = buffer_.text();
@@ -122,7 +125,7 @@ class ResultJsonWriter {
   }
 
   void Names() {
-    const RankTables tables = BuildRankTables(r_.result, r_.options);
+    const RankTables& tables = tables_;
     o() += ' ';
     json_.Key("tables");
     o() += '[';
@@ -405,7 +408,7 @@ class ResultJsonWriter {
     o() += ',';
     json_.Key("names");
     o() += '[';
-    const ReviewImpact impact = CompareCounts(r_.result, t, r_.options);
+    const ReviewImpact impact = CompareCounts(tables_, t, r_.options);
     for (size_t n = 0; n < impact.names.size(); ++n) {
       const NameImpact& name = impact.names[n];
       o() += n ? ",\n   {" : "\n   {";
@@ -424,6 +427,9 @@ class ResultJsonWriter {
 
   StreamBuffer buffer_;
   const CountReport& r_;
+  // The official count's tables, which the names and the review's cleaned
+  // count both read.
+  const RankTables tables_;
   JsonWriter json_;
   SjisToUtf8Cache utf8_;
   SjisToUtf8 converter_;
